@@ -1,0 +1,87 @@
+// Times WriteMaximaFile for an all-zero and an all-4095 grid against one
+// write() of the same bytes from memory.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "grid/ascii_grid.h"
+#include "grid/maxima.h"
+#include "platform/platform.h"
+#include "run/calendar.h"
+
+namespace {
+
+double Seconds(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  int fd = ::open(path.c_str(), O_RDONLY);
+  char buffer[1 << 16];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  ::close(fd);
+  return bytes;
+}
+
+void Fill(std::int32_t value) {
+  for (int y = 1; y <= kCells; ++y) {
+    for (int x = 0; x < kCells; ++x) Maxima.Row(y)[x] = value;
+  }
+}
+
+void FillRealistic() {
+  unsigned state = 12345;
+  for (int y = 1; y <= kCells; ++y) {
+    for (int x = 0; x < kCells; ++x) {
+      state = state * 1103515245u + 12345u;
+      unsigned r = (state >> 16) % 1000;
+      Maxima.Row(y)[x] = r < 300 ? 0 : r < 990 ? static_cast<int>(r % 400) : static_cast<int>(r * 4);
+    }
+  }
+}
+
+void Measure(const char* label, const std::string& dir, int rounds) {
+  double start_day = EncodeDay(2016, 7, 1), end_day = EncodeDay(2016, 8, 1);
+  std::string name = ResultFileName(dir + "/", start_day, end_day);
+  std::vector<double> writer, plain;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    WriteMaximaFile(dir + "/", start_day, end_day);
+    writer.push_back(Seconds(t0));
+    std::string bytes = ReadAll(name);
+    auto t1 = std::chrono::steady_clock::now();
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;
+    ::close(fd);
+    plain.push_back(Seconds(t1));
+  }
+  std::sort(writer.begin(), writer.end());
+  std::sort(plain.begin(), plain.end());
+  double w = writer[rounds / 2], p = plain[rounds / 2];
+  double size = static_cast<double>(ReadAll(name).size());
+  std::printf("%-12s %9.0f bytes  writer %7.3f ms %7.0f MB/s   one write() %7.3f ms  ratio %.2f\n",
+              label, size, w * 1e3, size / w / 1e6, p * 1e3, w / p);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir = argc > 1 ? argv[1] : "/tmp";
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
+  platform::StartProcess();
+  Fill(0);
+  Measure("all 0", dir, rounds);
+  FillRealistic();
+  Measure("realistic", dir, rounds);
+  Fill(4095);
+  Measure("all 4095", dir, rounds);
+  platform::ConsoleFlush();
+  return 0;
+}

@@ -1,0 +1,46 @@
+// The result file: the grid `Maxima` as an ESRI ASCII raster.
+//
+// Six header lines ended by CR LF (93 bytes), then the 810,000 cells in
+// read-out order, rows y = 900 down to 1 and x = 1 to 900 within a row, each
+// as its decimal text followed by one blank. The body has no line break at
+// all; the file's last byte is the blank after cell [900, 1].
+#ifndef RWMAXIMA_GRID_ASCII_GRID_H_
+#define RWMAXIMA_GRID_ASCII_GRID_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "grid/maxima.h"
+
+/// The six header lines; the corner coordinates are fixed texts with a comma.
+inline constexpr std::string_view kRasterHeader =
+    "NCOLS 900\r\n"
+    "NROWS 900\r\n"
+    "XLLCORNER -523,4622\r\n"
+    "YLLCORNER -4658,645\r\n"
+    "CELLSIZE 1\r\n"
+    "NODATA_VALUE -1\r\n";
+
+/// `ZielPfad` + "Maxima_" + start date + "_" + end date + ".asc", each date as
+/// year text, two-digit month and two-digit day. Nothing is inserted after
+/// `ZielPfad`.
+std::string ResultFileName(std::string_view ZielPfad, double datumZeitstart,
+                           double datumZeitende);
+
+/// The largest number of bytes one row of the body takes.
+constexpr std::size_t kMaxRowBytes = kCells * 12;
+
+/// Writes the items of the cells of one grid row to `out`, which has room for
+/// kMaxRowBytes; returns the number of bytes written.
+std::size_t FormatRow(const std::int32_t* row, char* out);
+
+/// Prints "Ausgabe Maxima: " and the file's name, then creates (or
+/// truncates) the result file and writes the grid to it. Raises the I/O
+/// error of the failing step: code 3 for a name over 259 characters (nothing
+/// created), the mapped code of a failed creation, or of a failed write or
+/// close, after which the partial file is removed.
+void WriteMaximaFile(std::string_view ZielPfad, double datumZeitstart,
+                     double datumZeitende);
+
+#endif  // RWMAXIMA_GRID_ASCII_GRID_H_

@@ -1,0 +1,166 @@
+// The services rwmaxima needs from the operating system: console streams,
+// locale, clock, files and the mapping of system error numbers to the
+// program's I/O result codes. Nothing here throws: a failing call stores its
+// code as the pending I/O result, which the I/O check of the run turns into
+// an error.
+#ifndef RWMAXIMA_PLATFORM_PLATFORM_H_
+#define RWMAXIMA_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// ---- Pending I/O result -------------------------------------------------
+
+/// The code of the last failing console or file operation (0: none) and the
+/// name of the file concerned (empty for the console), as the program joined
+/// it.
+struct IoResult {
+  int code = 0;
+  std::string name;
+};
+
+/// Stores a failure; a later one overwrites it.
+void SetIoResult(int code, std::string_view name = {});
+/// Returns the pending result and clears it.
+IoResult TakeIoResult();
+int PendingIoCode();
+
+/// The program's code for a system error number `err` met on the file `name`
+/// (joined form, may be empty). A missing directory on the path turns ENOENT
+/// into 3, a missing file alone into 2.
+int IoCodeOfErrno(int err, std::string_view name);
+
+// ---- Process ------------------------------------------------------------
+
+/// Reads the locale from the environment, ignores SIGPIPE and notes whether
+/// standard output is a terminal. Called once before anything else.
+void StartProcess();
+
+/// The file name of the running executable, for the last resort.
+std::string ExecutableName();
+
+// ---- Text ---------------------------------------------------------------
+
+/// One of the program's own texts (UTF-8 in the source) in the encoding of
+/// the locale's LC_CTYPE; C and POSIX count as UTF-8. A character the
+/// encoding lacks becomes '?'.
+std::string LocalText(std::string_view utf8);
+
+/// The length of a name as the 259-character limit counts it: code points in
+/// a UTF-8 locale, bytes in a single-byte one.
+std::size_t NameLength(std::string_view name);
+
+/// The name as the file system sees it: every '\' becomes '/'.
+std::string SystemName(std::string_view name);
+
+// ---- Console ------------------------------------------------------------
+
+/// Writes bytes to standard output: at once on a terminal, else through a
+/// 128-byte buffer that is written whenever it fills.
+void ConsoleWrite(std::string_view bytes);
+/// Writes out what the buffer holds (program end).
+void ConsoleFlush();
+/// Writes bytes to standard error at once (the last resort only).
+void ErrorWrite(std::string_view bytes);
+
+/// A byte stream read in blocks. The end of file, a read failure and the
+/// byte 26 all end it for good.
+class ByteReader {
+ public:
+  static constexpr int kEnd = -1;
+
+  /// Reads descriptor `fd`.
+  explicit ByteReader(int fd);
+  /// Reads the given bytes (for tests).
+  explicit ByteReader(std::string bytes);
+
+  int Peek();
+  int Get();
+
+ private:
+  bool Fill();
+
+  int fd_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+/// Standard input, read by the program's own reader on descriptor 0.
+ByteReader& StandardInput();
+
+// ---- Clock and locale ---------------------------------------------------
+
+struct LocalMoment {
+  int year, month, day, hour, minute, second, millisecond;
+};
+/// The current local date and time.
+LocalMoment Now();
+
+/// The locale's date and time patterns (strftime language) and its morning
+/// and afternoon designators, read once at start. For C and POSIX, the
+/// German forms.
+struct DateTimeFormats {
+  std::string date;   // e.g. "%d.%m.%Y"
+  std::string time;   // e.g. "%H:%M:%S", or a 12-hour pattern with %p
+  std::string am, pm;
+};
+const DateTimeFormats& LocaleFormats();
+
+// ---- Files --------------------------------------------------------------
+
+/// Whether `name` (joined form) is an entry that is not a directory; a link is
+/// judged by its target. Never fails and reads nothing of a file.
+bool FileExists(std::string_view name);
+
+/// Asks the kernel to start reading `name` into the page cache, if it is a
+/// regular file. Never fails and leaves no pending result.
+void HintWillRead(std::string_view name);
+
+/// A file opened for reading. Failures store the pending I/O result.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool Open(std::string_view name);
+  /// Reads up to `n` bytes; returns the count, 0 at the end of the file, -1
+  /// after a failure.
+  long Read(void* buffer, std::size_t n);
+  bool Close();
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+/// A file created (or truncated) for writing. Failures store the pending I/O
+/// result.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Create(std::string_view name);
+  /// Writes all `n` bytes, or stores the failure and returns false.
+  bool Write(const void* data, std::size_t n);
+  bool Close();
+  /// Closes the file if it is open and deletes it.
+  void Remove();
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+}  // namespace platform
+
+#endif  // RWMAXIMA_PLATFORM_PLATFORM_H_

@@ -1,0 +1,467 @@
+// The POSIX implementation of the platform layer: the only file that calls
+// the system directly or reads errno.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+namespace platform {
+
+namespace {
+
+IoResult g_pending;
+
+bool g_stdout_is_terminal = false;
+// How the program's own texts reach the locale's encoding.
+enum class Encoding { kUtf8, kSingleByte, kMultiByte };
+Encoding g_encoding = Encoding::kUtf8;
+DateTimeFormats g_formats{"%d.%m.%Y", "%H:%M:%S", "", ""};
+
+constexpr std::size_t kConsoleBufferSize = 128;
+char g_console_buffer[kConsoleBufferSize];
+std::size_t g_console_fill = 0;
+
+bool HasNul(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
+
+// Writes all bytes to `fd`, repeating on EINTR and after partial writes.
+// Returns 0 or the errno of the failure.
+int WriteAll(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t written = ::write(fd, data, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += written;
+    n -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+void WriteToStdout(const char* data, std::size_t n) {
+  int err = WriteAll(STDOUT_FILENO, data, n);
+  if (err == 0) return;
+  // A standard output that is not open at all cannot be used for output.
+  SetIoResult(err == EBADF ? 105 : IoCodeOfErrno(err, {}));
+}
+
+bool IsCLocale(const char* name) {
+  return name == nullptr || std::strcmp(name, "C") == 0 ||
+         std::strcmp(name, "POSIX") == 0 || std::strcmp(name, "C.UTF-8") == 0 ||
+         std::strcmp(name, "C.utf8") == 0;
+}
+
+bool UsesTwelveHourClock(std::string_view pattern) {
+  for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    char c = pattern[++i];
+    if (c == 'I' || c == 'l' || c == 'r') return true;
+  }
+  return false;
+}
+
+void ReadLocale() {
+  ::setlocale(LC_ALL, "");
+
+  const char* ctype = ::setlocale(LC_CTYPE, nullptr);
+  if (ctype == nullptr || std::strcmp(ctype, "C") == 0 ||
+      std::strcmp(ctype, "POSIX") == 0 ||
+      std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) {
+    g_encoding = Encoding::kUtf8;
+  } else {
+    g_encoding = MB_CUR_MAX == 1 ? Encoding::kSingleByte : Encoding::kMultiByte;
+  }
+
+  if (IsCLocale(::setlocale(LC_TIME, nullptr))) return;  // German forms
+  g_formats.date = ::nl_langinfo(D_FMT);
+  g_formats.time = ::nl_langinfo(T_FMT);
+  if (UsesTwelveHourClock(g_formats.time)) {
+    g_formats.time = ::nl_langinfo(T_FMT_AMPM);
+    if (g_formats.time.empty()) g_formats.time = "%I:%M:%S %p";
+  }
+  if (g_formats.date.empty()) g_formats.date = "%d.%m.%Y";
+  if (g_formats.time.empty()) g_formats.time = "%H:%M:%S";
+  g_formats.am = ::nl_langinfo(AM_STR);
+  g_formats.pm = ::nl_langinfo(PM_STR);
+}
+
+// Decodes one UTF-8 sequence of the program's own texts (always well formed).
+char32_t NextCodePoint(std::string_view s, std::size_t* i) {
+  unsigned char c = static_cast<unsigned char>(s[(*i)++]);
+  if (c < 0x80) return c;
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+  char32_t cp = c & (0x3F >> extra);
+  for (; extra > 0 && *i < s.size(); --extra) {
+    cp = (cp << 6) | (static_cast<unsigned char>(s[(*i)++]) & 0x3F);
+  }
+  return cp;
+}
+
+}  // namespace
+
+// ---- Pending I/O result -------------------------------------------------
+
+void SetIoResult(int code, std::string_view name) {
+  g_pending.code = code;
+  g_pending.name.assign(name);
+}
+
+IoResult TakeIoResult() {
+  IoResult result = std::move(g_pending);
+  g_pending = IoResult{};
+  return result;
+}
+
+int PendingIoCode() { return g_pending.code; }
+
+int IoCodeOfErrno(int err, std::string_view name) {
+  switch (err) {
+    case ENOENT: {
+      // The file alone missing is code 2; a missing directory on its path, 3.
+      std::string path = SystemName(name);
+      std::size_t slash = path.find_last_of('/');
+      if (slash == std::string::npos) return 2;
+      std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+      struct stat st;
+      return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 2 : 3;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return 5;
+    case ETXTBSY:
+    case EBUSY:
+      return 32;
+    case EPIPE:
+      return 109;
+    case ENOSPC:
+    case EDQUOT:
+      return 112;
+    case EINVAL:
+    case EILSEQ:
+      return name.empty() ? err : 123;
+    case EIO:
+      return 1117;
+  }
+  switch (err) {
+    // These numbers have a meaning of their own in the program's messages.
+    case 2: case 3: case 4: case 5: case 100: case 101: case 106:
+      return 1117;
+  }
+  return err;
+}
+
+// ---- Process ------------------------------------------------------------
+
+void StartProcess() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ReadLocale();
+  g_stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+}
+
+std::string ExecutableName() {
+  char path[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "rwmaxima";
+  std::string_view full(path, static_cast<std::size_t>(n));
+  std::size_t slash = full.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? full
+                                                     : full.substr(slash + 1));
+}
+
+// ---- Text ---------------------------------------------------------------
+
+std::string LocalText(std::string_view utf8) {
+  if (g_encoding == Encoding::kUtf8) return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = NextCodePoint(utf8, &i);
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(cp), &state);
+    if (n == static_cast<std::size_t>(-1)) {
+      out.push_back('?');
+    } else {
+      out.append(bytes, n);
+    }
+  }
+  return out;
+}
+
+std::size_t NameLength(std::string_view name) {
+  switch (g_encoding) {
+    case Encoding::kUtf8: {
+      std::size_t count = 0;
+      for (char c : name) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+      }
+      return count;
+    }
+    case Encoding::kSingleByte:
+      return name.size();
+    case Encoding::kMultiByte:
+      break;
+  }
+  std::size_t count = 0;
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < name.size(); ++count) {
+    std::size_t n = std::mbrlen(name.data() + i, name.size() - i, &state);
+    if (n == 0 || n > name.size() - i) {
+      n = 1;  // a NUL byte, or a byte that starts no character
+      state = std::mbstate_t{};
+    }
+    i += n;
+  }
+  return count;
+}
+
+std::string SystemName(std::string_view name) {
+  std::string path(name);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+// ---- Console ------------------------------------------------------------
+
+void ConsoleWrite(std::string_view bytes) {
+  if (g_stdout_is_terminal) {
+    WriteToStdout(bytes.data(), bytes.size());
+    return;
+  }
+  while (!bytes.empty()) {
+    std::size_t n = std::min(bytes.size(), kConsoleBufferSize - g_console_fill);
+    std::memcpy(g_console_buffer + g_console_fill, bytes.data(), n);
+    g_console_fill += n;
+    bytes.remove_prefix(n);
+    if (g_console_fill == kConsoleBufferSize) ConsoleFlush();
+  }
+}
+
+void ConsoleFlush() {
+  std::size_t n = g_console_fill;
+  g_console_fill = 0;  // a load whose write failed is not written again
+  if (n > 0) WriteToStdout(g_console_buffer, n);
+}
+
+void ErrorWrite(std::string_view bytes) {
+  WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
+ByteReader::ByteReader(int fd) : fd_(fd) {}
+
+ByteReader::ByteReader(std::string bytes) : fd_(-1), buffer_(std::move(bytes)) {}
+
+bool ByteReader::Fill() {
+  if (ended_) return false;
+  if (fd_ < 0) {
+    ended_ = true;
+    return false;
+  }
+  buffer_.resize(4096);
+  pos_ = 0;
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n > 0) {
+      buffer_.resize(static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) SetIoResult(IoCodeOfErrno(errno, {}));
+    buffer_.clear();
+    ended_ = true;
+    return false;
+  }
+}
+
+int ByteReader::Peek() {
+  if (pos_ >= buffer_.size() && !Fill()) return kEnd;
+  unsigned char c = static_cast<unsigned char>(buffer_[pos_]);
+  if (c == 26) {  // Ctrl+Z ends the input
+    ended_ = true;
+    buffer_.clear();
+    pos_ = 0;
+    return kEnd;
+  }
+  return c;
+}
+
+int ByteReader::Get() {
+  int c = Peek();
+  if (c != kEnd) ++pos_;
+  return c;
+}
+
+ByteReader& StandardInput() {
+  static ByteReader reader(STDIN_FILENO);
+  return reader;
+}
+
+// ---- Clock and locale ---------------------------------------------------
+
+LocalMoment Now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  ::localtime_r(&ts.tv_sec, &tm);
+  return LocalMoment{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour,        tm.tm_min,     tm.tm_sec,
+                     static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
+const DateTimeFormats& LocaleFormats() { return g_formats; }
+
+// ---- Files --------------------------------------------------------------
+
+bool FileExists(std::string_view name) {
+  if (HasNul(name)) return false;
+  std::string path = SystemName(name);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != EACCES) return false;
+    // The attributes cannot be read: a listing of the directory decides.
+    std::size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "."
+                      : slash == 0               ? "/"
+                                                 : path.substr(0, slash);
+    std::string entry =
+        slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return false;
+    bool found = false;
+    while (struct dirent* e = ::readdir(listing)) {
+      if (entry == e->d_name) {
+        found = e->d_type != DT_DIR;
+        break;
+      }
+    }
+    ::closedir(listing);
+    return found;
+  }
+  if (!S_ISLNK(st.st_mode)) return !S_ISDIR(st.st_mode);
+  // A link is judged by its target, which must be readable.
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::access(path.c_str(), R_OK) == 0 || errno == ETXTBSY;
+}
+
+void HintWillRead(std::string_view name) {
+  if (HasNul(name)) return;
+  int saved = errno;
+  std::string path = SystemName(name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    }
+    ::close(fd);
+  }
+  errno = saved;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputFile::Open(std::string_view name) {
+  name_.assign(name);
+  if (HasNul(name)) {
+    SetIoResult(123, name);
+    return false;
+  }
+  std::string path = SystemName(name);
+  do {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ >= 0) return true;
+  SetIoResult(IoCodeOfErrno(errno, name), name);
+  return false;
+}
+
+long InputFile::Read(void* buffer, std::size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buffer, n);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno == EINTR) continue;
+    SetIoResult(IoCodeOfErrno(errno, {}), name_);
+    return -1;
+  }
+}
+
+bool InputFile::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) == 0 || errno == EINTR) return true;
+  SetIoResult(IoCodeOfErrno(errno, {}), name_);
+  return false;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFile::Create(std::string_view name) {
+  name_.assign(name);
+  if (HasNul(name)) {
+    SetIoResult(123, name);
+    return false;
+  }
+  std::string path = SystemName(name);
+  do {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ >= 0) return true;
+  SetIoResult(IoCodeOfErrno(errno, name), name);
+  return false;
+}
+
+bool OutputFile::Write(const void* data, std::size_t n) {
+  int err = WriteAll(fd_, static_cast<const char*>(data), n);
+  if (err == 0) return true;
+  SetIoResult(IoCodeOfErrno(err, {}), name_);
+  return false;
+}
+
+bool OutputFile::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) == 0 || errno == EINTR) return true;
+  SetIoResult(IoCodeOfErrno(errno, {}), name_);
+  return false;
+}
+
+void OutputFile::Remove() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(SystemName(name_).c_str());
+}
+
+}  // namespace platform

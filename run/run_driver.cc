@@ -1,0 +1,99 @@
+#include "run/run_driver.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "grid/ascii_grid.h"
+#include "grid/maxima.h"
+#include "platform/platform.h"
+#include "run/calendar.h"
+#include "run/console.h"
+#include "rw/rw_lookup.h"
+
+namespace {
+
+using platform::LocalText;
+
+void Run() {
+  double datumZeit = MomentValue(platform::Now());
+
+  WriteLine(LocalText("KORVALIS -TANDERIM-  ") + DateText(datumZeit) + "  " +
+            TimeText(datumZeit));
+  WriteLine(LocalText("Suchen nach 1h-Maxima aus RADOLAN RW binär Dateien"));
+  WriteLine(LocalText(
+      "Ausgabe in ASCII Format für ArcGIS Raster  (Version: 09.2016.1)"));
+  WriteBlankLine();
+  WriteLine(LocalText(
+      "Ab welchem Start-Datum (TT.MM.JJJJ) möchten Sie Maxima suchen?"));
+  WriteBlankLine();
+  std::uint16_t Jahr = AskNumber("Jahr (JJJJ): ");
+  std::uint16_t Monat = AskNumber("Monat  (MM): ");
+  std::uint16_t Tag = AskNumber("Tag    (TT): ");
+  double datumZeitstart = EncodeDay(Jahr, Monat, Tag);
+  WriteBlankLine();
+  WriteLine(LocalText(
+      "Bis zu welchem End-Datum (TT.MM.JJJJ) möchten Sie Maxima suchen?"));
+  WriteBlankLine();
+  Jahr = AskNumber("Jahr (JJJJ): ");
+  Monat = AskNumber("Monat  (MM): ");
+  Tag = AskNumber("Tag    (TT): ");
+  double datumZeitende = EncodeDay(Jahr, Monat, Tag);
+  std::int32_t AnzahlTage = DayCount(datumZeitstart, datumZeitende);
+  WriteLine("Betrachteter Zeitraum:");
+  WriteLine("  von Datum: " + DateText(datumZeitstart));
+  WriteLine("  bis Datum: " + DateText(datumZeitende));
+  WriteLine("Anzahl Tage: " + std::to_string(AnzahlTage));
+  WriteBlankLine();
+  std::string Pfad = AskLine(LocalText("Daten-Pfad für RW-Dateien (d:\\rw-format\\): "));
+  std::string ZielPfad =
+      AskLine(LocalText("Daten-Pfad für Ergebnis-Datei (d:\\rw-format\\): "));
+  WriteBlankLine();
+
+  ClearMaxima();
+  double datumZeitcalc = datumZeitstart;
+  for (std::int32_t iTag = AnzahlTage; iTag >= 1; --iTag) {
+    ScanDay(Pfad, datumZeitcalc);
+    datumZeitcalc = NextDay(datumZeitcalc);
+  }
+
+  WriteMaximaFile(ZielPfad, datumZeitstart, datumZeitende);
+  // What the console still holds goes out at the end of the run.
+  platform::ConsoleFlush();
+  IoCheck();
+}
+
+void Report(const Exception& E) {
+  WriteLine(E.KindName() + ": " + E.Message());
+  platform::ConsoleFlush();
+  IoCheck();
+}
+
+}  // namespace
+
+int RunProgram() {
+  platform::StartProcess();
+  try {
+    Run();
+    return 0;
+  } catch (const Exception& E) {
+    Report(E);
+  } catch (const std::bad_alloc&) {
+    Report(EOutOfMemory());
+  }
+  return 1;
+}
+
+void LastResort(const Exception& E) {
+  char address[32];
+  std::snprintf(address, sizeof address, "%016llX",
+                static_cast<unsigned long long>(
+                    reinterpret_cast<std::uintptr_t>(E.Address())));
+  std::string message = E.Message();
+  if (message.empty() || message.back() != '.') message += '.';
+  platform::ErrorWrite(LocalText("Exception ") + E.KindName() +
+                       LocalText(" in Modul ") + platform::ExecutableName() +
+                       LocalText(" bei ") + address + ".\r\n" + message +
+                       "\r\n\r\n");
+}

@@ -1,0 +1,54 @@
+// Decodes one RW file into `Maxima`.
+//
+// An RW file as this reader takes it:
+//   header  1 or more bytes of text, ended by the first byte 3 (kHeaderEnd),
+//           which belongs to the header; nothing in it is used.
+//   cells   900 rows of 900 cell words, row y = 1 first, x = 1 first within
+//           a row; each word two bytes, low byte (r1) first.
+//   rest    anything after the last cell; never read.
+// A cell word w = r1 + 256 * r2 holds the value in bits 0 to 11 (kValueMask),
+// an ignored bit 12, and flags in bits 13 to 15 (kFlagMask): a cell with any
+// flag set is skipped, every other cell offers its 12-bit value unscaled.
+#ifndef RWMAXIMA_RW_RW_DECODE_H_
+#define RWMAXIMA_RW_RW_DECODE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+constexpr std::uint8_t kHeaderEnd = 3;
+constexpr std::size_t kWordBytes = 2;
+constexpr std::size_t kRowBytes = 900 * kWordBytes;
+constexpr std::size_t kCellSectionBytes = 900 * kRowBytes;  // 1,620,000
+constexpr std::uint16_t kFlagMask = 0xE000;
+constexpr std::uint16_t kValueMask = 0x0FFF;
+
+struct CellValue {
+  bool accepted;
+  std::int32_t Wert;
+};
+
+/// The decode of one cell word by bit arithmetic, as the reader does it.
+inline CellValue DecodeCellWord(std::uint8_t r1, std::uint8_t r2) {
+  std::uint16_t w = static_cast<std::uint16_t>(r1 | (r2 << 8));
+  return {(w & kFlagMask) == 0, static_cast<std::int32_t>(w & kValueMask)};
+}
+
+/// The same decode through the bit texts of Radar_Unit_1: the flag field is
+/// the first four characters of IntToBin(r2) read as a decimal number (0 or
+/// 1 accepts), the value BinToInt of the last four of IntToBin(r2) and all
+/// eight of IntToBin(r1). `Wert` is 0 for a skipped cell.
+CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2);
+
+/// Offers the accepted cells of one row of cell words to the grid row `row`.
+void OfferRow(const std::uint8_t* words, std::int32_t* row);
+
+/// Opens the file `DateiName` (joined form), skips its header and offers
+/// every accepted cell to `Maxima`. Raises EInOutError: code 3 for a name
+/// over 259 characters (before any open), the mapped code of a refused open,
+/// 100 when the file ends before its header's end or before the last cell,
+/// the mapped code of a failed read or close. Cells offered before a failure
+/// stay in the grid.
+void ReadRwFile(std::string_view DateiName);
+
+#endif  // RWMAXIMA_RW_RW_DECODE_H_

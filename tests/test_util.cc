@@ -1,0 +1,258 @@
+#include "tests/test_util.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+ScopedTempDir::ScopedTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") +
+                        "/rwmaxima_test_XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) std::abort();
+  path_ = buffer.data();
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  std::error_code ignored;
+  // Make everything removable again, whatever a test did to the modes.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      ::chmod(it->path().c_str(), 0755);
+    }
+  }
+  ::chmod(path_.c_str(), 0755);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool PathExists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
+void MakeDirs(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
+
+const std::string RwCells::kHeader =
+    "RW030950100000814BY1620130VS 3SW   2.13.1PR E-01INT  60GP 900x 900MS "
+    "58<boo,ros,emd,hnr,pro,ess,asd,neu,nhb,oft,tur,isn,fbg,mem> \x03";
+
+std::string RwCells::Bytes(const std::string& header,
+                           const std::string& trailer) const {
+  std::string bytes = header;
+  bytes.reserve(header.size() + 2 * words_.size() + trailer.size());
+  for (std::uint16_t w : words_) {
+    bytes.push_back(static_cast<char>(w & 0xFF));
+    bytes.push_back(static_cast<char>(w >> 8));
+  }
+  return bytes + trailer;
+}
+
+void ExpectedGrid::Offer(const RwCells& file) {
+  for (int y = 1; y <= 900; ++y) {
+    for (int x = 1; x <= 900; ++x) {
+      std::uint16_t w = file.Get(x, y);
+      bool flagged = (w >> 13) != 0;
+      int value = w % 4096;
+      if (!flagged && value > at(x, y)) at(x, y) = value;
+    }
+  }
+}
+
+std::string ExpectedGrid::RasterFile() const {
+  std::string file =
+      "NCOLS 900\r\nNROWS 900\r\nXLLCORNER -523,4622\r\nYLLCORNER "
+      "-4658,645\r\nCELLSIZE 1\r\nNODATA_VALUE -1\r\n";
+  for (int y = 900; y >= 1; --y) {
+    for (int x = 1; x <= 900; ++x) {
+      file += std::to_string(cells_[RwCells::Index(x, y)]);
+      file += ' ';
+    }
+  }
+  return file;
+}
+
+std::string Answers(int y1, int m1, int d1, int y2, int m2, int d2,
+                    const std::string& pfad, const std::string& ziel) {
+  std::ostringstream s;
+  s << y1 << "\n" << m1 << "\n" << d1 << "\n" << y2 << "\n" << m2 << "\n"
+    << d2 << "\n" << pfad << "\n" << ziel << "\n";
+  return s.str();
+}
+
+const std::string kIntro =
+    "Suchen nach 1h-Maxima aus RADOLAN RW bin\xC3\xA4r Dateien\r\n"
+    "Ausgabe in ASCII Format f\xC3\xBCr ArcGIS Raster  (Version: 09.2016.1)\r\n"
+    " \r\n"
+    "Ab welchem Start-Datum (TT.MM.JJJJ) m\xC3\xB6" "chten Sie Maxima suchen?\r\n"
+    " \r\n";
+const std::string kDatePrompts = "Jahr (JJJJ): Monat  (MM): Tag    (TT): ";
+const std::string kEndQuestion =
+    " \r\n"
+    "Bis zu welchem End-Datum (TT.MM.JJJJ) m\xC3\xB6" "chten Sie Maxima suchen?\r\n"
+    " \r\n";
+const std::string kPathPrompts =
+    "Daten-Pfad f\xC3\xBCr RW-Dateien (d:\\rw-format\\): "
+    "Daten-Pfad f\xC3\xBCr Ergebnis-Datei (d:\\rw-format\\): ";
+
+std::string DialogueTranscript(const std::string& von, const std::string& bis,
+                               int tage) {
+  return kIntro + kDatePrompts + kEndQuestion + kDatePrompts +
+         "Betrachteter Zeitraum:\r\n  von Datum: " + von +
+         "\r\n  bis Datum: " + bis + "\r\nAnzahl Tage: " + std::to_string(tage) +
+         "\r\n \r\n" + kPathPrompts + " \r\n";
+}
+
+std::string AfterBanner(const std::string& out) {
+  std::size_t end = out.find("\r\n");
+  EXPECT_NE(end, std::string::npos) << out;
+  if (end == std::string::npos) return out;
+  std::string banner = out.substr(0, end);
+  EXPECT_TRUE(std::regex_match(
+      banner, std::regex("KORVALIS -TANDERIM-  \\d\\d\\.\\d\\d\\.\\d{4}  "
+                         "\\d\\d:\\d\\d:\\d\\d")))
+      << banner;
+  return out.substr(end + 2);
+}
+
+namespace {
+
+bool IsLocaleVariable(const char* entry) {
+  return std::strncmp(entry, "LC_", 3) == 0 ||
+         std::strncmp(entry, "LANG=", 5) == 0 ||
+         std::strncmp(entry, "LANGUAGE=", 9) == 0 ||
+         std::strncmp(entry, "LOCPATH=", 8) == 0;
+}
+
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+ProgramRun RunRwmaxima(const ProgramOptions& options) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> env;
+  bool has_lc_all = false;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!IsLocaleVariable(*e)) env.emplace_back(*e);
+  }
+  for (const std::string& e : options.env) {
+    env.push_back(e);
+    if (e.rfind("LC_ALL=", 0) == 0) has_lc_all = true;
+  }
+  if (!has_lc_all) env.push_back("LC_ALL=C");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+    ADD_FAILURE() << "pipe";
+    return {};
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    if (options.close_stdout) ::close(1);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0],
+                   err_pipe[1]}) {
+      ::close(fd);
+    }
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    char* argv[] = {const_cast<char*>(RWMAXIMA_EXE), nullptr};
+    ::execve(RWMAXIMA_EXE, argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (options.stdout_reader_gone) {
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+  SetNonBlocking(in_pipe[1]);
+
+  ProgramRun run;
+  std::string input = options.input;
+  bool late_done = !options.on_first_output;
+  if (late_done) input += options.late_input;
+  std::size_t written = 0;
+  int in_fd = in_pipe[1];
+  int out_fd = out_pipe[0], err_fd = err_pipe[0];
+  while (out_fd >= 0 || err_fd >= 0) {
+    if (in_fd >= 0 && written == input.size() && late_done) {
+      ::close(in_fd);
+      in_fd = -1;
+    }
+    pollfd fds[3];
+    int n = 0;
+    if (in_fd >= 0 && written < input.size()) fds[n++] = {in_fd, POLLOUT, 0};
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    if (::poll(fds, n, 20000) <= 0) {
+      ADD_FAILURE() << "rwmaxima did not finish";
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd) {
+        ssize_t w = ::write(in_fd, input.data() + written, input.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if (w < 0 && errno != EAGAIN) {
+          ::close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
+      char buffer[65536];
+      ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+      std::string& sink = fds[i].fd == out_fd ? run.out : run.err;
+      if (r > 0) {
+        sink.append(buffer, static_cast<std::size_t>(r));
+        if (fds[i].fd == out_fd && !late_done) {
+          options.on_first_output(pid);
+          input += options.late_input;
+          late_done = true;
+        }
+      } else {
+        (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
+        ::close(fds[i].fd);
+      }
+    }
+  }
+  if (in_fd >= 0) ::close(in_fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return run;
+}

@@ -1,0 +1,108 @@
+// Helpers for the tests: temporary directories, files, RW files built from
+// cell words, and runs of the built rwmaxima with chosen input bytes.
+#ifndef RWMAXIMA_TESTS_TEST_UTIL_H_
+#define RWMAXIMA_TESTS_TEST_UTIL_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+/// A fresh directory, removed with everything in it at the end of its scope.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool PathExists(const std::string& path);
+void MakeDirs(const std::string& path);
+
+/// The 810,000 cell words of one RW file, row y = 1 first.
+class RwCells {
+ public:
+  RwCells() : words_(810000, 0) {}
+  explicit RwCells(std::uint16_t fill) : words_(810000, fill) {}
+  void Set(int x, int y, std::uint16_t word) { words_[Index(x, y)] = word; }
+  std::uint16_t Get(int x, int y) const { return words_[Index(x, y)]; }
+  static int Index(int x, int y) { return (y - 1) * 900 + (x - 1); }
+
+  /// The file: `header` (which must end with byte 3), the words low byte
+  /// first, then `trailer`.
+  std::string Bytes(const std::string& header = kHeader,
+                    const std::string& trailer = "") const;
+
+  static const std::string kHeader;
+
+ private:
+  std::vector<std::uint16_t> words_;
+};
+
+/// The per-cell maxima that the program should find, computed here from the
+/// cell words on their own terms: a word with any of bits 13 to 15 set offers
+/// nothing, any other offers its low 12 bits.
+class ExpectedGrid {
+ public:
+  ExpectedGrid() : cells_(810000, 0) {}
+  void Offer(const RwCells& file);
+  std::int32_t& at(int x, int y) { return cells_[RwCells::Index(x, y)]; }
+  /// The whole result file as it must read.
+  std::string RasterFile() const;
+
+ private:
+  std::vector<std::int32_t> cells_;
+};
+
+/// The answers of a dialogue, one per line.
+std::string Answers(int y1, int m1, int d1, int y2, int m2, int d2,
+                    const std::string& pfad, const std::string& ziel);
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int exit_code = -1;  // or -signal number
+};
+
+struct ProgramOptions {
+  std::string input;
+  std::string cwd;
+  /// Environment entries; the locale variables of the test's own
+  /// environment are dropped and LC_ALL=C is set unless given here.
+  std::vector<std::string> env;
+  bool close_stdout = false;      // descriptor 1 not open
+  bool stdout_reader_gone = false;  // a pipe whose reading end is closed
+  /// Called once, when the first output arrives (the program is running);
+  /// `late_input` is written to its standard input after that.
+  std::function<void(pid_t)> on_first_output;
+  std::string late_input;
+};
+
+/// Runs the built rwmaxima and waits for its end.
+ProgramRun RunRwmaxima(const ProgramOptions& options);
+
+// Pieces of the transcript of a run whose standard output is not a
+// terminal, so that prompts run on into what follows them.
+extern const std::string kIntro;         // lines 2 to 6, after the banner
+extern const std::string kDatePrompts;   // year, month and day prompts
+extern const std::string kEndQuestion;   // " " line, question, " " line
+extern const std::string kPathPrompts;   // both path prompts
+
+/// The transcript after the banner up to the blank line that follows the
+/// path answers, for a complete dialogue (C locale).
+std::string DialogueTranscript(const std::string& von, const std::string& bis,
+                               int tage);
+
+/// Checks that `out` opens with the banner line; returns what follows it.
+std::string AfterBanner(const std::string& out);
+
+#endif  // RWMAXIMA_TESTS_TEST_UTIL_H_
