@@ -1,1 +1,108 @@
+#include "grid/ascii_grid.h"
+
 #include <gtest/gtest.h>
+
+#include "run/calendar.h"
+#include "run/errors.h"
+#include "tests/test_util.h"
+
+namespace {
+
+const std::string kHeaderBytes =
+    "NCOLS 900\r\nNROWS 900\r\nXLLCORNER -523,4622\r\nYLLCORNER -4658,645\r\n"
+    "CELLSIZE 1\r\nNODATA_VALUE -1\r\n";
+
+TEST(AsciiGridTest, ResultFileNames) {
+  static const struct {
+    std::string ziel;
+    int y1, m1, d1, y2, m2, d2;
+    std::string name;
+  } kCases[] = {
+      {"d:\\rw-format\\", 2016, 6, 1, 2016, 9, 1,
+       "d:\\rw-format\\Maxima_20160601_20160901.asc"},
+      {"", 2016, 7, 1, 2016, 7, 3, "Maxima_20160701_20160703.asc"},
+      {"d:\\rw-format", 2016, 6, 1, 2016, 9, 1,
+       "d:\\rw-formatMaxima_20160601_20160901.asc"},
+      {"/o/", 2017, 1, 1, 2016, 12, 29, "/o/Maxima_20170101_20161229.asc"},
+      {"/o/", 999, 1, 5, 5, 12, 31, "/o/Maxima_9990105_51231.asc"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ResultFileName(c.ziel, EncodeDay(c.y1, c.m1, c.d1),
+                             EncodeDay(c.y2, c.m2, c.d2)),
+              c.name);
+  }
+}
+
+class WriteMaximaFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearMaxima(); }
+  std::string Write() {
+    WriteMaximaFile(dir_.path() + "/", EncodeDay(2016, 7, 1), EncodeDay(2016, 7, 3));
+    return ReadFile(dir_ / "Maxima_20160701_20160703.asc");
+  }
+  ScopedTempDir dir_;
+};
+
+TEST_F(WriteMaximaFileTest, AllZeroAndAll4095Grids) {
+  std::string zeros = Write();
+  ASSERT_EQ(zeros.size(), 1620093u);
+  EXPECT_EQ(zeros.substr(0, 93), kHeaderBytes);
+  for (std::size_t i = 93; i < zeros.size(); i += 2) {
+    ASSERT_EQ(zeros.substr(i, 2), "0 ") << i;
+  }
+  for (int y = 1; y <= kCells; ++y) {
+    for (int x = 1; x <= kCells; ++x) OfferMaximum(x, y, 4095);
+  }
+  std::string full = Write();  // replaces the older file completely
+  ASSERT_EQ(full.size(), 4050093u);
+  EXPECT_EQ(full.substr(93, 10), "4095 4095 ");
+  EXPECT_EQ(full.substr(full.size() - 5), "4095 ");
+}
+
+TEST_F(WriteMaximaFileTest, ReadOutOrderIsTopRowFirst) {
+  OfferMaximum(1, 900, 4095);  // first item
+  OfferMaximum(900, 900, 11);  // 900th
+  OfferMaximum(1, 899, 22);    // 901st
+  OfferMaximum(900, 1, 33);    // last
+  OfferMaximum(2, 1, 7);
+  std::string file = Write();
+  std::string body = file.substr(93);
+  EXPECT_EQ(body.substr(0, 5), "4095 ");
+  EXPECT_EQ(body.find('\r'), std::string::npos);
+  EXPECT_EQ(body.find('\n'), std::string::npos);
+  // Items: 4095, 898 zeros, 11, 22, ...
+  std::size_t at900 = 5 + 898 * 2;
+  EXPECT_EQ(body.substr(at900, 6), "11 22 ");
+  // The last row, y = 1: "0 7 ", 897 zeros, "33 ".
+  EXPECT_EQ(body.substr(body.size() - 1801, 4), "0 7 ");
+  EXPECT_EQ(body.substr(body.size() - 5), "0 33 ");
+  EXPECT_EQ(file.size(), 1620093u + 3 + 1 + 1 + 1);
+}
+
+TEST_F(WriteMaximaFileTest, CreationFailures) {
+  auto code_of = [&](const std::string& ziel) {
+    try {
+      WriteMaximaFile(ziel, EncodeDay(2016, 7, 1), EncodeDay(2016, 7, 3));
+      return 0;
+    } catch (const EInOutError& e) {
+      return e.ErrorCode();
+    }
+  };
+  EXPECT_EQ(code_of(dir_ / "missing/"), 3);
+  MakeDirs(dir_ / "Maxima_20160701_20160703.asc");
+  EXPECT_EQ(code_of(dir_.path() + "/"), 5);
+  // The name adds 28 characters to the directory: 231 + 28 = 259 passes,
+  // 232 + 28 = 260 is refused before anything is created.
+  std::string ok_dir = dir_.path() + "/" + std::string(229 - dir_.path().size(), 'd') + "/";
+  std::string long_dir = dir_.path() + "/" + std::string(230 - dir_.path().size(), 'd') + "/";
+  ASSERT_EQ(ok_dir.size(), 231u);
+  MakeDirs(ok_dir);
+  MakeDirs(long_dir);
+  EXPECT_EQ(code_of(long_dir), 3);
+  EXPECT_FALSE(PathExists(long_dir + "Maxima_20160701_20160703.asc"));
+  EXPECT_EQ(code_of(ok_dir), 0);
+  EXPECT_TRUE(PathExists(ok_dir + "Maxima_20160701_20160703.asc"));
+  EXPECT_EQ(code_of(dir_.path() + std::string("/a\0b/", 5)), 123);
+}
+
+}  // namespace

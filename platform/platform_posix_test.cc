@@ -1,1 +1,98 @@
+#include "platform/platform.h"
+
+#include <errno.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "tests/test_util.h"
+
+namespace {
+
+TEST(PlatformTest, ErrnoToIoCode) {
+  ScopedTempDir dir;
+  MakeDirs(dir / "present");
+  static const struct {
+    int err;
+    std::string name;
+    int code;
+  } kCases[] = {
+      {ENOENT, dir / "present/file", 2},
+      {ENOENT, dir / "present\\file", 2},
+      {ENOENT, dir / "absent/file", 3},
+      {ENOENT, "file-in-the-working-directory", 2},
+      {ENOTDIR, "x", 3},       {ENAMETOOLONG, "x", 3},
+      {EMFILE, "x", 4},        {ENFILE, "x", 4},
+      {EACCES, "x", 5},        {EPERM, "x", 5},
+      {EISDIR, "x", 5},        {EROFS, "x", 5},
+      {ETXTBSY, "x", 32},      {EBUSY, "x", 32},
+      {EPIPE, "", 109},        {ENOSPC, "", 112},
+      {EDQUOT, "", 112},       {EINVAL, "x", 123},
+      {EILSEQ, "x", 123},      {EINVAL, "", EINVAL},
+      {EIO, "", 1117},         {EBADF, "", EBADF},
+      {ENETDOWN, "", 1117},    {ENETUNREACH, "", 1117},
+      {EISCONN, "", 1117},     {ELOOP, "x", ELOOP},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::IoCodeOfErrno(c.err, c.name), c.code)
+        << c.err << ' ' << c.name;
+  }
+}
+
+TEST(PlatformTest, ExistenceTest) {
+  ScopedTempDir dir;
+  WriteFile(dir / "file", "x");
+  MakeDirs(dir / "dir");
+  ASSERT_EQ(::symlink("file", (dir / "link-to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("dir", (dir / "link-to-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("nothing", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  static const struct {
+    std::string name;
+    bool exists;
+  } kCases[] = {
+      {dir / "file", true},
+      {dir.path() + "\\file", true},
+      {dir / "fifo", true},
+      {dir / "dir", false},
+      {dir / "missing", false},
+      {dir / "missing/file", false},
+      {dir / "file/below-a-file", false},
+      {dir / "link-to-file", true},
+      {dir / "link-to-dir", false},
+      {dir / "dangling", false},
+      {dir / "loop", false},
+      {dir / std::string("file\0x", 6), false},
+      {dir / std::string(300, 'n'), false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::FileExists(c.name), c.exists) << c.name;
+  }
+  EXPECT_EQ(platform::PendingIoCode(), 0);
+}
+
+TEST(PlatformTest, NamesForTheSystem) {
+  EXPECT_EQ(platform::SystemName("d:\\rw\\2016\\07\\f"), "d:/rw/2016/07/f");
+  EXPECT_EQ(platform::NameLength("abc"), 3u);
+  EXPECT_EQ(platform::NameLength("\xC3\xA4\xC3\xB6x"), 3u);  // UTF-8: äöx
+}
+
+TEST(PlatformTest, ByteReaderEndsForGood) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "ab\x1A" "cd", 5), 5);
+  platform::ByteReader in(fds[0]);
+  EXPECT_EQ(in.Get(), 'a');
+  EXPECT_EQ(in.Peek(), 'b');
+  EXPECT_EQ(in.Get(), 'b');
+  EXPECT_EQ(in.Get(), platform::ByteReader::kEnd);
+  EXPECT_EQ(in.Get(), platform::ByteReader::kEnd);  // "cd" is never seen
+  ::close(fds[0]);
+  ::close(fds[1]);
+
+  platform::ByteReader closed(-1);
+  EXPECT_EQ(closed.Get(), platform::ByteReader::kEnd);
+}
+
+}  // namespace

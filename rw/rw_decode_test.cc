@@ -1,1 +1,199 @@
+#include "rw/rw_decode.h"
+
 #include <gtest/gtest.h>
+
+#include "grid/maxima.h"
+#include "run/errors.h"
+#include "tests/test_util.h"
+
+namespace {
+
+TEST(CellWordTest, BitArithmeticAgreesWithBitTextsForAllBytePairs) {
+  int accepted = 0;
+  for (int r2 = 0; r2 < 256; ++r2) {
+    for (int r1 = 0; r1 < 256; ++r1) {
+      CellValue fast = DecodeCellWord(static_cast<std::uint8_t>(r1),
+                                      static_cast<std::uint8_t>(r2));
+      CellValue literal = DecodeCellByBitTexts(static_cast<std::uint8_t>(r1),
+                                               static_cast<std::uint8_t>(r2));
+      ASSERT_EQ(fast.accepted, literal.accepted) << r1 << ' ' << r2;
+      if (fast.accepted) {
+        ASSERT_EQ(fast.Wert, literal.Wert) << r1 << ' ' << r2;
+        ++accepted;
+      }
+    }
+  }
+  EXPECT_EQ(accepted, 8192);
+}
+
+// A synthetic RW file in a temp dir, decoded into a cleared grid.
+class ReadRwFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearMaxima(); }
+
+  std::string Write(const std::string& bytes) {
+    std::string path = dir_ / "raa01-rw_10000-1607010050-dwd---bin";
+    WriteFile(path, bytes);
+    return path;
+  }
+  // Decodes `bytes`; returns the I/O code raised, or 0.
+  int Decode(const std::string& bytes) {
+    try {
+      ReadRwFile(Write(bytes));
+      return 0;
+    } catch (const EInOutError& e) {
+      return e.ErrorCode();
+    }
+  }
+
+  ScopedTempDir dir_;
+};
+
+TEST_F(ReadRwFileTest, OffersTheValuesOfUnflaggedWords) {
+  static const struct {
+    std::uint16_t word;
+    std::int32_t cell;  // what the cell holds afterwards
+  } kCases[] = {
+      {0x0FFF, 4095},  // r1 = 255, r2 = 15
+      {0x1FFF, 4095},  // bit 12 is ignored
+      {0x1000, 0},     // r1 = 0, r2 = 16
+      {0x0003, 3},     // a byte 3 inside the cells is a value
+      {0x0190, 400},
+      {0x2001, 0},     // bit 13: skipped
+      {0x4FFF, 0},     // bit 14
+      {0x8FFF, 0},     // bit 15
+      {0x29C4, 0},     // the no-data word
+      {0xFFFF, 0},
+  };
+  RwCells cells;
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    cells.Set(static_cast<int>(i) + 1, 1, kCases[i].word);
+  }
+  cells.Set(900, 900, 0x0ABC);
+  ASSERT_EQ(Decode(cells.Bytes()), 0);
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    EXPECT_EQ(Maxima(static_cast<int>(i) + 1, 1), kCases[i].cell)
+        << std::hex << kCases[i].word;
+  }
+  EXPECT_EQ(Maxima(900, 900), 0xABC);
+  EXPECT_EQ(Maxima(1, 2), 0);
+}
+
+TEST_F(ReadRwFileTest, KeepsTheLargestValueOverFiles) {
+  RwCells a, b;
+  a.Set(7, 9, 300);
+  b.Set(7, 9, 200);
+  a.Set(8, 9, 100);
+  b.Set(8, 9, 0x2FFF);  // flagged: offers nothing
+  ASSERT_EQ(Decode(a.Bytes()), 0);
+  ASSERT_EQ(Decode(b.Bytes()), 0);
+  EXPECT_EQ(Maxima(7, 9), 300);
+  EXPECT_EQ(Maxima(8, 9), 100);
+}
+
+TEST_F(ReadRwFileTest, HeadersOfAnyLengthAndTrailingBytes) {
+  // Header lengths around the reader's block and row sizes; every one must
+  // put the cells in place.
+  RwCells cells;
+  for (int y = 1; y <= 900; ++y) {
+    for (int x = 1; x <= 900; ++x) {
+      cells.Set(x, y, static_cast<std::uint16_t>((x * 7 + y * 13) % 4096));
+    }
+  }
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  for (std::size_t header : {std::size_t{1}, std::size_t{130}, std::size_t{1799},
+                             std::size_t{4097}, std::size_t{262144},
+                             std::size_t{300001}}) {
+    ClearMaxima();
+    std::string head(header - 1, 'R');
+    head.push_back('\x03');
+    ASSERT_EQ(Decode(cells.Bytes(head, std::string(5000, '\x7F'))), 0) << header;
+    for (int y = 1; y <= 900; y += 7) {
+      for (int x = 1; x <= 900; x += 5) {
+        ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << header << ' ' << x << ' ' << y;
+      }
+    }
+    ASSERT_EQ(Maxima(900, 900), expected.at(900, 900)) << header;
+  }
+}
+
+TEST_F(ReadRwFileTest, AFileThatEndsEarlyIsTheEndOfFileError) {
+  RwCells cells(5);
+  std::string full = cells.Bytes();
+  std::size_t header = RwCells::kHeader.size();
+  // Cut inside the header, right after it, mid-word, within a later block,
+  // and one byte short of the last cell.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, header - 1, header,
+                           header + 1, header + 3, header + 700001,
+                           full.size() - 2, full.size() - 1}) {
+    ClearMaxima();
+    EXPECT_EQ(Decode(full.substr(0, size)), 100) << size;
+    // The cells that arrived whole before the cut are in the grid.
+    std::size_t whole = size > header ? (size - header) / 2 : 0;
+    if (whole > 0) {
+      int last = static_cast<int>(whole) - 1;
+      EXPECT_EQ(Maxima(last % 900 + 1, last / 900 + 1), 5) << size;
+    }
+    if (whole < 810000) {
+      int next = static_cast<int>(whole);
+      EXPECT_EQ(Maxima(next % 900 + 1, next / 900 + 1), 0) << size;
+    }
+  }
+  EXPECT_EQ(Decode(std::string(4000, 'R')), 100);  // no byte 3 at all
+  EXPECT_EQ(Decode(full), 0);
+}
+
+TEST_F(ReadRwFileTest, OpenFailures) {
+  auto code_of = [](const std::string& name) {
+    try {
+      ReadRwFile(name);
+      return 0;
+    } catch (const EInOutError& e) {
+      return e.ErrorCode();
+    }
+  };
+  EXPECT_EQ(code_of(dir_ / "gone"), 2);
+  EXPECT_EQ(code_of(dir_ / "no\\such\\file"), 3);
+  EXPECT_EQ(code_of(std::string(dir_.path()) + "/" + std::string(260, 'n')), 3);
+  EXPECT_EQ(code_of(dir_ / std::string("nul\0byte", 8)), 123);
+}
+
+TEST_F(ReadRwFileTest, RealRwFileDecodesToItsKnownCounts) {
+  const std::string path =
+      std::string(RWMAXIMA_TEST_DATA) + "/raa01-rw_10000-1408030950-dwd---bin";
+  // Count on the file's own bytes: the header is 130 bytes long.
+  std::string bytes = ReadFile(path);
+  ASSERT_EQ(bytes.size(), 130u + 1620000u);
+  ASSERT_EQ(bytes[129], '\x03');
+  RwCells cells;
+  int accepted = 0, no_data = 0, largest = 0;
+  for (int i = 0; i < 810000; ++i) {
+    auto w = static_cast<std::uint16_t>(
+        static_cast<unsigned char>(bytes[130 + 2 * i]) |
+        static_cast<unsigned char>(bytes[131 + 2 * i]) << 8);
+    cells.Set(i % 900 + 1, i / 900 + 1, w);
+    if (w == 0x29C4) ++no_data;
+    if (w >> 13 == 0) {
+      ++accepted;
+      largest = std::max(largest, w & 0xFFF);
+    }
+  }
+  EXPECT_EQ(accepted, 644480);
+  EXPECT_EQ(no_data, 165520);
+  EXPECT_EQ(largest, 421);
+
+  ReadRwFile(path);
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  int grid_largest = 0;
+  for (int y = 1; y <= 900; ++y) {
+    for (int x = 1; x <= 900; ++x) {
+      ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
+      grid_largest = std::max(grid_largest, Maxima(x, y));
+    }
+  }
+  EXPECT_EQ(grid_largest, 421);
+}
+
+}  // namespace
