@@ -1,1 +1,195 @@
+// The built rwmaxima run on small archives of synthetic RW files: what each
+// hour prints, the result file against maxima computed here from the cell
+// words, and the failures of damaged archives.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/test_util.h"
+
+namespace {
+
+std::string HourName(int y, int m, int d, int hour, int minute) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%04d\\%02d\\raa01-rw_10000-%02d%02d%02d%02d%02d-dwd---bin",
+                y, m, y % 100, m, d, hour, minute);
+  return name;
+}
+
+// Cells of one test file: a few chosen words, the rest no-data.
+RwCells Pattern(int seed) {
+  RwCells cells(0x29C4);
+  for (int i = 0; i < 2000; ++i) {
+    int x = (i * 37 + seed * 11) % 900 + 1;
+    int y = (i * 91 + seed * 7) % 900 + 1;
+    cells.Set(x, y, static_cast<std::uint16_t>((i * 131 + seed * 977) % 65536));
+  }
+  cells.Set(1, 900, static_cast<std::uint16_t>(seed * 100));   // first item written
+  cells.Set(900, 1, static_cast<std::uint16_t>(0x1000 + seed));  // bit 12 set, last item
+  cells.Set(5, 5, 3);                                            // a byte 3 in the cells
+  cells.Set(6, 5, 0x0FFF);
+  cells.Set(7, 5, 0x2FFF);
+  return cells;
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& joined) {
+    std::string p = dir_.path() + "/arch/" + joined;
+    for (char& c : p) {
+      if (c == '\\') c = '/';
+    }
+    return p;
+  }
+  void Put(const std::string& joined, const std::string& bytes) {
+    std::string p = Path(joined);
+    MakeDirs(p.substr(0, p.find_last_of('/')));
+    WriteFile(p, bytes);
+  }
+  ProgramRun Run(const std::string& input) {
+    ProgramOptions options;
+    options.input = input;
+    options.cwd = dir_.path();
+    return RunRwmaxima(options);
+  }
+  ScopedTempDir dir_;
+};
+
+TEST_F(ArchiveTest, ScanAcrossAMonthEnd) {
+  ExpectedGrid expected;
+  RwCells a = Pattern(1), b = Pattern(2), c = Pattern(3), d = Pattern(4), e = Pattern(5),
+          f = Pattern(6), g = Pattern(7);
+  // Only the minute-50 file of hour 2 is read: its minute-45 twin would
+  // raise cell [3, 3] to 4000.
+  d.Set(3, 3, 4000);
+  Put(HourName(2016, 6, 30, 0, 50), a.Bytes());
+  Put(HourName(2016, 6, 30, 1, 45), b.Bytes());
+  Put(HourName(2016, 6, 30, 2, 50), c.Bytes());
+  Put(HourName(2016, 6, 30, 2, 45), d.Bytes());
+  MakeDirs(Path(HourName(2016, 6, 30, 3, 50)));  // a directory: not a file
+  Put(HourName(2016, 6, 30, 3, 45), e.Bytes());
+  ASSERT_EQ(::symlink("nowhere", Path(HourName(2016, 6, 30, 4, 50)).c_str()), 0);
+  Put(HourName(2016, 6, 30, 4, 45), f.Bytes());
+  Put(HourName(2016, 7, 1, 23, 50), g.Bytes("\x03", std::string(999, '\x03')));
+  for (const RwCells* cells : {&a, &b, &c, &e, &f, &g}) expected.Offer(*cells);
+
+  MakeDirs(dir_ / "out");
+  ProgramRun run = Run(Answers(2016, 6, 30, 2016, 7, 2, "arch/", "out/"));
+
+  std::string scan;
+  const int found_minute[2][24] = {{50, 45, 50, 45, 45}, {}};
+  for (int day = 0; day < 2; ++day) {
+    int m = day == 0 ? 6 : 7, dd = day == 0 ? 30 : 1;
+    for (int hour = 0; hour < 24; ++hour) {
+      int minute = found_minute[day][hour];
+      if (day == 1 && hour == 23) minute = 50;
+      if (minute != 0) {
+        scan += "arch/" + HourName(2016, m, dd, hour, minute) + "\r\n";
+      } else {
+        scan += "Fehler in: arch/" + HourName(2016, m, dd, hour, 45) + "\r\n";
+      }
+    }
+  }
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("30.06.2016", "02.07.2016", 2) + scan +
+                                      "Ausgabe Maxima: out/Maxima_20160630_20160702.asc\r\n");
+  std::string raster = ReadFile(dir_ / "out/Maxima_20160630_20160702.asc");
+  EXPECT_TRUE(raster == expected.RasterFile()) << "result file differs";
+}
+
+TEST_F(ArchiveTest, DamagedFilesEndTheRunWithoutAResult) {
+  std::string full = Pattern(1).Bytes();
+  static const struct {
+    const char* what;
+    std::string bytes;
+    std::string report;
+  } kCases[] = {
+      {"one byte short", full.substr(0, full.size() - 1),
+       "EInOutError: Versuch hinter dem Dateiende zu lesen"},
+      {"cut inside the header", full.substr(0, 50),
+       "EInOutError: Versuch hinter dem Dateiende zu lesen"},
+      {"no byte 3", std::string(5000, 'R'),
+       "EInOutError: Versuch hinter dem Dateiende zu lesen"},
+      {"empty", "", "EInOutError: Versuch hinter dem Dateiende zu lesen"},
+  };
+  for (const auto& c : kCases) {
+    Put(HourName(2016, 7, 1, 0, 50), full);
+    Put(HourName(2016, 7, 1, 1, 50), c.bytes);
+    // An older result of the same name stays as it was.
+    WriteFile(dir_ / "Maxima_20160701_20160703.asc", "older result");
+    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 3, "arch/", ""));
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "03.07.2016", 2) +
+                                        "arch/" + HourName(2016, 7, 1, 0, 50) + "\r\n" +
+                                        "arch/" + HourName(2016, 7, 1, 1, 50) + "\r\n" +
+                                        c.report + "\r\n")
+        << c.what;
+    EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160703.asc"), "older result") << c.what;
+  }
+}
+
+TEST_F(ArchiveTest, RootWithoutClosingSeparator) {
+  Put(HourName(2016, 7, 1, 0, 50), Pattern(1).Bytes());
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch", ""));
+  EXPECT_EQ(run.exit_code, 0);
+  std::string scan;
+  for (int hour = 0; hour < 24; ++hour) {
+    scan += "Fehler in: arch" + HourName(2016, 7, 1, hour, 45) + "\r\n";
+  }
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
+                                      "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160702.asc"), ExpectedGrid().RasterFile());
+}
+
+TEST_F(ArchiveTest, TooManyOpenFiles) {
+  Put(HourName(2016, 7, 1, 0, 50), Pattern(1).Bytes());
+  ProgramOptions options;
+  options.cwd = dir_.path();
+  options.input = "2016\n7\n1\n2016\n7\n2\n";
+  // Once the program runs, it may open no further descriptor: the limit is
+  // its lowest free descriptor number.
+  options.on_first_output = [](pid_t pid) {
+    rlim_t lowest_free = 0;
+    while (std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd/" +
+                                   std::to_string(lowest_free))) {
+      ++lowest_free;
+    }
+    struct rlimit limit = {lowest_free, lowest_free};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+  };
+  options.late_input = "arch/\n\n";
+  ProgramRun run = RunRwmaxima(options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                                      "arch/" + HourName(2016, 7, 1, 0, 50) + "\r\n" +
+                                      "EInOutError: Zu viele ge\xC3\xB6" "ffnete Dateien\r\n")
+      << run.err;
+}
+
+TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
+  ProgramOptions options;
+  options.cwd = dir_.path();
+  options.input = Answers(2014, 8, 3, 2014, 8, 11,
+                          std::string(RWMAXIMA_TEST_DATA) + "/../../", "");
+  ProgramRun run = RunRwmaxima(options);
+  EXPECT_EQ(run.exit_code, 0);
+  std::string raster = ReadFile(dir_ / "Maxima_20140803_20140811.asc");
+  ASSERT_GT(raster.size(), 93u);
+  // Largest value over both files: 421 (3 August, 09:50) against 386.
+  int largest = 0, count = 0;
+  for (std::size_t i = 93; i < raster.size();) {
+    std::size_t blank = raster.find(' ', i);
+    largest = std::max(largest, std::stoi(raster.substr(i, blank - i)));
+    ++count;
+    i = blank + 1;
+  }
+  EXPECT_EQ(count, 810000);
+  EXPECT_EQ(largest, 421);
+  EXPECT_NE(run.out.find("2014\\08\\raa01-rw_10000-1408030950-dwd---bin\r\n"), std::string::npos);
+  EXPECT_NE(run.out.find("2014\\08\\raa01-rw_10000-1408102050-dwd---bin\r\n"), std::string::npos);
+}
+
+}  // namespace

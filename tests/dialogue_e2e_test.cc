@@ -1,1 +1,221 @@
+// The built rwmaxima driven through its standard input: the dialogue, the
+// period, the result file and the report line of every failure of these.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/test_util.h"
+
+namespace {
+
+const std::string kInvalidNumber =
+    "EInOutError: Ung\xC3\xBCltige numerische Eingabe\r\n";
+const std::string kInvalidDate =
+    "EConvertError: Ung\xC3\xBCltiges Argument zum Codieren des Datums\r\n";
+
+class DialogueTest : public ::testing::Test {
+ protected:
+  ProgramRun Run(const std::string& input, std::vector<std::string> env = {}) {
+    ProgramOptions options;
+    options.input = input;
+    options.cwd = dir_.path();
+    options.env = std::move(env);
+    return RunRwmaxima(options);
+  }
+  ScopedTempDir dir_;
+};
+
+TEST_F(DialogueTest, PeriodsWithoutDaysStillWriteTheResultFile) {
+  static const struct {
+    int y1, m1, d1, y2, m2, d2;
+    const char* von;
+    const char* bis;
+    int tage;
+    const char* name;
+  } kCases[] = {
+      {2016, 7, 1, 2016, 7, 1, "01.07.2016", "01.07.2016", 0,
+       "Maxima_20160701_20160701.asc"},
+      {2017, 1, 1, 2016, 12, 29, "01.01.2017", "29.12.2016", -3,
+       "Maxima_20170101_20161229.asc"},
+  };
+  for (const auto& c : kCases) {
+    ProgramRun run = Run(Answers(c.y1, c.m1, c.d1, c.y2, c.m2, c.d2, "arch/", ""));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(AfterBanner(run.out),
+              DialogueTranscript(c.von, c.bis, c.tage) + "Ausgabe Maxima: " + c.name +
+                  "\r\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(dir_ / c.name), ExpectedGrid().RasterFile());
+  }
+}
+
+TEST_F(DialogueTest, HexadecimalAndUntidyAnswers) {
+  // $7E0 = 2016; blank lines are skipped; a second number on the line is
+  // ignored; 67552 is 2016 modulo 65536.
+  ProgramRun run = Run("$7E0\nx7\n\n   \n0X1 99\n67552 5\n0x7\n 3\n\n\n");
+  EXPECT_EQ(run.exit_code, 0);
+  std::string scan;
+  for (int day = 1; day <= 2; ++day) {
+    for (int hour = 0; hour < 24; ++hour) {
+      char name[64];
+      std::snprintf(name, sizeof name, "raa01-rw_10000-16070%d%02d45-dwd---bin", day, hour);
+      scan += std::string("Fehler in: 2016\\07\\") + name + "\r\n";
+    }
+  }
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "03.07.2016", 2) + scan +
+                "Ausgabe Maxima: Maxima_20160701_20160703.asc\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160703.asc").size(), 1620093u);
+}
+
+TEST_F(DialogueTest, FailuresInTheDialogueEndWithTheirReportLine) {
+  static const struct {
+    const char* what;
+    std::string input;
+    std::string transcript;
+  } kCases[] = {
+      {"letters as year", "abc\n7\n1\n", kIntro + "Jahr (JJJJ): " + kInvalidNumber},
+      {"point in month", "2016\n7.5\n1\n",
+       kIntro + "Jahr (JJJJ): Monat  (MM): " + kInvalidNumber},
+      {"lone sign", "-\n", kIntro + "Jahr (JJJJ): " + kInvalidNumber},
+      {"out of range", "2147483648\n", kIntro + "Jahr (JJJJ): " + kInvalidNumber},
+      {"29 February 2015", "2015\n2\n29\n", kIntro + kDatePrompts + kInvalidDate},
+      {"month 13", "2016\n13\n1\n2016\n1\n1\n", kIntro + kDatePrompts + kInvalidDate},
+      {"month -1", "2016\n-1\n1\n", kIntro + kDatePrompts + kInvalidDate},
+      {"no input at all", "", kIntro + kDatePrompts + kInvalidDate},
+      {"input ends with Ctrl+Z", "2016\n7\x1A" "1\n", kIntro + kDatePrompts + kInvalidDate},
+      {"invalid end date", "2016\n7\n1\n2016\n2\n30\n",
+       kIntro + kDatePrompts + kEndQuestion + kDatePrompts + kInvalidDate},
+      {"end date missing", "2016\n7\n1\n",
+       kIntro + kDatePrompts + kEndQuestion + kDatePrompts + kInvalidDate},
+      {"binary bytes", std::string("\x01\x02\xFF\xFE\0\n", 6),
+       kIntro + "Jahr (JJJJ): " + kInvalidNumber},
+  };
+  for (const auto& c : kCases) {
+    ProgramRun run = Run(c.input);
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(AfterBanner(run.out), c.transcript) << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+  }
+  // Nothing was written anywhere.
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+TEST_F(DialogueTest, EmptyPathAnswersAfterTheDates) {
+  // The input ends after the dates: both paths are empty, the result lands
+  // in the working directory.
+  ProgramRun run = Run("2016\n7\n1\n2016\n7\n1");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+                                      "Ausgabe Maxima: Maxima_20160701_20160701.asc\r\n");
+  EXPECT_TRUE(PathExists(dir_ / "Maxima_20160701_20160701.asc"));
+}
+
+TEST_F(DialogueTest, ResultFileFailures) {
+  const std::string name = "Maxima_20160701_20160701.asc";
+  MakeDirs(dir_ / ("taken/" + name));
+  std::string long_dir = dir_.path() + "/" + std::string(230 - dir_.path().size(), 'd') + "/";
+  ASSERT_EQ(long_dir.size() + name.size(), 260u);
+  static const struct {
+    std::string ziel;
+    std::string report;
+  } kCases[] = {
+      {"missing/", "EInOutError: Ung\xC3\xBCltiger Dateiname - missing/" + name},
+      {"taken/", "EInOutError: Dateizugriff verweigert"},
+      {long_dir, "EInOutError: Ung\xC3\xBCltiger Dateiname - " + long_dir + name},
+      {std::string("a\0b/", 4), "EInOutError: E/A-Fehler 123"},
+  };
+  for (const auto& c : kCases) {
+    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", c.ziel));
+    EXPECT_EQ(run.exit_code, 1) << c.ziel;
+    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+                                        "Ausgabe Maxima: " + c.ziel + name + "\r\n" +
+                                        c.report + "\r\n")
+        << c.ziel;
+  }
+  EXPECT_FALSE(PathExists(long_dir));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / ("taken/" + name)));
+}
+
+// Locales built with localedef into a temp dir, once for all tests.
+class LocaleTest : public DialogueTest {
+ protected:
+  static void SetUpTestSuite() {
+    locales_ = new ScopedTempDir;
+    for (const char* spec : {"de_DE UTF-8 de_DE.UTF-8", "en_US UTF-8 en_US.UTF-8",
+                             "de_DE ISO-8859-1 de_DE.ISO-8859-1"}) {
+      char input[16], charmap[16], name[32];
+      std::sscanf(spec, "%15s %15s %31s", input, charmap, name);
+      std::string command = std::string("localedef -i ") + input + " -f " + charmap + " " +
+                            locales_->path() + "/" + name + " >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) {
+        available_ = false;
+        return;
+      }
+    }
+    available_ = true;
+  }
+  static void TearDownTestSuite() { delete locales_; }
+
+  ProgramRun RunIn(const std::string& locale) {
+    return Run(Answers(2016, 5, 3, 2016, 5, 4, "", "/nonexistent/"),
+               {"LOCPATH=" + locales_->path(), "LC_ALL=" + locale});
+  }
+
+  static ScopedTempDir* locales_;
+  static bool available_;
+};
+ScopedTempDir* LocaleTest::locales_ = nullptr;
+bool LocaleTest::available_ = false;
+
+std::string FirstLines(const std::string& out, int n) {
+  std::size_t pos = 0;
+  for (int i = 0; i < n && pos != std::string::npos; ++i) pos = out.find("\r\n", pos) + 2;
+  return out.substr(0, pos);
+}
+
+TEST_F(LocaleTest, BannerAndPeriodFollowTheLocale) {
+  if (!available_) GTEST_SKIP() << "localedef cannot build de_DE and en_US here";
+  static const struct {
+    const char* locale;
+    std::vector<std::string> banners;  // shapes line 1 may have
+    const char* von;
+    const char* bis;
+  } kCases[] = {
+      {"C", {"99.99.9999  99:99:99"}, "03.05.2016", "04.05.2016"},
+      {"C.UTF-8", {"99.99.9999  99:99:99"}, "03.05.2016", "04.05.2016"},
+      {"de_DE.UTF-8", {"99.99.9999  99:99:99"}, "03.05.2016", "04.05.2016"},
+      {"en_US.UTF-8", {"99/99/9999  99:99:99 AM", "99/99/9999  99:99:99 PM"},
+       "05/03/2016", "05/04/2016"},
+  };
+  for (const auto& c : kCases) {
+    ProgramRun run = RunIn(c.locale);
+    std::string banner = run.out.substr(0, run.out.find("\r\n"));
+    bool matches = false;
+    for (const std::string& shape : c.banners) {
+      matches = matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
+    }
+    EXPECT_TRUE(matches) << c.locale << ": " << banner;
+    std::string rest = run.out.substr(banner.size() + 2);
+    EXPECT_EQ(FirstLines(rest, 14),
+              FirstLines(DialogueTranscript(c.von, c.bis, 1), 14))
+        << c.locale;
+  }
+}
+
+TEST_F(LocaleTest, OwnTextsInASingleByteEncoding) {
+  if (!available_) GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here";
+  ProgramRun run = Run("abc\n", {"LOCPATH=" + locales_->path(), "LC_ALL=de_DE.ISO-8859-1"});
+  std::string rest = run.out.substr(run.out.find("\r\n") + 2);
+  EXPECT_EQ(rest,
+            "Suchen nach 1h-Maxima aus RADOLAN RW bin\xE4r Dateien\r\n"
+            "Ausgabe in ASCII Format f\xFCr ArcGIS Raster  (Version: 09.2016.1)\r\n"
+            " \r\n"
+            "Ab welchem Start-Datum (TT.MM.JJJJ) m\xF6" "chten Sie Maxima suchen?\r\n"
+            " \r\n"
+            "Jahr (JJJJ): EInOutError: Ung\xFCltige numerische Eingabe\r\n");
+}
+
+}  // namespace

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -131,15 +130,21 @@ std::string DialogueTranscript(const std::string& von, const std::string& bis,
          "\r\n \r\n" + kPathPrompts + " \r\n";
 }
 
+bool HasShape(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '9' ? !digit : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
 std::string AfterBanner(const std::string& out) {
   std::size_t end = out.find("\r\n");
   EXPECT_NE(end, std::string::npos) << out;
   if (end == std::string::npos) return out;
   std::string banner = out.substr(0, end);
-  EXPECT_TRUE(std::regex_match(
-      banner, std::regex("KORVALIS -TANDERIM-  \\d\\d\\.\\d\\d\\.\\d{4}  "
-                         "\\d\\d:\\d\\d:\\d\\d")))
-      << banner;
+  EXPECT_TRUE(HasShape(banner, "KORVALIS -TANDERIM-  99.99.9999  99:99:99")) << banner;
   return out.substr(end + 2);
 }
 

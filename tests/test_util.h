@@ -102,6 +102,10 @@ extern const std::string kPathPrompts;   // both path prompts
 std::string DialogueTranscript(const std::string& von, const std::string& bis,
                                int tage);
 
+/// Whether `text` has the shape `shape`: a '9' there stands for any digit,
+/// every other character for itself.
+bool HasShape(const std::string& text, const std::string& shape);
+
 /// Checks that `out` opens with the banner line; returns what follows it.
 std::string AfterBanner(const std::string& out);
 
