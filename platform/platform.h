@@ -118,8 +118,9 @@ const DateTimeFormats& LocaleFormats();
 bool FileExists(std::string_view name);
 
 /// Asks the kernel to start reading `name` into the page cache, if it is a
-/// regular file. Never fails and leaves no pending result.
-void HintWillRead(std::string_view name);
+/// regular file; returns whether it was. Never fails and leaves no pending
+/// result.
+bool HintWillRead(std::string_view name);
 
 /// A file opened for reading. Failures store the pending I/O result.
 class InputFile {

@@ -372,19 +372,23 @@ bool FileExists(std::string_view name) {
   return ::access(path.c_str(), R_OK) == 0 || errno == ETXTBSY;
 }
 
-void HintWillRead(std::string_view name) {
-  if (HasNul(name)) return;
+bool HintWillRead(std::string_view name) {
+  if (HasNul(name)) return false;
   int saved = errno;
   std::string path = SystemName(name);
+  // Non-blocking, so that a FIFO under an hourly name cannot stall the scan.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  bool hinted = false;
   if (fd >= 0) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+      hinted = true;
     }
     ::close(fd);
   }
   errno = saved;
+  return hinted;
 }
 
 InputFile::~InputFile() {

@@ -52,9 +52,10 @@ void Run() {
   WriteBlankLine();
 
   ClearMaxima();
+  ReadAhead read_ahead(Pfad, datumZeitstart, AnzahlTage);
   double datumZeitcalc = datumZeitstart;
   for (std::int32_t iTag = AnzahlTage; iTag >= 1; --iTag) {
-    ScanDay(Pfad, datumZeitcalc);
+    ScanDay(Pfad, datumZeitcalc, &read_ahead);
     datumZeitcalc = NextDay(datumZeitcalc);
   }
 

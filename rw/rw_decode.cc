@@ -11,22 +11,16 @@
 namespace {
 
 constexpr std::size_t kNameLimit = 259;
-// Files are read in blocks small enough to stay in the core's cache while
-// they are decoded. A read never takes more than the file's cells need, so
-// nothing after the last cell is read.
-constexpr std::size_t kBlockBytes = 256 * 1024;
-static_assert(kBlockBytes <= kCellSectionBytes);
-// Room before the read destination for the part of a row left over from the
-// previous block; the destination itself stays page aligned.
-constexpr std::size_t kLeadBytes = 4096;
-static_assert(kLeadBytes >= kRowBytes);
+// The header is skipped in chunks of kChunkBytes; the rest of the cells then
+// comes with one read into the bytes right after the chunk, so that the
+// cells lie in one piece and every read lands on a page boundary. No read
+// asks for more than the cells need, so nothing after the last cell is read.
+constexpr std::size_t kChunkBytes = 4096;
+alignas(4096) std::uint8_t g_buffer[kChunkBytes + kCellSectionBytes];
 
-alignas(4096) std::uint8_t g_buffer[kLeadBytes + kBlockBytes];
-std::uint8_t* const kReadTarget = g_buffer + kLeadBytes;
-
-// Reads up to `n` bytes into kReadTarget; returns 0 at the end of the file.
-std::size_t ReadBlock(platform::InputFile& f, std::size_t n) {
-  long got = f.Read(kReadTarget, n);
+// Reads up to `n` bytes to `target`; returns 0 at the end of the file.
+std::size_t ReadSome(platform::InputFile& f, std::uint8_t* target, std::size_t n) {
+  long got = f.Read(target, n);
   IoCheck();
   return static_cast<std::size_t>(got);
 }
@@ -46,6 +40,8 @@ CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
   return {true, BinToInt(high.substr(4, 4) + IntToBin(r1))};
 }
 
+// A flagged cell offers 0 instead of nothing: every cell already holds 0 or
+// more, so the cell stays as it is, and the loop needs no blend.
 __attribute__((target_clones("avx2", "default"))) void OfferRow(
     const std::uint8_t* words, std::int32_t* row) {
   const std::uint8_t* __restrict in = words;
@@ -57,9 +53,9 @@ __attribute__((target_clones("avx2", "default"))) void OfferRow(
     } else {
       w = static_cast<std::uint16_t>(in[2 * x] | (in[2 * x + 1] << 8));
     }
-    std::int32_t Wert = w & kValueMask;
-    std::int32_t cell = out[x];
-    out[x] = ((w & kFlagMask) == 0 && Wert >= cell) ? Wert : cell;
+    std::uint16_t accepted = (w & kFlagMask) == 0 ? kValueMask : 0;
+    std::int32_t Wert = w & accepted;
+    out[x] = Wert > out[x] ? Wert : out[x];
   }
 }
 
@@ -72,46 +68,38 @@ void ReadRwFile(std::string_view DateiName) {
   if (!f.Open(DateiName)) IoCheck();
 
   // The header: everything up to and including the first byte 3.
-  const std::uint8_t* data;
+  const std::uint8_t* cells;
   std::size_t have;
   for (;;) {
-    std::size_t got = ReadBlock(f, kBlockBytes);
+    std::size_t got = ReadSome(f, g_buffer, kChunkBytes);
     if (got == 0) RaiseEndOfFile(DateiName);
-    auto* end = static_cast<const std::uint8_t*>(
-        std::memchr(kReadTarget, kHeaderEnd, got));
+    auto* end = static_cast<const std::uint8_t*>(std::memchr(g_buffer, kHeaderEnd, got));
     if (end != nullptr) {
-      data = end + 1;
-      have = got - static_cast<std::size_t>(data - kReadTarget);
+      cells = end + 1;
+      have = got - static_cast<std::size_t>(cells - g_buffer);
       break;
     }
   }
-
-  // The cells, a row at a time; a row cut by a block's end is moved in front
-  // of the next block.
-  std::size_t missing = kCellSectionBytes - have;
-  int y = 1;
-  for (;;) {
-    for (; have >= kRowBytes && y <= 900; ++y) {
-      OfferRow(data, Maxima.Row(y));
-      data += kRowBytes;
-      have -= kRowBytes;
-    }
-    if (y > 900) break;
-    std::memmove(kReadTarget - have, data, have);
-    data = kReadTarget - have;
-    std::size_t got = ReadBlock(f, missing < kBlockBytes ? missing : kBlockBytes);
+  // The rest of the cells, right after what the chunk already holds.
+  while (have < kCellSectionBytes) {
+    std::size_t got = ReadSome(f, const_cast<std::uint8_t*>(cells) + have,
+                               kCellSectionBytes - have);
     if (got == 0) {
-      // The cells of the cut row that did arrive are offered, as a reader
-      // of one cell at a time would have.
-      for (std::size_t x = 0; x < have / kWordBytes; ++x) {
-        CellValue cell = DecodeCellWord(data[2 * x], data[2 * x + 1]);
-        if (cell.accepted) OfferMaximum(static_cast<int>(x) + 1, y, cell.Wert);
+      // The rows and cells that did arrive are offered, as a reader of one
+      // cell at a time would have, before the end-of-file error.
+      for (std::size_t i = 0; i < have / kWordBytes; ++i) {
+        CellValue cell = DecodeCellWord(cells[2 * i], cells[2 * i + 1]);
+        if (cell.accepted) {
+          OfferMaximum(static_cast<int>(i % 900) + 1, static_cast<int>(i / 900) + 1, cell.Wert);
+        }
       }
       RaiseEndOfFile(DateiName);
     }
     have += got;
-    missing -= got;
   }
 
+  for (int y = 1; y <= 900; ++y) {
+    OfferRow(cells + (y - 1) * kRowBytes, Maxima.Row(y));
+  }
   if (!f.Close()) IoCheck();
 }

@@ -31,10 +31,11 @@ std::string HourlyFileName(std::string_view DatenPfad,
   return DateiName;
 }
 
-void ScanDay(std::string_view Pfad, double datumZeitcalc) {
+void ScanDay(std::string_view Pfad, double datumZeitcalc, ReadAhead* read_ahead) {
   std::string DatenPfad = DayDirectory(Pfad, datumZeitcalc);
   std::string DateiName_1 = DayNameStem(datumZeitcalc);
   for (int i_Stunde = 0; i_Stunde <= 23; ++i_Stunde) {
+    if (read_ahead != nullptr) read_ahead->Reach(datumZeitcalc, i_Stunde);
     std::string DateiName =
         HourlyFileName(DatenPfad, DateiName_1, i_Stunde, "50");
     if (!platform::FileExists(DateiName)) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "rw/read_ahead.h"
+
 /// `Pfad` + year + "\" + month + "\": the directory of the day `date`.
 std::string DayDirectory(std::string_view Pfad, double date);
 /// "raa01-rw_10000-" + two-digit year + month + day: the day's name stem.
@@ -23,7 +25,9 @@ std::string HourlyFileName(std::string_view DatenPfad,
 /// Scans the 24 hours of the day `datumZeitcalc` below the archive root
 /// `Pfad`: each hour writes one console line, the path of the file found or
 /// "Fehler in: " and the minute-45 path, and every file found is decoded by
-/// ReadRwFile. Raises only what the console and ReadRwFile raise.
-void ScanDay(std::string_view Pfad, double datumZeitcalc);
+/// ReadRwFile. Raises only what the console and ReadRwFile raise. With
+/// `read_ahead`, the coming hours' files are hinted to the kernel first.
+void ScanDay(std::string_view Pfad, double datumZeitcalc,
+             ReadAhead* read_ahead = nullptr);
 
 #endif  // RWMAXIMA_RW_RW_LOOKUP_H_

@@ -1,0 +1,27 @@
+#include "rw/read_ahead.h"
+
+#include <cmath>
+
+#include "platform/platform.h"
+#include "rw/rw_lookup.h"
+
+ReadAhead::ReadAhead(std::string_view Pfad, double first_day, std::int32_t days)
+    : Pfad_(Pfad), first_day_(first_day), hours_(days > 0 ? 24L * days : 0) {}
+
+void ReadAhead::Reach(double day, int i_Stunde) {
+  long now = std::lround(day - first_day_) * 24 + i_Stunde;
+  if (hinted_ < now) hinted_ = now;  // the current hour is read right away
+  long last = now + kHoursAhead < hours_ ? now + kHoursAhead : hours_ - 1;
+  while (hinted_ < last) Hint(++hinted_);
+}
+
+void ReadAhead::Hint(long hour_index) {
+  double day = first_day_ + static_cast<double>(hour_index / 24);
+  int hour = static_cast<int>(hour_index % 24);
+  std::string DatenPfad = DayDirectory(Pfad_, day);
+  std::string DateiName_1 = DayNameStem(day);
+  // The same order as the scan: minute 50, else minute 45.
+  if (!platform::HintWillRead(HourlyFileName(DatenPfad, DateiName_1, hour, "50"))) {
+    platform::HintWillRead(HourlyFileName(DatenPfad, DateiName_1, hour, "45"));
+  }
+}

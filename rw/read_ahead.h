@@ -1,0 +1,33 @@
+// Keeps the kernel reading the coming hours' files into the page cache while
+// the current one is decoded, so that a cold archive is read with several
+// requests in flight. Only hints: nothing is read or reported here, and the
+// scan still tests and opens every hour's file in order.
+#ifndef RWMAXIMA_RW_READ_AHEAD_H_
+#define RWMAXIMA_RW_READ_AHEAD_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class ReadAhead {
+ public:
+  /// How many hours ahead of the current one the kernel is asked to read.
+  static constexpr int kHoursAhead = 8;
+
+  /// The period: `days` days from `first_day` below the archive root `Pfad`.
+  ReadAhead(std::string_view Pfad, double first_day, std::int32_t days);
+
+  /// The scan has reached hour `i_Stunde` of the day `day`: hints the files
+  /// of the following hours, up to kHoursAhead ahead, within the period.
+  void Reach(double day, int i_Stunde);
+
+ private:
+  void Hint(long hour_index);
+
+  std::string Pfad_;
+  double first_day_;
+  long hours_;        // hours in the period
+  long hinted_ = -1;  // the last hour hinted
+};
+
+#endif  // RWMAXIMA_RW_READ_AHEAD_H_
