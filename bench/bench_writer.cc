@@ -47,7 +47,7 @@ void FillRealistic() {
   }
 }
 
-void Measure(const char* label, const std::string& dir, int rounds) {
+void Measure(std::FILE* report, const char* label, const std::string& dir, int rounds) {
   double start_day = EncodeDay(2016, 7, 1), end_day = EncodeDay(2016, 8, 1);
   std::string name = ResultFileName(dir + "/", start_day, end_day);
   std::vector<double> writer, plain;
@@ -66,7 +66,8 @@ void Measure(const char* label, const std::string& dir, int rounds) {
   std::sort(plain.begin(), plain.end());
   double w = writer[rounds / 2], p = plain[rounds / 2];
   double size = static_cast<double>(ReadAll(name).size());
-  std::printf("%-12s %9.0f bytes  writer %7.3f ms %7.0f MB/s   one write() %7.3f ms  ratio %.2f\n",
+  ::unlink(name.c_str());
+  std::fprintf(report, "  %-10s %9.0f bytes  writer %7.3f ms %7.0f MB/s   one write() %7.3f ms  ratio %.2f\n",
               label, size, w * 1e3, size / w / 1e6, p * 1e3, w / p);
 }
 
@@ -76,12 +77,18 @@ int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : "/tmp";
   int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
   platform::StartProcess();
+  // The "Ausgabe Maxima" lines go to /dev/null; the figures to the real
+  // standard output.
+  std::FILE* report = fdopen(::dup(1), "w");
+  int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
   Fill(0);
-  Measure("all 0", dir, rounds);
+  Measure(report, "all 0", dir, rounds);
   FillRealistic();
-  Measure("realistic", dir, rounds);
+  Measure(report, "realistic", dir, rounds);
   Fill(4095);
-  Measure("all 4095", dir, rounds);
+  Measure(report, "all 4095", dir, rounds);
   platform::ConsoleFlush();
+  std::fclose(report);
   return 0;
 }

@@ -1,9 +1,9 @@
 #include "grid/ascii_grid.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
-#include <memory>
 
 #include "platform/platform.h"
 #include "run/calendar.h"
@@ -15,18 +15,24 @@ namespace {
 constexpr std::size_t kNameLimit = 259;
 // The body goes to the system in loads of this size.
 constexpr std::size_t kWriteBufferSize = 256 * 1024;
+char g_write_buffer[kWriteBufferSize];
 
 // The item of every value a cell can hold after decoding (0 to 4095): up to
-// four digits and the blank, in an 8-byte slot whose last byte holds the
-// length, so that an item is copied with one 8-byte store.
+// four digits and the blank in the low bytes of a 64-bit word (first
+// character lowest), its length in the top byte. An item is then written
+// with one 8-byte store.
 struct ItemTable {
-  std::array<std::array<char, 8>, 4096> items{};
+  std::array<std::uint64_t, 4096> items{};
   ItemTable() {
     for (int v = 0; v < 4096; ++v) {
-      char* p = items[v].data();
-      char* end = std::to_chars(p, p + 4, v).ptr;
+      char text[8] = {};
+      char* end = std::to_chars(text, text + 4, v).ptr;
       *end++ = ' ';
-      items[v][7] = static_cast<char>(end - p);
+      std::uint64_t item = static_cast<std::uint64_t>(end - text) << 56;
+      for (int i = 0; i < end - text; ++i) {
+        item |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+      }
+      items[v] = item;
     }
   }
 };
@@ -34,12 +40,11 @@ const ItemTable kItems;
 
 class BufferedFile {
  public:
-  explicit BufferedFile(platform::OutputFile* file)
-      : file_(file), buffer_(new char[kWriteBufferSize + kMaxRowBytes]) {}
+  explicit BufferedFile(platform::OutputFile* file) : file_(file) {}
 
   char* Reserve() {
     if (fill_ + kMaxRowBytes > kWriteBufferSize) Flush();
-    return buffer_.get() + fill_;
+    return g_write_buffer + fill_;
   }
   void Commit(std::size_t n) { fill_ += n; }
   void Append(std::string_view bytes) {
@@ -49,7 +54,7 @@ class BufferedFile {
   void Flush() {
     std::size_t n = fill_;
     fill_ = 0;
-    if (n > 0 && !file_->Write(buffer_.get(), n)) Fail();
+    if (n > 0 && !file_->Write(g_write_buffer, n)) Fail();
   }
   void Fail() {
     // A raster cut short must not stay under the result's name.
@@ -59,7 +64,6 @@ class BufferedFile {
 
  private:
   platform::OutputFile* file_;
-  std::unique_ptr<char[]> buffer_;
   std::size_t fill_ = 0;
 };
 
@@ -81,19 +85,37 @@ std::string ResultFileName(std::string_view ZielPfad, double datumZeitstart,
   return NameDatei;
 }
 
-std::size_t FormatRow(const std::int32_t* row, char* out) {
-  char* p = out;
-  for (int x = 0; x < kCells; ++x) {
-    std::int32_t value = row[x];
-    if (static_cast<std::uint32_t>(value) < 4096) {
-      const std::array<char, 8>& item = kItems.items[value];
-      std::memcpy(p, item.data(), 8);
-      p += item[7];
-    } else {
-      p = std::to_chars(p, p + 11, value).ptr;
-      *p++ = ' ';
-    }
+namespace {
+
+char* AppendItem(char* p, std::int32_t value) {
+  if (static_cast<std::uint32_t>(value) < 4096) {
+    std::uint64_t item = kItems.items[value];
+    std::memcpy(p, &item, 8);
+    return p + (item >> 56);
   }
+  p = std::to_chars(p, p + 11, value).ptr;
+  *p++ = ' ';
+  return p;
+}
+
+}  // namespace
+
+std::size_t FormatRow(const std::int32_t* row, char* out) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr int kRun = 8;  // dry areas give long runs of zeros
+  char* p = out;
+  int x = 0;
+  for (; x + kRun <= kCells; x += kRun) {
+    std::int32_t any = 0;
+    for (int i = 0; i < kRun; ++i) any |= row[x + i];
+    if (any == 0) {
+      std::memcpy(p, "0 0 0 0 0 0 0 0 ", 2 * kRun);
+      p += 2 * kRun;
+      continue;
+    }
+    for (int i = 0; i < kRun; ++i) p = AppendItem(p, row[x + i]);
+  }
+  for (; x < kCells; ++x) p = AppendItem(p, row[x]);
   return static_cast<std::size_t>(p - out);
 }
 
