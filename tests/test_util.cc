@@ -1,6 +1,7 @@
 #include "tests/test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -193,8 +194,20 @@ ProgramRun RunRwmaxima(const ProgramOptions& options) {
       ::close(fd);
     }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    char* argv[] = {const_cast<char*>(RWMAXIMA_EXE), nullptr};
-    ::execve(RWMAXIMA_EXE, argv, envp.data());
+    if (options.as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                              ::setuid(65534) != 0)) {
+      ::_exit(125);
+    }
+    std::vector<char*> argv;
+    for (const std::string& word : options.wrapper) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(RWMAXIMA_EXE));
+    argv.push_back(nullptr);
+    if (options.wrapper.empty()) {
+      ::execve(RWMAXIMA_EXE, argv.data(), envp.data());
+    } else {
+      environ = envp.data();
+      ::execvp(argv[0], argv.data());
+    }
     ::_exit(127);
   }
   ::close(in_pipe[0]);

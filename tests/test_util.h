@@ -85,6 +85,11 @@ struct ProgramOptions {
   /// `late_input` is written to its standard input after that.
   std::function<void(pid_t)> on_first_output;
   std::string late_input;
+  /// Words put before the program's path on its command line (a wrapper
+  /// such as unshare); the program's path is then passed to it.
+  std::vector<std::string> wrapper;
+  /// Runs the program as the user and group nobody.
+  bool as_nobody = false;
 };
 
 /// Runs the built rwmaxima and waits for its end.

@@ -1,0 +1,149 @@
+// The built rwmaxima under system faults: broken standard output, no
+// descriptors left, a full disk, refused access, link loops.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/test_util.h"
+
+namespace {
+
+const std::string kPeriodAnswers = "2016\n7\n1\n2016\n7\n1\n";  // no day to scan
+const std::string kResultName = "Maxima_20160701_20160701.asc";
+
+// The two lines of the last resort, the code address left open.
+void ExpectLastResort(const std::string& err, const std::string& message) {
+  const std::string head = "Exception EInOutError in Modul rwmaxima bei ";
+  ASSERT_EQ(err.substr(0, head.size()), head) << err;
+  std::size_t dot = err.find(".\r\n");
+  ASSERT_NE(dot, std::string::npos) << err;
+  std::string address = err.substr(head.size(), dot - head.size());
+  EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
+  EXPECT_EQ(err.substr(dot), ".\r\n" + message + ".\r\n\r\n");
+}
+
+// Lets the program open no further descriptor once it runs.
+void NoMoreDescriptors(pid_t pid) {
+  rlim_t lowest_free = 0;
+  while (std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd/" +
+                                 std::to_string(lowest_free))) {
+    ++lowest_free;
+  }
+  struct rlimit limit = {lowest_free, lowest_free};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  ProgramOptions Options(const std::string& input) {
+    ProgramOptions options;
+    options.input = input;
+    options.cwd = dir_.path();
+    return options;
+  }
+  ScopedTempDir dir_;
+};
+
+TEST_F(FaultTest, StandardOutputClosed) {
+  ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", ""));
+  options.close_stdout = true;
+  ProgramRun run = RunRwmaxima(options);
+  EXPECT_EQ(run.exit_code, 1);
+  ExpectLastResort(run.err, "E/A-Fehler 105");
+  EXPECT_FALSE(PathExists(dir_ / kResultName));
+}
+
+TEST_F(FaultTest, StandardOutputReaderGone) {
+  ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", ""));
+  options.stdout_reader_gone = true;
+  ProgramRun run = RunRwmaxima(options);
+  EXPECT_EQ(run.exit_code, 1);
+  ExpectLastResort(run.err, "E/A-Fehler 109");
+  EXPECT_FALSE(PathExists(dir_ / kResultName));
+}
+
+TEST_F(FaultTest, NoDescriptorForTheResultFile) {
+  ProgramOptions options = Options(kPeriodAnswers);
+  options.on_first_output = NoMoreDescriptors;
+  options.late_input = "\n\n";
+  ProgramRun run = RunRwmaxima(options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+                                      "Ausgabe Maxima: " + kResultName + "\r\n" +
+                                      "EInOutError: Zu viele ge\xC3\xB6" "ffnete Dateien\r\n");
+  EXPECT_FALSE(PathExists(dir_ / kResultName));
+}
+
+TEST_F(FaultTest, DiskFullWhileWritingTheResult) {
+  // A 1 MiB tmpfs in a mount namespace of its own, where the 1.6 MB result
+  // cannot fit; the namespace's shell then lists what is left in it.
+  std::string probe = "unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs " + dir_.path() +
+                      "' >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  MakeDirs(dir_ / "small");
+  std::string script = "mount -t tmpfs -o size=1m tmpfs small && \"$0\"; echo \"status $?\" >&2; "
+                       "ls -A small >&2";
+  ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", "small/"));
+  options.wrapper = {"unshare", "-m", "sh", "-c", script};
+  ProgramRun run = RunRwmaxima(options);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+                                      "Ausgabe Maxima: small/" + kResultName + "\r\n" +
+                                      "EInOutError: E/A-Fehler 112\r\n");
+  EXPECT_EQ(run.err, "status 1\n");  // and no file is left in small/
+}
+
+TEST_F(FaultTest, RefusedAccessAsAnUnprivilegedUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
+  ::chmod(dir_.path().c_str(), 0755);
+  MakeDirs(dir_ / "arch/2016/07");
+  MakeDirs(dir_ / "locked");
+  RwCells cells;
+  WriteFile(dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin", cells.Bytes());
+  ::chmod((dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin").c_str(), 0);
+  ::chmod((dir_ / "locked").c_str(), 0555);
+  for (const char* d : {"arch", "arch/2016", "arch/2016/07"}) ::chmod((dir_ / d).c_str(), 0755);
+
+  // An RW file that may not be read: its path line, then the report.
+  ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+  options.as_nobody = true;
+  ProgramRun run = RunRwmaxima(options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                                      "arch/2016\\07\\raa01-rw_10000-1607010050-dwd---bin\r\n"
+                                      "EInOutError: Dateizugriff verweigert\r\n");
+
+  // A result directory that may not be written.
+  options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", "locked/"));
+  options.as_nobody = true;
+  run = RunRwmaxima(options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+                                      "Ausgabe Maxima: locked/" + kResultName + "\r\n" +
+                                      "EInOutError: Dateizugriff verweigert\r\n");
+  EXPECT_FALSE(PathExists(dir_ / ("locked/" + kResultName)));
+}
+
+TEST_F(FaultTest, LinkLoopUnderAnHourlyName) {
+  MakeDirs(dir_ / "arch/2016/07");
+  std::string fifty = dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin";
+  ASSERT_EQ(::symlink(fifty.c_str(), fifty.c_str()), 0);
+  RwCells cells;
+  cells.Set(1, 1, 77);
+  WriteFile(dir_ / "arch/2016/07/raa01-rw_10000-1607010045-dwd---bin", cells.Bytes());
+  ProgramRun run = RunRwmaxima(Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", "")));
+  EXPECT_EQ(run.exit_code, 0);
+  std::string out = AfterBanner(run.out);
+  std::string expected_start = DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                               "arch/2016\\07\\raa01-rw_10000-1607010045-dwd---bin\r\n"
+                               "Fehler in: arch/2016\\07\\raa01-rw_10000-1607010145-dwd---bin\r\n";
+  EXPECT_EQ(out.substr(0, expected_start.size()), expected_start);
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());
+}
+
+}  // namespace
