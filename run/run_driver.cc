@@ -17,8 +17,31 @@ namespace {
 using platform::LocalText;
 
 void Run() {
-  double datumZeit = MomentValue(platform::Now());
+  Period period = HoldDialogue(MomentValue(platform::Now()));
 
+  ClearMaxima();
+  ReadAhead read_ahead(period.Pfad, period.datumZeitstart, period.AnzahlTage);
+  double datumZeitcalc = period.datumZeitstart;
+  for (std::int32_t iTag = period.AnzahlTage; iTag >= 1; --iTag) {
+    ScanDay(period.Pfad, datumZeitcalc, &read_ahead);
+    datumZeitcalc = NextDay(datumZeitcalc);
+  }
+
+  WriteMaximaFile(period.ZielPfad, period.datumZeitstart, period.datumZeitende);
+  // What the console still holds goes out at the end of the run.
+  platform::ConsoleFlush();
+  IoCheck();
+}
+
+void Report(const Exception& E) {
+  WriteLine(E.KindName() + ": " + E.Message());
+  platform::ConsoleFlush();
+  IoCheck();
+}
+
+}  // namespace
+
+Period HoldDialogue(double datumZeit) {
   WriteLine(LocalText("KORVALIS -TANDERIM-  ") + DateText(datumZeit) + "  " +
             TimeText(datumZeit));
   WriteLine(LocalText("Suchen nach 1h-Maxima aus RADOLAN RW binär Dateien"));
@@ -50,28 +73,9 @@ void Run() {
   std::string ZielPfad =
       AskLine(LocalText("Daten-Pfad für Ergebnis-Datei (d:\\rw-format\\): "));
   WriteBlankLine();
-
-  ClearMaxima();
-  ReadAhead read_ahead(Pfad, datumZeitstart, AnzahlTage);
-  double datumZeitcalc = datumZeitstart;
-  for (std::int32_t iTag = AnzahlTage; iTag >= 1; --iTag) {
-    ScanDay(Pfad, datumZeitcalc, &read_ahead);
-    datumZeitcalc = NextDay(datumZeitcalc);
-  }
-
-  WriteMaximaFile(ZielPfad, datumZeitstart, datumZeitende);
-  // What the console still holds goes out at the end of the run.
-  platform::ConsoleFlush();
-  IoCheck();
+  return Period{datumZeitstart, datumZeitende, AnzahlTage, std::move(Pfad),
+                std::move(ZielPfad)};
 }
-
-void Report(const Exception& E) {
-  WriteLine(E.KindName() + ": " + E.Message());
-  platform::ConsoleFlush();
-  IoCheck();
-}
-
-}  // namespace
 
 int RunProgram() {
   platform::StartProcess();

@@ -2,7 +2,25 @@
 #ifndef RWMAXIMA_RUN_RUN_DRIVER_H_
 #define RWMAXIMA_RUN_RUN_DRIVER_H_
 
+#include <cstdint>
+#include <string>
+
 #include "run/errors.h"
+
+/// What the dialogue settles: the period and the two directories.
+struct Period {
+  double datumZeitstart;  // first day
+  double datumZeitende;   // end day as entered; not scanned
+  std::int32_t AnzahlTage;
+  std::string Pfad;       // archive root, exactly as typed
+  std::string ZielPfad;   // result directory, exactly as typed
+};
+
+/// The console dialogue from the banner to the blank line after the path
+/// answers, with `datumZeit` shown in the banner. Raises the invalid-number
+/// error for an answer that is no number, the invalid-date error for a date
+/// that is none, and the I/O error of a failed console statement.
+Period HoldDialogue(double datumZeit);
 
 /// Runs the program once: dialogue, scan of the period, result file. Returns
 /// the exit status: 0 after a complete run, 1 after the report line of a
