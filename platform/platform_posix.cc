@@ -59,6 +59,32 @@ void WriteToStdout(const char* data, std::size_t n) {
   SetIoResult(err == EBADF ? 105 : IoCodeOfErrno(err, {}));
 }
 
+// Opens `name` (joined form) with `flags`; a failure, a NUL byte in the
+// name included, becomes the pending result.
+bool OpenName(std::string_view name, int flags, int* fd) {
+  if (HasNul(name)) {
+    SetIoResult(123, name);
+    return false;
+  }
+  std::string path = SystemName(name);
+  do {
+    *fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (*fd < 0 && errno == EINTR);
+  if (*fd >= 0) return true;
+  SetIoResult(IoCodeOfErrno(errno, name), name);
+  return false;
+}
+
+// Closes `*fd`; a failure becomes the pending result. An interrupted close
+// has closed the descriptor all the same.
+bool CloseName(int* fd, std::string_view name) {
+  int closing = *fd;
+  *fd = -1;
+  if (::close(closing) == 0 || errno == EINTR) return true;
+  SetIoResult(IoCodeOfErrno(errno, {}), name);
+  return false;
+}
+
 bool IsCLocale(const char* name) {
   return name == nullptr || std::strcmp(name, "C") == 0 ||
          std::strcmp(name, "POSIX") == 0 || std::strcmp(name, "C.UTF-8") == 0 ||
@@ -397,17 +423,7 @@ InputFile::~InputFile() {
 
 bool InputFile::Open(std::string_view name) {
   name_.assign(name);
-  if (HasNul(name)) {
-    SetIoResult(123, name);
-    return false;
-  }
-  std::string path = SystemName(name);
-  do {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ >= 0) return true;
-  SetIoResult(IoCodeOfErrno(errno, name), name);
-  return false;
+  return OpenName(name, O_RDONLY | O_NOCTTY, &fd_);
 }
 
 long InputFile::Read(void* buffer, std::size_t n) {
@@ -420,13 +436,7 @@ long InputFile::Read(void* buffer, std::size_t n) {
   }
 }
 
-bool InputFile::Close() {
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) == 0 || errno == EINTR) return true;
-  SetIoResult(IoCodeOfErrno(errno, {}), name_);
-  return false;
-}
+bool InputFile::Close() { return CloseName(&fd_, name_); }
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -434,17 +444,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Create(std::string_view name) {
   name_.assign(name);
-  if (HasNul(name)) {
-    SetIoResult(123, name);
-    return false;
-  }
-  std::string path = SystemName(name);
-  do {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ >= 0) return true;
-  SetIoResult(IoCodeOfErrno(errno, name), name);
-  return false;
+  return OpenName(name, O_WRONLY | O_CREAT | O_TRUNC, &fd_);
 }
 
 bool OutputFile::Write(const void* data, std::size_t n) {
@@ -454,13 +454,7 @@ bool OutputFile::Write(const void* data, std::size_t n) {
   return false;
 }
 
-bool OutputFile::Close() {
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) == 0 || errno == EINTR) return true;
-  SetIoResult(IoCodeOfErrno(errno, {}), name_);
-  return false;
-}
+bool OutputFile::Close() { return CloseName(&fd_, name_); }
 
 void OutputFile::Remove() {
   if (fd_ >= 0) ::close(fd_);

@@ -1,12 +1,10 @@
 // The built rwmaxima run on small archives of synthetic RW files: what each
 // hour prints, the result file against maxima computed here from the cell
 // words, and the failures of damaged archives.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "tests/test_util.h"
 
@@ -149,17 +147,8 @@ TEST_F(ArchiveTest, TooManyOpenFiles) {
   ProgramOptions options;
   options.cwd = dir_.path();
   options.input = "2016\n7\n1\n2016\n7\n2\n";
-  // Once the program runs, it may open no further descriptor: the limit is
-  // its lowest free descriptor number.
-  options.on_first_output = [](pid_t pid) {
-    rlim_t lowest_free = 0;
-    while (std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd/" +
-                                   std::to_string(lowest_free))) {
-      ++lowest_free;
-    }
-    struct rlimit limit = {lowest_free, lowest_free};
-    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
-  };
+  // Once the program runs, it may open no further descriptor.
+  options.on_first_output = NoMoreDescriptors;
   options.late_input = "arch/\n\n";
   ProgramRun run = RunRwmaxima(options);
   EXPECT_EQ(run.exit_code, 1);

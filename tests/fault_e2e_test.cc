@@ -1,6 +1,5 @@
 // The built rwmaxima under system faults: broken standard output, no
 // descriptors left, a full disk, refused access, link loops.
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,17 +25,6 @@ void ExpectLastResort(const std::string& err, const std::string& message) {
   EXPECT_EQ(err.substr(dot), ".\r\n" + message + ".\r\n\r\n");
 }
 
-// Lets the program open no further descriptor once it runs.
-void NoMoreDescriptors(pid_t pid) {
-  rlim_t lowest_free = 0;
-  while (std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd/" +
-                                 std::to_string(lowest_free))) {
-    ++lowest_free;
-  }
-  struct rlimit limit = {lowest_free, lowest_free};
-  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
-}
-
 class FaultTest : public ::testing::Test {
  protected:
   ProgramOptions Options(const std::string& input) {
@@ -48,22 +36,20 @@ class FaultTest : public ::testing::Test {
   ScopedTempDir dir_;
 };
 
-TEST_F(FaultTest, StandardOutputClosed) {
-  ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", ""));
-  options.close_stdout = true;
-  ProgramRun run = RunRwmaxima(options);
-  EXPECT_EQ(run.exit_code, 1);
-  ExpectLastResort(run.err, "E/A-Fehler 105");
-  EXPECT_FALSE(PathExists(dir_ / kResultName));
-}
-
-TEST_F(FaultTest, StandardOutputReaderGone) {
-  ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", ""));
-  options.stdout_reader_gone = true;
-  ProgramRun run = RunRwmaxima(options);
-  EXPECT_EQ(run.exit_code, 1);
-  ExpectLastResort(run.err, "E/A-Fehler 109");
-  EXPECT_FALSE(PathExists(dir_ / kResultName));
+TEST_F(FaultTest, BrokenStandardOutputEndsInTheLastResort) {
+  static const struct {
+    bool closed, reader_gone;
+    const char* message;
+  } kCases[] = {{true, false, "E/A-Fehler 105"}, {false, true, "E/A-Fehler 109"}};
+  for (const auto& c : kCases) {
+    ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", ""));
+    options.close_stdout = c.closed;
+    options.stdout_reader_gone = c.reader_gone;
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_EQ(run.exit_code, 1) << c.message;
+    ExpectLastResort(run.err, c.message);
+    EXPECT_FALSE(PathExists(dir_ / kResultName));
+  }
 }
 
 TEST_F(FaultTest, NoDescriptorForTheResultFile) {

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,16 @@ bool IsLocaleVariable(const char* entry) {
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
+
+void NoMoreDescriptors(pid_t pid) {
+  rlim_t lowest_free = 0;
+  while (std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd/" +
+                                 std::to_string(lowest_free))) {
+    ++lowest_free;
+  }
+  struct rlimit limit = {lowest_free, lowest_free};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+}
 
 ProgramRun RunRwmaxima(const ProgramOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);

@@ -92,6 +92,10 @@ struct ProgramOptions {
   bool as_nobody = false;
 };
 
+/// For on_first_output: lowers the descriptor limit of the running program
+/// to its lowest free descriptor number, so that its next open fails.
+void NoMoreDescriptors(pid_t pid);
+
 /// Runs the built rwmaxima and waits for its end.
 ProgramRun RunRwmaxima(const ProgramOptions& options);
 
