@@ -85,6 +85,9 @@ TEST_F(FaultTest, DiskFullWhileWritingTheResult) {
 TEST_F(FaultTest, RefusedAccessAsAnUnprivilegedUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
   ::chmod(dir_.path().c_str(), 0755);
+  // A copy that nobody can run, wherever the build lies.
+  std::filesystem::copy_file(RWMAXIMA_EXE, dir_ / "rwmaxima");
+  ::chmod((dir_ / "rwmaxima").c_str(), 0755);
   MakeDirs(dir_ / "arch/2016/07");
   MakeDirs(dir_ / "locked");
   RwCells cells;
@@ -96,7 +99,9 @@ TEST_F(FaultTest, RefusedAccessAsAnUnprivilegedUser) {
   // An RW file that may not be read: its path line, then the report.
   ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
   options.as_nobody = true;
+  options.executable = dir_ / "rwmaxima";
   ProgramRun run = RunRwmaxima(options);
+  if (run.exit_code == 127) GTEST_SKIP() << "nobody cannot reach " << dir_.path();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
                                       "arch/2016\\07\\raa01-rw_10000-1607010050-dwd---bin\r\n"
@@ -105,6 +110,7 @@ TEST_F(FaultTest, RefusedAccessAsAnUnprivilegedUser) {
   // A result directory that may not be written.
   options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", "locked/"));
   options.as_nobody = true;
+  options.executable = dir_ / "rwmaxima";
   run = RunRwmaxima(options);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +

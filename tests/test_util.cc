@@ -209,12 +209,13 @@ ProgramRun RunRwmaxima(const ProgramOptions& options) {
                               ::setuid(65534) != 0)) {
       ::_exit(125);
     }
+    const char* exe = options.executable.empty() ? RWMAXIMA_EXE : options.executable.c_str();
     std::vector<char*> argv;
     for (const std::string& word : options.wrapper) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(const_cast<char*>(RWMAXIMA_EXE));
+    argv.push_back(const_cast<char*>(exe));
     argv.push_back(nullptr);
     if (options.wrapper.empty()) {
-      ::execve(RWMAXIMA_EXE, argv.data(), envp.data());
+      ::execve(exe, argv.data(), envp.data());
     } else {
       environ = envp.data();
       ::execvp(argv[0], argv.data());

@@ -90,6 +90,8 @@ struct ProgramOptions {
   std::vector<std::string> wrapper;
   /// Runs the program as the user and group nobody.
   bool as_nobody = false;
+  /// Another copy of the program to run (default: the built one).
+  std::string executable;
 };
 
 /// For on_first_output: lowers the descriptor limit of the running program
