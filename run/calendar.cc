@@ -63,7 +63,7 @@ std::string Lower(std::string_view s) {
 }
 
 // Conversions this formatter does not know go to the C library.
-void AppendByLibrary(std::string* out, std::string_view spec, const Moment& m) {
+void AppendByLibrary(std::string* out, std::string_view conversion, const Moment& m) {
   struct tm tm {};
   tm.tm_year = m.date.year - 1900;
   tm.tm_mon = m.date.month - 1;
@@ -75,7 +75,7 @@ void AppendByLibrary(std::string* out, std::string_view spec, const Moment& m) {
   tm.tm_yday = m.yearday;
   tm.tm_isdst = -1;
   char buffer[256];
-  std::string format(spec);
+  std::string format(conversion);
   std::size_t n = std::strftime(buffer, sizeof buffer, format.c_str(), &tm);
   out->append(buffer, n);
 }

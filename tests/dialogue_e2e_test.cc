@@ -144,10 +144,10 @@ class LocaleTest : public DialogueTest {
  protected:
   static void SetUpTestSuite() {
     locales_ = new ScopedTempDir;
-    for (const char* spec : {"de_DE UTF-8 de_DE.UTF-8", "en_US UTF-8 en_US.UTF-8",
+    for (const char* wanted : {"de_DE UTF-8 de_DE.UTF-8", "en_US UTF-8 en_US.UTF-8",
                              "de_DE ISO-8859-1 de_DE.ISO-8859-1"}) {
       char input[16], charmap[16], name[32];
-      std::sscanf(spec, "%15s %15s %31s", input, charmap, name);
+      std::sscanf(wanted, "%15s %15s %31s", input, charmap, name);
       std::string command = std::string("localedef -i ") + input + " -f " + charmap + " " +
                             locales_->path() + "/" + name + " >/dev/null 2>&1";
       if (std::system(command.c_str()) != 0) {
