@@ -2,8 +2,9 @@
 // value offered since the last ClearMaxima.
 //
 // Cells are indexed [x, y], both 1 to 900: x the column, y the row in the
-// order of the RW files (y = 1 is the first row stored). Each row is held
-// contiguously so that a whole row of a file can be offered at once.
+// order of the RW files (y = 1 is the first row stored). The rows are held
+// one after another in that order, as in an RW file, so that a whole file
+// can be offered in one pass; the grid starts on a cache line.
 #ifndef RWMAXIMA_GRID_MAXIMA_H_
 #define RWMAXIMA_GRID_MAXIMA_H_
 
@@ -11,7 +12,7 @@
 
 constexpr int kCells = 900;  // columns per row and rows per grid
 
-class MaximaGrid {
+class alignas(64) MaximaGrid {
  public:
   std::int32_t operator()(int x, int y) const { return Row(y)[x - 1]; }
 

@@ -9,6 +9,7 @@
 #include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -83,6 +84,29 @@ bool CloseName(int* fd, std::string_view name) {
   if (::close(closing) == 0 || errno == EINTR) return true;
   SetIoResult(IoCodeOfErrno(errno, {}), name);
   return false;
+}
+
+// Whether the page cache already holds all of the open file `fd` of `size`
+// bytes; asking the kernel to read such a file again costs a walk over all
+// its pages for nothing. The cachestat call is asked when the kernel has it
+// (Linux 6.5 on); elsewhere the answer is no.
+bool AllCached(int fd, off_t size) {
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+  struct {
+    std::uint64_t offset, length;
+  } range = {0, 0};  // the whole file
+  struct {
+    std::uint64_t cache, dirty, writeback, evicted, recently_evicted;
+  } stat{};
+  constexpr long kCachestat = 451;
+  if (::syscall(kCachestat, fd, &range, &stat, 0) != 0) return false;
+  long page = ::sysconf(_SC_PAGESIZE);
+  return static_cast<off_t>(stat.cache) * page >= size;
+#else
+  (void)fd;
+  (void)size;
+  return false;
+#endif
 }
 
 bool IsCLocale(const char* name) {
@@ -408,7 +432,7 @@ bool HintWillRead(std::string_view name) {
   if (fd >= 0) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+      if (!AllCached(fd, st.st_size)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
       hinted = true;
     }
     ::close(fd);

@@ -42,11 +42,11 @@ CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
 
 // A flagged cell offers 0 instead of nothing: every cell already holds 0 or
 // more, so the cell stays as it is, and the loop needs no blend.
-__attribute__((target_clones("avx2", "default"))) void OfferRow(
-    const std::uint8_t* words, std::int32_t* row) {
+__attribute__((target_clones("avx2", "default"))) void OfferCells(
+    const std::uint8_t* words, std::int32_t* cells, std::size_t n) {
   const std::uint8_t* __restrict in = words;
-  std::int32_t* __restrict out = row;
-  for (int x = 0; x < 900; ++x) {
+  std::int32_t* __restrict out = cells;
+  for (std::size_t x = 0; x < n; ++x) {
     std::uint16_t w;
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(&w, in + kWordBytes * x, sizeof w);
@@ -98,8 +98,7 @@ void ReadRwFile(std::string_view DateiName) {
     have += got;
   }
 
-  for (int y = 1; y <= 900; ++y) {
-    OfferRow(cells + (y - 1) * kRowBytes, Maxima.Row(y));
-  }
+  // The file's rows and the grid's rows come in the same order: one pass.
+  OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
   if (!f.Close()) IoCheck();
 }
