@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "grid/maxima.h"
 #include "platform/platform.h"
@@ -62,8 +61,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 // The reference: cells follow the first byte 3; a word offers its low 12
 // bits unless one of its top three bits is set. Cells cut off offer nothing.
-NO_COVERAGE std::vector<std::int32_t> ReferenceGrid(const std::string& file) {
-  std::vector<std::int32_t> expected(810000, 0);
+std::int32_t g_expected[810000];
+
+NO_COVERAGE const std::int32_t* ReferenceGrid(const std::string& file) {
+  std::int32_t* expected = g_expected;
+  std::memset(expected, 0, sizeof g_expected);
   std::size_t header_end = file.find('\x03');
   if (header_end == std::string::npos) return expected;
   std::size_t whole_cells = std::min<std::size_t>((file.size() - header_end - 1) / 2, 810000);
@@ -76,13 +78,13 @@ NO_COVERAGE std::vector<std::int32_t> ReferenceGrid(const std::string& file) {
   return expected;
 }
 
-NO_COVERAGE void CheckGrid(const std::vector<std::int32_t>& expected) {
+NO_COVERAGE void CheckGrid(const std::int32_t* expected) {
   for (int y = 1; y <= 900; ++y) {
     const std::int32_t* row = Maxima.Row(y);
     for (int x = 0; x < 900; ++x) {
       Check(row[x] >= 0 && row[x] <= 4095);
     }
-    Check(std::memcmp(row, expected.data() + (y - 1) * 900, 900 * sizeof(std::int32_t)) == 0);
+    Check(std::memcmp(row, expected + (y - 1) * 900, 900 * sizeof(std::int32_t)) == 0);
   }
 }
 
