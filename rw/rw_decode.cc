@@ -68,12 +68,12 @@ void ReadRwFile(std::string_view DateiName) {
   if (!f.Open(DateiName)) IoCheck();
 
   // The header: everything up to and including the first byte 3.
-  const std::uint8_t* cells;
+  std::uint8_t* cells;
   std::size_t have;
   for (;;) {
     std::size_t got = ReadSome(f, g_buffer, kChunkBytes);
     if (got == 0) RaiseEndOfFile(DateiName);
-    auto* end = static_cast<const std::uint8_t*>(std::memchr(g_buffer, kHeaderEnd, got));
+    auto* end = static_cast<std::uint8_t*>(std::memchr(g_buffer, kHeaderEnd, got));
     if (end != nullptr) {
       cells = end + 1;
       have = got - static_cast<std::size_t>(cells - g_buffer);
@@ -82,17 +82,11 @@ void ReadRwFile(std::string_view DateiName) {
   }
   // The rest of the cells, right after what the chunk already holds.
   while (have < kCellSectionBytes) {
-    std::size_t got = ReadSome(f, const_cast<std::uint8_t*>(cells) + have,
-                               kCellSectionBytes - have);
+    std::size_t got = ReadSome(f, cells + have, kCellSectionBytes - have);
     if (got == 0) {
-      // The rows and cells that did arrive are offered, as a reader of one
-      // cell at a time would have, before the end-of-file error.
-      for (std::size_t i = 0; i < have / kWordBytes; ++i) {
-        CellValue cell = DecodeCellWord(cells[2 * i], cells[2 * i + 1]);
-        if (cell.accepted) {
-          OfferMaximum(static_cast<int>(i % 900) + 1, static_cast<int>(i / 900) + 1, cell.Wert);
-        }
-      }
+      // The cells that did arrive whole are offered, as a reader of one cell
+      // at a time would have, before the end-of-file error.
+      OfferCells(cells, Maxima.Row(1), have / kWordBytes);
       RaiseEndOfFile(DateiName);
     }
     have += got;
