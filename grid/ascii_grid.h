@@ -28,8 +28,9 @@ inline constexpr std::string_view kRasterHeader =
 std::string ResultFileName(std::string_view ZielPfad, double datumZeitstart,
                            double datumZeitende);
 
-/// The largest number of bytes one row of the body takes.
-constexpr std::size_t kMaxRowBytes = kCells * 12;
+/// The room FormatRow needs: at most 12 bytes an item (sign, ten digits and
+/// the blank), and 8 more since items are stored 8 bytes at a time.
+constexpr std::size_t kMaxRowBytes = kCells * 12 + 8;
 
 /// Writes the items of the cells of one grid row to `out`, which has room for
 /// kMaxRowBytes; returns the number of bytes written.
