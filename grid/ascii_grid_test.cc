@@ -33,6 +33,24 @@ TEST(AsciiGridTest, ResultFileNames) {
   }
 }
 
+TEST(AsciiGridTest, FormatRowWritesEveryValue) {
+  // Values the decoder never gives still come out as their decimal text.
+  std::vector<std::int32_t> row(kCells, 0);
+  row[0] = -2147483647 - 1;
+  row[1] = 4096;
+  row[2] = 4095;
+  row[898] = 2147483647;
+  row[899] = 7;
+  std::vector<char> out(kMaxRowBytes);  // exactly the room it may use
+  std::size_t n = FormatRow(row.data(), out.data());
+  std::string expected = "-2147483648 4096 4095 ";
+  for (int x = 3; x < 898; ++x) expected += "0 ";
+  expected += "2147483647 7 ";
+  EXPECT_EQ(std::string(out.data(), n), expected);
+  std::vector<std::int32_t> negative(kCells, -2147483647 - 1);
+  EXPECT_EQ(FormatRow(negative.data(), out.data()), kCells * 12u);
+}
+
 class WriteMaximaFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearMaxima(); }
