@@ -34,6 +34,13 @@ constexpr std::size_t kConsoleBufferSize = 128;
 char g_console_buffer[kConsoleBufferSize];
 std::size_t g_console_fill = 0;
 
+// The directory part of a system path: "." for a bare name.
+std::string ParentOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool HasNul(std::string_view name) {
   return name.find('\0') != std::string_view::npos;
 }
@@ -127,9 +134,7 @@ bool UsesTwelveHourClock(std::string_view pattern) {
 void ReadLocale() {
   ::setlocale(LC_ALL, "");
 
-  const char* ctype = ::setlocale(LC_CTYPE, nullptr);
-  if (ctype == nullptr || std::strcmp(ctype, "C") == 0 ||
-      std::strcmp(ctype, "POSIX") == 0 ||
+  if (IsCLocale(::setlocale(LC_CTYPE, nullptr)) ||
       std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) {
     g_encoding = Encoding::kUtf8;
   } else {
@@ -182,12 +187,10 @@ int IoCodeOfErrno(int err, std::string_view name) {
   switch (err) {
     case ENOENT: {
       // The file alone missing is code 2; a missing directory on its path, 3.
-      std::string path = SystemName(name);
-      std::size_t slash = path.find_last_of('/');
-      if (slash == std::string::npos) return 2;
-      std::string parent = slash == 0 ? "/" : path.substr(0, slash);
       struct stat st;
-      return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 2 : 3;
+      return ::stat(ParentOf(SystemName(name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+                 ? 2
+                 : 3;
     }
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -398,13 +401,8 @@ bool FileExists(std::string_view name) {
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != EACCES) return false;
     // The attributes cannot be read: a listing of the directory decides.
-    std::size_t slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "."
-                      : slash == 0               ? "/"
-                                                 : path.substr(0, slash);
-    std::string entry =
-        slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR* listing = ::opendir(dir.c_str());
+    std::string entry = path.substr(path.find_last_of('/') + 1);  // npos + 1 is 0
+    DIR* listing = ::opendir(ParentOf(path).c_str());
     if (listing == nullptr) return false;
     bool found = false;
     while (struct dirent* e = ::readdir(listing)) {
