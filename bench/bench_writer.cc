@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/calendar.h"
 #include "grid/ascii_grid.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
-#include "run/calendar.h"
 
 namespace {
 

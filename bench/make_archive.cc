@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "run/calendar.h"
+#include "base/calendar.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/errors.h"
 #include "fuzz/reference.h"
 #include "platform/platform.h"
-#include "run/errors.h"
 #include "run/run_driver.h"
 
 namespace {

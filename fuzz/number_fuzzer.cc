@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/console.h"
 #include "fuzz/reference.h"
 #include "platform/platform.h"
-#include "run/console.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/errors.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
-#include "run/errors.h"
 #include "rw/rw_decode.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/calendar.h"
+#include "base/console.h"
+#include "base/errors.h"
 #include "platform/platform.h"
-#include "run/calendar.h"
-#include "run/console.h"
-#include "run/errors.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run/calendar.h"
-#include "run/errors.h"
+#include "base/calendar.h"
+#include "base/errors.h"
 #include "tests/test_util.h"
 
 namespace {

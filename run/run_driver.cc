@@ -5,11 +5,11 @@
 #include <new>
 #include <string>
 
+#include "base/calendar.h"
+#include "base/console.h"
 #include "grid/ascii_grid.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
-#include "run/calendar.h"
-#include "run/console.h"
 #include "rw/rw_lookup.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/errors.h"
+#include "base/errors.h"
 
 /// What the dialogue settles: the period and the two directories.
 struct Period {

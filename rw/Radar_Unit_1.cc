@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "run/errors.h"
+#include "base/errors.h"
 
 std::string IntToBin(std::uint8_t value) {
   std::string result = "00000000";

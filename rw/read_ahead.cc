@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/platform.h"
-#include "rw/rw_lookup.h"
+#include "rw/hourly_names.h"
 
 ReadAhead::ReadAhead(std::string_view Pfad, double first_day, std::int32_t days)
     : Pfad_(Pfad), first_day_(first_day), hours_(days > 0 ? 24L * days : 0) {}

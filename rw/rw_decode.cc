@@ -3,9 +3,9 @@
 #include <bit>
 #include <cstring>
 
+#include "base/errors.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
-#include "run/errors.h"
 #include "rw/Radar_Unit_1.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "grid/maxima.h"
-#include "run/errors.h"
 #include "tests/test_util.h"
 
 namespace {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run/calendar.h"
+#include "base/calendar.h"
+#include "rw/hourly_names.h"
 
 namespace {
 

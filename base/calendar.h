@@ -4,8 +4,8 @@
 // A date value counts days since 30 December 1899 (day 0); its fraction is
 // the time of day. Valid days run from 1 January of year 1 (day -693593) to
 // 31 December 9999 (day 2958465), in the Gregorian calendar throughout.
-#ifndef RWMAXIMA_RUN_CALENDAR_H_
-#define RWMAXIMA_RUN_CALENDAR_H_
+#ifndef RWMAXIMA_BASE_CALENDAR_H_
+#define RWMAXIMA_BASE_CALENDAR_H_
 
 #include <cstdint>
 #include <string>
@@ -51,4 +51,4 @@ std::string TimeText(double date);
 std::string FormatMoment(std::string_view pattern, double date,
                          std::string_view am, std::string_view pm);
 
-#endif  // RWMAXIMA_RUN_CALENDAR_H_
+#endif  // RWMAXIMA_BASE_CALENDAR_H_

@@ -1,6 +1,6 @@
-#include "run/console.h"
+#include "base/console.h"
 
-#include "run/errors.h"
+#include "base/errors.h"
 
 namespace {
 

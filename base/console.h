@@ -3,8 +3,8 @@
 //
 // A line ends with CR LF; a blank line holds one space. A prompt has no line
 // break. Texts passed here are already in the console's encoding.
-#ifndef RWMAXIMA_RUN_CONSOLE_H_
-#define RWMAXIMA_RUN_CONSOLE_H_
+#ifndef RWMAXIMA_BASE_CONSOLE_H_
+#define RWMAXIMA_BASE_CONSOLE_H_
 
 #include <cstdint>
 #include <string>
@@ -43,4 +43,4 @@ std::uint16_t AskNumber(std::string_view prompt);
 /// Writes the prompt and reads a line answer from standard input.
 std::string AskLine(std::string_view prompt);
 
-#endif  // RWMAXIMA_RUN_CONSOLE_H_
+#endif  // RWMAXIMA_BASE_CONSOLE_H_

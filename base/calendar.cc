@@ -1,9 +1,9 @@
-#include "run/calendar.h"
+#include "base/calendar.h"
 
 #include <cmath>
 #include <ctime>
 
-#include "run/errors.h"
+#include "base/errors.h"
 
 namespace {
 

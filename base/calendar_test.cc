@@ -1,8 +1,8 @@
-#include "run/calendar.h"
+#include "base/calendar.h"
 
 #include <gtest/gtest.h>
 
-#include "run/errors.h"
+#include "base/errors.h"
 
 namespace {
 

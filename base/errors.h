@@ -1,7 +1,7 @@
 // The program's error kinds, the messages of the I/O result codes and the
 // I/O check that turns a pending code into an error.
-#ifndef RWMAXIMA_RUN_ERRORS_H_
-#define RWMAXIMA_RUN_ERRORS_H_
+#ifndef RWMAXIMA_BASE_ERRORS_H_
+#define RWMAXIMA_BASE_ERRORS_H_
 
 #include <string>
 #include <string_view>
@@ -58,4 +58,4 @@ void IoCheck();
 /// The invalid-integer error of StrToInt.
 [[noreturn]] void RaiseInvalidInteger(std::string_view text);
 
-#endif  // RWMAXIMA_RUN_ERRORS_H_
+#endif  // RWMAXIMA_BASE_ERRORS_H_
