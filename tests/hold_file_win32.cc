@@ -1,0 +1,25 @@
+// Holds the file named by its argument open without sharing, as a program
+// that locks a file does, until its standard input ends. Writes "held" once
+// it holds the file, or "error <code>" when it cannot open it.
+#include <windows.h>
+
+#include <cstdio>
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2) return 2;
+  HANDLE file = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::printf("error %lu\n", GetLastError());
+    return 1;
+  }
+  std::printf("held\n");
+  std::fflush(stdout);
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  char buffer[64];
+  DWORD n = 0;
+  while (ReadFile(in, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+  }
+  CloseHandle(file);
+  return 0;
+}
