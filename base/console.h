@@ -2,7 +2,8 @@
 // answer. Every statement ends with the I/O check.
 //
 // A line ends with CR LF; a blank line holds one space. A prompt has no line
-// break. Texts passed here are already in the console's encoding.
+// break. Texts passed here are in the program's text form (platform.h); the
+// answers come back in it.
 #ifndef RWMAXIMA_BASE_CONSOLE_H_
 #define RWMAXIMA_BASE_CONSOLE_H_
 

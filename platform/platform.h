@@ -2,7 +2,15 @@
 // locale, clock, files and the mapping of system error numbers to the
 // program's I/O result codes. Nothing here throws: a failing call stores its
 // code as the pending I/O result, which the I/O check of the run turns into
-// an error.
+// an error. One implementation per system: platform_posix.cc, platform_win32.cc.
+//
+// Text: the program holds every text (its own, the answers, the names it
+// joins) in one form, the text form of the system. On POSIX that is the
+// locale's encoding: LocalText converts the program's own texts, the answers
+// are bytes that pass unchanged, and the streams carry bytes. On Windows it
+// is UTF-8: LocalText changes nothing, standard input is decoded from its
+// code page, the streams encode to theirs, and names reach the system as
+// UTF-16.
 #ifndef RWMAXIMA_PLATFORM_PLATFORM_H_
 #define RWMAXIMA_PLATFORM_PLATFORM_H_
 
@@ -29,15 +37,18 @@ void SetIoResult(int code, std::string_view name = {});
 IoResult TakeIoResult();
 int PendingIoCode();
 
-/// The program's code for a system error number `err` met on the file `name`
-/// (joined form, may be empty). A missing directory on the path turns ENOENT
+/// The POSIX build's code for a system error number `err` met on the file
+/// `name` (joined form, may be empty); on Windows the error numbers of
+/// GetLastError are the codes themselves. A missing directory on the path turns ENOENT
 /// into 3, a missing file alone into 2.
 int IoCodeOfErrno(int err, std::string_view name);
 
 // ---- Process ------------------------------------------------------------
 
-/// Reads the locale from the environment, ignores SIGPIPE and notes whether
-/// standard output is a terminal. Called once before anything else.
+/// Reads the locale (POSIX: from the environment; Windows: the user's
+/// default locale and the streams' code pages), ignores SIGPIPE and notes
+/// whether standard output is a terminal or console. Called once before
+/// anything else.
 void StartProcess();
 
 /// The file name of the running executable, for the last resort.
@@ -45,35 +56,41 @@ std::string ExecutableName();
 
 // ---- Text ---------------------------------------------------------------
 
-/// One of the program's own texts (UTF-8 in the source) in the encoding of
-/// the locale's LC_CTYPE; C and POSIX count as UTF-8. A character the
-/// encoding lacks becomes '?'.
+/// One of the program's own texts (UTF-8 in the source) in the text form:
+/// on POSIX the encoding of the locale's LC_CTYPE, where C and POSIX count as
+/// UTF-8 and a character the encoding lacks becomes '?'; UTF-8 on Windows.
 std::string LocalText(std::string_view utf8);
 
 /// The length of a name as the 259-character limit counts it: code points in
-/// a UTF-8 locale, bytes in a single-byte one.
+/// a UTF-8 locale, bytes in a single-byte one; UTF-16 units on Windows.
 std::size_t NameLength(std::string_view name);
 
-/// The name as the file system sees it: every '\' becomes '/'.
+/// The name as the file system sees it: on POSIX every '\' becomes '/'; on
+/// Windows, which resolves '\' and '/' itself, the name as joined.
 std::string SystemName(std::string_view name);
 
 // ---- Console ------------------------------------------------------------
 
-/// Writes bytes to standard output: at once on a terminal, else through a
-/// 128-byte buffer that is written whenever it fills.
+/// Writes text to standard output (Windows: encoded to the console's output
+/// code page on a console, else to the ANSI code page): at once on a
+/// terminal, else through a 128-byte buffer that is written whenever it
+/// fills.
 void ConsoleWrite(std::string_view bytes);
 /// Writes out what the buffer holds (program end).
 void ConsoleFlush();
-/// Writes bytes to standard error at once (the last resort only).
+/// Writes text to standard error at once (the last resort only; Windows:
+/// in the OEM code page).
 void ErrorWrite(std::string_view bytes);
 
-/// A byte stream read in blocks. The end of file, a read failure and the
-/// byte 26 all end it for good.
+/// A byte stream of text read in blocks (Windows: decoded from the console's
+/// input code page on a console, else from the ANSI code page). The end of
+/// file, a read failure and the character 26 (Ctrl+Z) all end it for good.
 class ByteReader {
  public:
   static constexpr int kEnd = -1;
 
-  /// Reads descriptor `fd`.
+  /// Reads descriptor `fd` (Windows: the value of a handle, which Windows
+  /// keeps within 32 bits).
   explicit ByteReader(int fd);
   /// Reads the given bytes (for tests).
   explicit ByteReader(std::string bytes);
@@ -119,7 +136,8 @@ bool FileExists(std::string_view name);
 
 /// Asks the kernel to start reading `name` into the page cache, if it is a
 /// regular file; returns whether it was. Never fails and leaves no pending
-/// result.
+/// result. Windows reads ahead through the sequential-scan flag of every
+/// open instead and hints nothing here.
 bool HintWillRead(std::string_view name);
 
 /// A file opened for reading. Failures store the pending I/O result.
