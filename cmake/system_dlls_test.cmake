@@ -1,6 +1,7 @@
 # Fails unless the executable EXE imports only DLLs of Windows itself, so that
 # it runs on a bare Windows without any MinGW runtime beside it.
 #   cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE=rwmaxima.exe -P system_dlls_test.cmake
+cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE}
                 OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

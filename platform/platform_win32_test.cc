@@ -1,9 +1,394 @@
+// Tests of the Windows platform layer, run under Wine or on Windows. Where
+// the two differ, a case says which one it checks.
 #include "platform/platform_win32.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
-TEST(PlatformWin32Test, Placeholder) { EXPECT_EQ(platform::NameLength("abc"), 3u); }
+using platform::win32::Wide;
+
+bool UnderWine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// A fresh directory below the user's temporary folder, removed with its
+// files at the end of its scope. Names are UTF-8, joined with '\'.
+class TempDir {
+ public:
+  TempDir() {
+    wchar_t base[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, base);
+    for (unsigned n = ::GetCurrentProcessId() * 1000u;; ++n) {
+      std::wstring candidate = std::wstring(base) + L"rwmaxima_test_" + std::to_wstring(n);
+      if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
+        path_ = platform::win32::Utf8(candidate);
+        break;
+      }
+      if (::GetLastError() != ERROR_ALREADY_EXISTS) std::abort();
+    }
+  }
+  ~TempDir() { Remove(Wide(path_)); }
+  std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  static void Remove(const std::wstring& dir) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileW((L"\\\\?\\" + dir + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        std::wstring full = dir + L"\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          Remove(full);
+        } else {
+          ::DeleteFileW((L"\\\\?\\" + full).c_str());
+        }
+      } while (::FindNextFileW(find, &entry));
+      ::FindClose(find);
+    }
+    ::RemoveDirectoryW((L"\\\\?\\" + dir).c_str());
+  }
+
+  std::string path_;
+};
+
+// Creates a file with `bytes` by the extended-length form of the name, which
+// also takes names over 259 characters.
+void MakeFile(const std::string& name, const std::string& bytes) {
+  HANDLE h = ::CreateFileW((L"\\\\?\\" + Wide(name)).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+  DWORD written = 0;
+  ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(h);
+}
+
+std::string FileBytes(const std::string& name) {
+  HANDLE h = ::CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes(1 << 16, '\0');
+  DWORD got = 0;
+  ::ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  ::CloseHandle(h);
+  bytes.resize(got);
+  return bytes;
+}
+
+// Opens `name` with `share` as another program might hold it.
+HANDLE Hold(const std::string& name, DWORD share) {
+  return ::CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+int OpenCode(const std::string& name) {
+  platform::InputFile f;
+  EXPECT_FALSE(f.Open(name)) << name;
+  return platform::TakeIoResult().code;
+}
+
+int CreateCode(const std::string& name) {
+  platform::OutputFile f;
+  EXPECT_FALSE(f.Create(name)) << name;
+  return platform::TakeIoResult().code;
+}
+
+TEST(PlatformWin32Test, CodePages) {
+  static const struct {
+    const char* utf8;
+    unsigned cp;
+    std::string bytes;
+  } kCases[] = {
+      {"bin\xC3\xA4r f\xC3\xBCr m\xC3\xB6" "chten", 1252, "bin\xE4r f\xFCr m\xF6" "chten"},
+      {"bin\xC3\xA4r f\xC3\xBCr m\xC3\xB6" "chten", 850, "bin\x84r f\x81r m\x94" "chten"},
+      {"bin\xC3\xA4r", 437, "bin\x84r"},
+      {"bin\xC3\xA4r", CP_UTF8, "bin\xC3\xA4r"},
+      {"\xC5\x82\xC3\xB3" "d\xC5\xBA", 1252, "?\xF3" "d?"},  // łódź: no look-alike l or z
+      {"\xE2\x82\xAC", 1252, "\x80"},                     // the euro sign
+      {"\xE3\x81\x82", 932, "\x82\xA0"},                  // a double-byte character
+      {"\xC3\xA4", 1251, "?"},                            // Cyrillic has no ä
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::win32::Encode(c.utf8, c.cp), c.bytes) << c.utf8 << " in " << c.cp;
+    if (c.bytes.find('?') == std::string::npos) {
+      EXPECT_EQ(platform::win32::Decode(c.bytes, c.cp), c.utf8) << c.utf8 << " in " << c.cp;
+    }
+  }
+  // Bytes that are no UTF-8 become the replacement character, never nothing.
+  EXPECT_EQ(platform::win32::Decode("a\xFF" "b", CP_UTF8), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(PlatformWin32Test, IncompleteCharacterAtTheEndOfABlock) {
+  static const struct {
+    std::string bytes;
+    unsigned cp;
+    std::size_t tail;
+  } kCases[] = {
+      {"a\xC3", CP_UTF8, 1},         {"a\xC3\xA4", CP_UTF8, 0},
+      {"\xE2\x82", CP_UTF8, 2},      {"\xE2\x82\xAC", CP_UTF8, 0},
+      {"\xF0\x9F\x98", CP_UTF8, 3},  {"abc", CP_UTF8, 0},
+      {"a\x82", 932, 1},             {"\x82\xA0", 932, 0},
+      {"\x82\xA0\x82", 932, 1},      {"\x82\x82\x82", 932, 1},
+      {"\x82\x82\x82\x82", 932, 0},  {"\xC3", 1252, 0},
+      {"", CP_UTF8, 0},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::win32::IncompleteTail(c.bytes, c.cp), c.tail)
+        << c.cp << ' ' << c.bytes.size();
+  }
+}
+
+TEST(PlatformWin32Test, DatePictures) {
+  static const struct {
+    const wchar_t* picture;
+    const char* pattern;
+  } kCases[] = {
+      {L"dd.MM.yyyy", "%d.%m.%Y"},    // German (Germany) on Windows
+      {L"d.M.yyyy", "%-d.%-m.%Y"},    // German (Germany) under Wine
+      {L"M/d/yyyy", "%-m/%-d/%Y"},    // English (United States)
+      {L"yyyy-MM-dd", "%Y-%m-%d"},
+      {L"dd/MM/yy", "%d/%m/%Y"},      // a year keeps four digits
+      {L"d. MMMM yyyy", "%-d. %B %Y"},
+      {L"ddd dd MMM", "%a %d %b"},
+      {L"dddd", "%A"},
+      {L"d 'de' MMMM", "%-d de %B"},  // quoted text
+      {L"dd'd'MM", "%dd%m"},
+      {L"'it''s' d", "it's %-d"},
+      {L"d%M", "%-d%%%-m"},           // a '%' stands for itself
+      {L"gg yyyy", " %Y"},            // the era is never shown
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::win32::DatePattern(c.picture), c.pattern)
+        << platform::win32::Utf8(c.picture);
+  }
+}
+
+TEST(PlatformWin32Test, TimeSettings) {
+  static const struct {
+    const wchar_t *separator, *leading_zero, *clock, *mark_position;
+    const char* pattern;
+  } kCases[] = {
+      {L":", L"1", L"1", L"0", "%H:%M:%S"},       // German (Germany)
+      {L":", L"0", L"1", L"0", "%-H:%M:%S"},
+      {L":", L"0", L"0", L"0", "%-I:%M:%S %p"},   // English (United States)
+      {L":", L"1", L"0", L"0", "%I:%M:%S %p"},
+      {L".", L"1", L"0", L"1", "%p %I.%M.%S"},    // the designator first
+      {L"%", L"1", L"1", L"0", "%H%%%M%%%S"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::win32::TimePattern(c.separator, c.leading_zero, c.clock,
+                                           c.mark_position),
+              c.pattern)
+        << c.pattern;
+  }
+}
+
+TEST(PlatformWin32Test, LocaleSettings) {
+  platform::DateTimeFormats us = platform::win32::LocaleFormatsOf(L"en-US");
+  EXPECT_EQ(us.date, "%-m/%-d/%Y");
+  EXPECT_EQ(us.time, "%-I:%M:%S %p");
+  EXPECT_EQ(us.am, "AM");
+  EXPECT_EQ(us.pm, "PM");
+  platform::DateTimeFormats de = platform::win32::LocaleFormatsOf(L"de-DE");
+  // Windows: dd.MM.yyyy; Wine 8: d.M.yyyy.
+  EXPECT_EQ(de.date, UnderWine() ? "%-d.%-m.%Y" : "%d.%m.%Y");
+  EXPECT_EQ(de.time, "%H:%M:%S");
+}
+
+TEST(PlatformWin32Test, NamesCountInUtf16Units) {
+  EXPECT_EQ(platform::NameLength("d:\\rw-format\\"), 13u);
+  EXPECT_EQ(platform::NameLength("\xC3\xA4\xC3\xB6x"), 3u);   // äöx
+  EXPECT_EQ(platform::NameLength("\xF0\x9F\x98\x80"), 2u);    // one character, two units
+  EXPECT_EQ(platform::NameLength(std::string("a\0b", 3)), 3u);
+  EXPECT_EQ(platform::SystemName("d:\\rw/2016\\07"), "d:\\rw/2016\\07");
+}
+
+TEST(PlatformWin32Test, ExistenceTest) {
+  TempDir dir;
+  MakeFile(dir / "file", "x");
+  ::CreateDirectoryW(Wide(dir / "dir").c_str(), nullptr);
+  MakeFile(dir / "dir\\inner", "x");
+  MakeFile(dir / "m\xC3\xA4rz", "x");  // märz
+  // Names of exactly 259 and of 260 characters; Windows refuses the second.
+  std::string base = dir.path() + "\\";
+  std::string name259 = base + std::string(259 - base.size(), 'n');
+  std::string name260 = base + std::string(260 - base.size(), 'n');
+  MakeFile(name259, "x");
+  MakeFile(name260, "x");
+  static const struct {
+    std::string name;
+    bool exists;
+  } kCases[] = {
+      {dir / "file", true},
+      {dir.path() + "/file", true},
+      {dir / "dir/inner", true},
+      {dir / "dir\\..\\file", true},
+      {dir / "m\xC3\xA4rz", true},
+      {dir / "dir", false},
+      {dir / "missing", false},
+      {dir / "missing\\file", false},
+      {dir / "file\\below-a-file", false},
+      {dir / std::string("file\0x", 6), false},
+      {name259, true},
+      {name260, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::FileExists(c.name), c.exists) << c.name;
+  }
+  EXPECT_EQ(platform::PendingIoCode(), 0);
+}
+
+TEST(PlatformWin32Test, ErrorNumbersAreTheCodes) {
+  TempDir dir;
+  ::CreateDirectoryW(Wide(dir / "dir").c_str(), nullptr);
+  MakeFile(dir / "held", "x");
+  HANDLE held = Hold(dir / "held", 0);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenCode(dir / "missing"), ERROR_FILE_NOT_FOUND);      // 2
+  EXPECT_EQ(OpenCode(dir / "missing\\file"), ERROR_PATH_NOT_FOUND);  // 3
+  EXPECT_EQ(OpenCode(dir / "dir"), ERROR_ACCESS_DENIED);           // 5
+  EXPECT_EQ(OpenCode(dir / "held"), ERROR_SHARING_VIOLATION);      // 32
+  EXPECT_EQ(OpenCode(dir / std::string("a\0b", 3)), ERROR_INVALID_NAME);  // 123
+  EXPECT_EQ(CreateCode(dir / "missing\\file"), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(CreateCode(dir / "dir"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CreateCode(dir / "held"), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(CreateCode(dir / std::string("a\0b", 3)), ERROR_INVALID_NAME);
+  ::CloseHandle(held);
+}
+
+TEST(PlatformWin32Test, FilesShareReadAndWrite) {
+  TempDir dir;
+  MakeFile(dir / "rw", "cells");
+  platform::InputFile in;
+  ASSERT_TRUE(in.Open(dir / "rw"));
+  // Another program may read and write the file meanwhile, not delete it.
+  HANDLE other = Hold(dir / "rw", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+  ::CloseHandle(other);
+  EXPECT_FALSE(::DeleteFileW(Wide(dir / "rw").c_str()));
+  char buffer[16];
+  EXPECT_EQ(in.Read(buffer, sizeof buffer), 5);
+  EXPECT_EQ(in.Read(buffer, sizeof buffer), 0);
+  EXPECT_TRUE(in.Close());
+
+  platform::OutputFile out;
+  ASSERT_TRUE(out.Create(dir / "m\xC3\xA4rz.asc"));
+  EXPECT_TRUE(out.Write("NCOLS 900\r\n", 11));
+  other = Hold(dir / "m\xC3\xA4rz.asc", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+  ::CloseHandle(other);
+  EXPECT_TRUE(out.Close());
+  // The UTF-16 name on disk is märz.asc.
+  EXPECT_NE(::GetFileAttributesW((Wide(dir.path()) + L"\\m\u00e4rz.asc").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(FileBytes(dir / "m\xC3\xA4rz.asc"), "NCOLS 900\r\n");
+
+  // A second creation truncates; Remove deletes the partial file.
+  platform::OutputFile again;
+  ASSERT_TRUE(again.Create(dir / "m\xC3\xA4rz.asc"));
+  EXPECT_TRUE(again.Write("N", 1));
+  again.Remove();
+  EXPECT_EQ(FileBytes(dir / "m\xC3\xA4rz.asc"), "<missing>");
+  EXPECT_EQ(platform::PendingIoCode(), 0);
+}
+
+// Standard output and error redirected into a pipe for one test.
+class PipedStream {
+ public:
+  explicit PipedStream(DWORD which) : which_(which), saved_(::GetStdHandle(which)) {
+    ::CreatePipe(&read_, &write_, nullptr, 1 << 16);
+    ::SetStdHandle(which_, write_);
+    platform::StartProcess();
+  }
+  ~PipedStream() {
+    ::SetStdHandle(which_, saved_);
+    platform::StartProcess();
+    if (read_ != nullptr) ::CloseHandle(read_);
+    ::CloseHandle(write_);
+  }
+  std::string Available() {
+    DWORD n = 0;
+    ::PeekNamedPipe(read_, nullptr, 0, nullptr, &n, nullptr);
+    std::string bytes(n, '\0');
+    DWORD got = 0;
+    if (n > 0) ::ReadFile(read_, bytes.data(), n, &got, nullptr);
+    bytes.resize(got);
+    return bytes;
+  }
+  void CloseReader() {
+    ::CloseHandle(read_);
+    read_ = nullptr;
+  }
+
+ private:
+  DWORD which_;
+  HANDLE saved_;
+  HANDLE read_ = nullptr, write_ = nullptr;
+};
+
+TEST(PlatformWin32Test, PipedOutputGoesIn128BytePiecesInTheAnsiCodePage) {
+  ASSERT_EQ(::GetACP(), 1252u) << "the cases below are bytes of code page 1252";
+  PipedStream out(STD_OUTPUT_HANDLE);
+  platform::ConsoleWrite("bin\xC3\xA4r");  // 5 bytes in code page 1252
+  platform::ConsoleWrite(std::string(122, '.'));
+  EXPECT_EQ(out.Available(), "");
+  platform::ConsoleWrite("ab");  // the 128th byte, and one more
+  EXPECT_EQ(out.Available(), "bin\xE4r" + std::string(122, '.') + "a");
+  platform::ConsoleFlush();
+  EXPECT_EQ(out.Available(), "b");
+  EXPECT_EQ(platform::PendingIoCode(), 0);
+
+  out.CloseReader();
+  platform::ConsoleWrite("x");
+  platform::ConsoleFlush();
+  // A pipe whose reader is gone: 232 (ERROR_NO_DATA), as on Windows also
+  // under Wine for a pipe of its own; a Unix pipe from outside Wine gives 233.
+  EXPECT_EQ(platform::TakeIoResult().code, ERROR_NO_DATA);
+}
+
+TEST(PlatformWin32Test, LastResortInTheOemCodePage) {
+  UINT oem = ::GetOEMCP();
+  ASSERT_TRUE(oem == 437 || oem == 850) << oem;  // ä is 0x84 in both
+  PipedStream err(STD_ERROR_HANDLE);
+  platform::ErrorWrite("Modul m\xC3\xA4rz\r\n");
+  EXPECT_EQ(err.Available(), "Modul m\x84rz\r\n");
+}
+
+TEST(PlatformWin32Test, ExecutableNameIsTheFileNameAlone) {
+  EXPECT_EQ(platform::ExecutableName(), "rwmaxima_tests.exe");
+}
+
+TEST(PlatformWin32Test, InputIsDecodedAndEndsAtCtrlZOrThePipesEnd) {
+  ASSERT_EQ(::GetACP(), 1252u);
+  HANDLE read, write;
+  ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 0));
+  DWORD n;
+  ::WriteFile(write, "\xE4\n", 2, &n, nullptr);
+  ::CloseHandle(write);  // the end of the pipe: FALSE and 109 on Windows, 0 bytes in Wine
+  platform::ByteReader in(static_cast<int>(::HandleToLong(read)));
+  EXPECT_EQ(in.Get(), 0xC3);  // ä, decoded from code page 1252 into UTF-8
+  EXPECT_EQ(in.Get(), 0xA4);
+  EXPECT_EQ(in.Get(), '\n');
+  EXPECT_EQ(in.Get(), platform::ByteReader::kEnd);
+  EXPECT_EQ(platform::PendingIoCode(), 0);  // the end is no failure
+  ::CloseHandle(read);
+
+  ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 0));
+  ::WriteFile(write, "ab\x1A" "cd", 5, &n, nullptr);
+  platform::ByteReader ctrl_z(static_cast<int>(::HandleToLong(read)));
+  EXPECT_EQ(ctrl_z.Get(), 'a');
+  EXPECT_EQ(ctrl_z.Get(), 'b');
+  EXPECT_EQ(ctrl_z.Get(), platform::ByteReader::kEnd);
+  EXPECT_EQ(ctrl_z.Get(), platform::ByteReader::kEnd);  // "cd" is never seen
+  ::CloseHandle(read);
+  ::CloseHandle(write);
+}
 
 }  // namespace
