@@ -5,17 +5,8 @@
 # corners of the composite grid, and reads its values (0 to 421).
 #
 #   tests/map_test.sh BUILD    BUILD: the Release build folder
-set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-. "$root/tests/worked_example.sh"
+. "$(dirname "$0")/shell_test.sh"
 release="$(cd "$1" && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "map_test: $*" >&2
-  failures=$((failures + 1))
-}
 
 worked_example "$release/rwmaxima" "$work"
 result="$work/$worked_example_result"
@@ -47,4 +38,4 @@ for expected in "Size is 900, 900" "NoData Value=-1" "STATISTICS_MINIMUM=0" "STA
   grep -qF "$expected" <<<"$stats" || fail "gdalinfo -stats lacks '$expected'"
 done
 
-((failures == 0))
+checks_passed

@@ -4,17 +4,8 @@
 # and result bytes of the Release build.
 #
 #   tests/package_test.sh BUILD    BUILD: the Release build folder
-set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-. "$root/tests/worked_example.sh"
+. "$(dirname "$0")/shell_test.sh"
 release="$(cd "$1" && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "package_test: $*" >&2
-  failures=$((failures + 1))
-}
 
 # The files of a tree, as "./usr/bin/rwmaxima" lines, sorted.
 files_of() { (cd "$1" && find . -type f | sort); }
@@ -63,4 +54,4 @@ cmp "$release/rwmaxima" "$work/prefix/bin/rwmaxima" || fail "installed program d
 cmp "$root/share/radolan-rw.prj" "$work/prefix/share/rwmaxima/radolan-rw.prj" ||
   fail "installed projection file differs"
 
-((failures == 0))
+checks_passed
