@@ -18,21 +18,17 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/system.h"
+
 namespace platform {
 
 namespace {
-
-IoResult g_pending;
 
 bool g_stdout_is_terminal = false;
 // How the program's own texts reach the locale's encoding.
 enum class Encoding { kUtf8, kSingleByte, kMultiByte };
 Encoding g_encoding = Encoding::kUtf8;
 DateTimeFormats g_formats{"%d.%m.%Y", "%H:%M:%S", "", ""};
-
-constexpr std::size_t kConsoleBufferSize = 128;
-char g_console_buffer[kConsoleBufferSize];
-std::size_t g_console_fill = 0;
 
 // The directory part of a system path: "." for a bare name.
 std::string ParentOf(const std::string& path) {
@@ -58,13 +54,6 @@ int WriteAll(int fd, const char* data, std::size_t n) {
     n -= static_cast<std::size_t>(written);
   }
   return 0;
-}
-
-void WriteToStdout(const char* data, std::size_t n) {
-  int err = WriteAll(STDOUT_FILENO, data, n);
-  if (err == 0) return;
-  // A standard output that is not open at all cannot be used for output.
-  SetIoResult(err == EBADF ? 105 : IoCodeOfErrno(err, {}));
 }
 
 // Opens `name` (joined form) with `flags`; a failure, a NUL byte in the
@@ -168,20 +157,7 @@ char32_t NextCodePoint(std::string_view s, std::size_t* i) {
 
 }  // namespace
 
-// ---- Pending I/O result -------------------------------------------------
-
-void SetIoResult(int code, std::string_view name) {
-  g_pending.code = code;
-  g_pending.name.assign(name);
-}
-
-IoResult TakeIoResult() {
-  IoResult result = std::move(g_pending);
-  g_pending = IoResult{};
-  return result;
-}
-
-int PendingIoCode() { return g_pending.code; }
+// ---- I/O result codes ---------------------------------------------------
 
 int IoCodeOfErrno(int err, std::string_view name) {
   switch (err) {
@@ -305,72 +281,33 @@ std::string SystemName(std::string_view name) {
 
 // ---- Console ------------------------------------------------------------
 
-void ConsoleWrite(std::string_view bytes) {
-  if (g_stdout_is_terminal) {
-    WriteToStdout(bytes.data(), bytes.size());
-    return;
-  }
-  while (!bytes.empty()) {
-    std::size_t n = std::min(bytes.size(), kConsoleBufferSize - g_console_fill);
-    std::memcpy(g_console_buffer + g_console_fill, bytes.data(), n);
-    g_console_fill += n;
-    bytes.remove_prefix(n);
-    if (g_console_fill == kConsoleBufferSize) ConsoleFlush();
-  }
-}
+bool system::OutputAtOnce() { return g_stdout_is_terminal; }
 
-void ConsoleFlush() {
-  std::size_t n = g_console_fill;
-  g_console_fill = 0;  // a load whose write failed is not written again
-  if (n > 0) WriteToStdout(g_console_buffer, n);
+std::string system::OutputBytes(std::string_view text) { return std::string(text); }
+
+void system::WriteOutput(const char* data, std::size_t n) {
+  int err = WriteAll(STDOUT_FILENO, data, n);
+  if (err == 0) return;
+  // A standard output that is not open at all cannot be used for output.
+  SetIoResult(err == EBADF ? 105 : IoCodeOfErrno(err, {}));
 }
 
 void ErrorWrite(std::string_view bytes) {
   WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
 }
 
-ByteReader::ByteReader(int fd) : fd_(fd) {}
-
-ByteReader::ByteReader(std::string bytes) : fd_(-1), buffer_(std::move(bytes)) {}
-
-bool ByteReader::Fill() {
-  if (ended_) return false;
-  if (fd_ < 0) {
-    ended_ = true;
-    return false;
-  }
-  buffer_.resize(4096);
-  pos_ = 0;
+bool system::ReadBlock(int fd, std::string* block) {
+  block->resize(4096);
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    ssize_t n = ::read(fd, block->data(), block->size());
     if (n > 0) {
-      buffer_.resize(static_cast<std::size_t>(n));
+      block->resize(static_cast<std::size_t>(n));
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) SetIoResult(IoCodeOfErrno(errno, {}));
-    buffer_.clear();
-    ended_ = true;
     return false;
   }
-}
-
-int ByteReader::Peek() {
-  if (pos_ >= buffer_.size() && !Fill()) return kEnd;
-  unsigned char c = static_cast<unsigned char>(buffer_[pos_]);
-  if (c == 26) {  // Ctrl+Z ends the input
-    ended_ = true;
-    buffer_.clear();
-    pos_ = 0;
-    return kEnd;
-  }
-  return c;
-}
-
-int ByteReader::Get() {
-  int c = Peek();
-  if (c != kEnd) ++pos_;
-  return c;
 }
 
 ByteReader& StandardInput() {

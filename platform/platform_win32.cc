@@ -9,13 +9,12 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
+
+#include "platform/system.h"
 
 namespace platform {
 
 namespace {
-
-IoResult g_pending;
 
 HANDLE g_stdout = INVALID_HANDLE_VALUE;
 bool g_stdout_is_console = false;
@@ -24,10 +23,6 @@ bool g_stdout_is_console = false;
 UINT g_output_cp = CP_ACP;
 UINT g_input_cp = CP_ACP;
 DateTimeFormats g_formats{"%d.%m.%Y", "%H:%M:%S", "", ""};
-
-constexpr std::size_t kConsoleBufferSize = 128;
-char g_console_buffer[kConsoleBufferSize];
-std::size_t g_console_fill = 0;
 
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
@@ -55,11 +50,6 @@ DWORD WriteAll(HANDLE h, const char* data, std::size_t n) {
     n -= written;
   }
   return 0;
-}
-
-void WriteToStdout(const char* data, std::size_t n) {
-  DWORD err = WriteAll(g_stdout, data, n);
-  if (err != 0) SetIoResult(static_cast<int>(err));
 }
 
 // Opens `name` (joined form) with CreateFileW; a failure, a NUL character in
@@ -255,21 +245,6 @@ DateTimeFormats LocaleFormatsOf(const std::wstring& locale_name) {
 
 }  // namespace win32
 
-// ---- Pending I/O result -------------------------------------------------
-
-void SetIoResult(int code, std::string_view name) {
-  g_pending.code = code;
-  g_pending.name.assign(name);
-}
-
-IoResult TakeIoResult() {
-  IoResult result = std::move(g_pending);
-  g_pending = IoResult{};
-  return result;
-}
-
-int PendingIoCode() { return g_pending.code; }
-
 // ---- Process ------------------------------------------------------------
 
 void StartProcess() {
@@ -299,26 +274,15 @@ std::string SystemName(std::string_view name) { return std::string(name); }
 
 // ---- Console ------------------------------------------------------------
 
-void ConsoleWrite(std::string_view text) {
-  std::string bytes = win32::Encode(text, g_output_cp);
-  if (g_stdout_is_console) {
-    WriteToStdout(bytes.data(), bytes.size());
-    return;
-  }
-  std::string_view rest(bytes);
-  while (!rest.empty()) {
-    std::size_t n = std::min(rest.size(), kConsoleBufferSize - g_console_fill);
-    std::memcpy(g_console_buffer + g_console_fill, rest.data(), n);
-    g_console_fill += n;
-    rest.remove_prefix(n);
-    if (g_console_fill == kConsoleBufferSize) ConsoleFlush();
-  }
+bool system::OutputAtOnce() { return g_stdout_is_console; }
+
+std::string system::OutputBytes(std::string_view text) {
+  return win32::Encode(text, g_output_cp);
 }
 
-void ConsoleFlush() {
-  std::size_t n = g_console_fill;
-  g_console_fill = 0;  // a load whose write failed is not written again
-  if (n > 0) WriteToStdout(g_console_buffer, n);
+void system::WriteOutput(const char* data, std::size_t n) {
+  DWORD err = WriteAll(g_stdout, data, n);
+  if (err != 0) SetIoResult(static_cast<int>(err));
 }
 
 void ErrorWrite(std::string_view text) {
@@ -326,17 +290,8 @@ void ErrorWrite(std::string_view text) {
   WriteAll(::GetStdHandle(STD_ERROR_HANDLE), bytes.data(), bytes.size());
 }
 
-ByteReader::ByteReader(int fd) : fd_(fd) {}
-
-ByteReader::ByteReader(std::string bytes) : fd_(-1), buffer_(std::move(bytes)) {}
-
-bool ByteReader::Fill() {
-  if (ended_) return false;
-  if (fd_ < 0) {
-    ended_ = true;
-    return false;
-  }
-  HANDLE h = HandleOf(fd_);
+bool system::ReadBlock(int fd, std::string* block) {
+  HANDLE h = HandleOf(fd);
   constexpr std::size_t kBlock = 4096;
   std::string raw(kBlock, '\0');
   std::size_t have = 0;
@@ -355,38 +310,12 @@ bool ByteReader::Fill() {
     }
     if (got == 0) break;  // the end of the input
     have += got;
-    std::size_t tail = win32::IncompleteTail(std::string_view(raw.data(), have), g_input_cp);
-    if (tail == 0) break;
+    if (win32::IncompleteTail(std::string_view(raw.data(), have), g_input_cp) == 0) break;
     want = 1;
     if (have + want > raw.size()) raw.resize(have + want);
   }
-  if (have == 0) {
-    buffer_.clear();
-    pos_ = 0;
-    ended_ = true;
-    return false;
-  }
-  buffer_ = win32::Decode(std::string_view(raw.data(), have), g_input_cp);
-  pos_ = 0;
-  return !buffer_.empty() || Fill();
-}
-
-int ByteReader::Peek() {
-  if (pos_ >= buffer_.size() && !Fill()) return kEnd;
-  unsigned char c = static_cast<unsigned char>(buffer_[pos_]);
-  if (c == 26) {  // Ctrl+Z ends the input
-    ended_ = true;
-    buffer_.clear();
-    pos_ = 0;
-    return kEnd;
-  }
-  return c;
-}
-
-int ByteReader::Get() {
-  int c = Peek();
-  if (c != kEnd) ++pos_;
-  return c;
+  *block = win32::Decode(std::string_view(raw.data(), have), g_input_cp);
+  return !block->empty();
 }
 
 ByteReader& StandardInput() {
