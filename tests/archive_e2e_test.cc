@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 
 #include "tests/test_util.h"
 
@@ -143,6 +144,10 @@ TEST_F(ArchiveTest, RootWithoutClosingSeparator) {
 }
 
 TEST_F(ArchiveTest, TooManyOpenFiles) {
+  if (ForWindows()) {
+    GTEST_SKIP() << "Linux only: under Wine the wineserver opens the files, out of reach of a "
+                    "descriptor limit of the program";
+  }
   Put(HourName(2016, 7, 1, 0, 50), Pattern(1).Bytes());
   ProgramOptions options;
   options.cwd = dir_.path();
@@ -158,27 +163,130 @@ TEST_F(ArchiveTest, TooManyOpenFiles) {
       << run.err;
 }
 
-TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
-  ProgramOptions options;
-  options.cwd = dir_.path();
-  options.input = Answers(2014, 8, 3, 2014, 8, 11,
-                          std::string(RWMAXIMA_TEST_DATA) + "/../../", "");
-  ProgramRun run = RunRwmaxima(options);
-  EXPECT_EQ(run.exit_code, 0);
-  std::string raster = ReadFile(dir_ / "Maxima_20140803_20140811.asc");
-  ASSERT_GT(raster.size(), 93u);
-  // Largest value over both files: 421 (3 August, 09:50) against 386.
-  int largest = 0, count = 0;
-  for (std::size_t i = 93; i < raster.size();) {
-    std::size_t blank = raster.find(' ', i);
-    largest = std::max(largest, std::stoi(raster.substr(i, blank - i)));
-    ++count;
-    i = blank + 1;
+TEST_F(ArchiveTest, NamesOfTheLongestLength) {
+  // The hourly names of 259 and 260 characters, as joined. Linux takes both
+  // to the open, which refuses the longer one; Windows refuses it already in
+  // the existence test (GetFileAttributesW without long-path support; Wine
+  // would accept it, the program refuses it itself).
+  RwCells cells = Pattern(1);
+  ExpectedGrid read;
+  read.Offer(cells);
+  for (std::size_t length : {259u, 260u}) {
+    std::string root = dir_.path() + "/";
+    root += std::string(length - root.size() - 1 - HourName(2016, 7, 1, 0, 50).size(), 'r') + "/";
+    std::string name = root + HourName(2016, 7, 1, 0, 50);
+    ASSERT_EQ(name.size(), length);
+    std::string on_disk = name;
+    for (char& c : on_disk) {
+      if (c == '\\') c = '/';
+    }
+    MakeDirs(on_disk.substr(0, on_disk.find_last_of('/')));
+    WriteFile(on_disk, cells.Bytes());
+    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, root, ""));
+    std::string later_hours;
+    for (int hour = 1; hour < 24; ++hour) {
+      later_hours += "Fehler in: " + root + HourName(2016, 7, 1, hour, 45) + "\r\n";
+    }
+    std::string expected = DialogueTranscript("01.07.2016", "02.07.2016", 1);
+    if (length == 259) {
+      expected += name + "\r\n" + later_hours + "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n";
+    } else if (ForWindows()) {
+      expected += "Fehler in: " + root + HourName(2016, 7, 1, 0, 45) + "\r\n" + later_hours +
+                  "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n";
+    } else {
+      expected += name + "\r\n" + OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ") + name +
+                  "\r\n";
+    }
+    EXPECT_EQ(AfterBanner(run.out), expected) << length;
+    bool fails = length == 260 && !ForWindows();
+    EXPECT_EQ(run.exit_code, fails ? 1 : 0) << length;
+    std::string raster = ReadFile(dir_ / "Maxima_20160701_20160702.asc");
+    if (!fails) {
+      EXPECT_TRUE(raster == (length == 259 ? read : ExpectedGrid()).RasterFile()) << length;
+    }
+    std::filesystem::remove(dir_ / "Maxima_20160701_20160702.asc");
   }
-  EXPECT_EQ(count, 810000);
+}
+
+TEST_F(ArchiveTest, PathsWithAnUmlaut) {
+  // Typed in the input's encoding (UTF-8 bytes to Linux, code page 1252 to
+  // Windows), shown as typed; the names on disk are UTF-8.
+  RwCells cells = Pattern(1);
+  MakeDirs(dir_ / "M\xC3\xA4rz/2016/07");
+  MakeDirs(dir_ / "Ergebnisse f\xC3\xBCr Juli");
+  WriteFile(dir_ / "M\xC3\xA4rz/2016/07/raa01-rw_10000-1607010050-dwd---bin", cells.Bytes());
+  std::string pfad = OwnText("M\xC3\xA4rz/"), ziel = OwnText("Ergebnisse f\xC3\xBCr Juli/");
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, pfad, ziel));
+  std::string scan = pfad + HourName(2016, 7, 1, 0, 50) + "\r\n";
+  for (int hour = 1; hour < 24; ++hour) {
+    scan += "Fehler in: " + pfad + HourName(2016, 7, 1, hour, 45) + "\r\n";
+  }
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
+                                      "Ausgabe Maxima: " + ziel +
+                                      "Maxima_20160701_20160702.asc\r\n");
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  EXPECT_TRUE(ReadFile(dir_ / "Ergebnisse f\xC3\xBCr Juli/Maxima_20160701_20160702.asc") ==
+              expected.RasterFile());
+}
+
+// A path in the Windows notation: every '/' a '\\'.
+std::string Backslashed(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
+  // The two files of the example archive, of 3 August 09:50 and 10 August
+  // 20:50, from roots written in each notation of the platform.
+  const std::string examples = std::string(RWMAXIMA_TEST_DATA) + "/../../..";
+  const std::string archive = examples + "/archive/";
+  ExpectedGrid expected;
+  expected.Offer(RwCells::FromFile(ReadFile(archive + "2014/08/raa01-rw_10000-1408030950-dwd---bin")));
+  expected.Offer(RwCells::FromFile(ReadFile(archive + "2014/08/raa01-rw_10000-1408102050-dwd---bin")));
+  int largest = 0;  // 421 (3 August, 09:50) against 386
+  for (int y = 1; y <= 900; ++y) {
+    for (int x = 1; x <= 900; ++x) largest = std::max(largest, expected.at(x, y));
+  }
   EXPECT_EQ(largest, 421);
-  EXPECT_NE(run.out.find("2014\\08\\raa01-rw_10000-1408030950-dwd---bin\r\n"), std::string::npos);
-  EXPECT_NE(run.out.find("2014\\08\\raa01-rw_10000-1408102050-dwd---bin\r\n"), std::string::npos);
+  struct Case {
+    std::string cwd, pfad, ziel;
+  };
+  std::vector<Case> cases = {{dir_.path(), archive, ""}};
+  if (ForWindows()) {
+    // Under Wine the drive Z: is the Unix root, and a name that starts
+    // with a separator lies on the drive of the working directory.
+    cases.push_back({dir_.path(), Backslashed(archive), ""});
+    cases.push_back({dir_.path(), "Z:" + Backslashed(archive), ""});
+    cases.push_back({dir_.path(), "z:" + archive, ""});
+    cases.push_back({examples, "archive\\", "Z:" + Backslashed(dir_.path()) + "\\"});
+    cases.push_back({examples, "archive/", dir_.path() + "/"});
+  }
+  for (const Case& c : cases) {
+    ProgramOptions options;
+    options.cwd = c.cwd;
+    options.input = Answers(2014, 8, 3, 2014, 8, 11, c.pfad, c.ziel);
+    ProgramRun run = RunRwmaxima(options);
+    std::string scan;
+    for (int day = 3; day <= 10; ++day) {
+      for (int hour = 0; hour < 24; ++hour) {
+        bool found = (day == 3 && hour == 9) || (day == 10 && hour == 20);
+        scan += (found ? "" : "Fehler in: ") + c.pfad +
+                HourName(2014, 8, day, hour, found ? 50 : 45) + "\r\n";
+      }
+    }
+    EXPECT_EQ(run.exit_code, 0) << c.pfad;
+    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("03.08.2014", "11.08.2014", 8) + scan +
+                                        "Ausgabe Maxima: " + c.ziel +
+                                        "Maxima_20140803_20140811.asc\r\n")
+        << c.pfad;
+    EXPECT_TRUE(ReadFile(dir_ / "Maxima_20140803_20140811.asc") == expected.RasterFile())
+        << c.pfad;
+    std::filesystem::remove(dir_ / "Maxima_20140803_20140811.asc");
+  }
 }
 
 }  // namespace

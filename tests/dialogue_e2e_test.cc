@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/test_util.h"
 
 namespace {
 
 const std::string kInvalidNumber =
-    "EInOutError: Ung\xC3\xBCltige numerische Eingabe\r\n";
+    OwnText("EInOutError: Ung\xC3\xBCltige numerische Eingabe\r\n");
 const std::string kInvalidDate =
-    "EConvertError: Ung\xC3\xBCltiges Argument zum Codieren des Datums\r\n";
+    OwnText("EConvertError: Ung\xC3\xBCltiges Argument zum Codieren des Datums\r\n");
 
 class DialogueTest : public ::testing::Test {
  protected:
@@ -122,9 +123,9 @@ TEST_F(DialogueTest, ResultFileFailures) {
     std::string ziel;
     std::string report;
   } kCases[] = {
-      {"missing/", "EInOutError: Ung\xC3\xBCltiger Dateiname - missing/" + name},
+      {"missing/", OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ") + "missing/" + name},
       {"taken/", "EInOutError: Dateizugriff verweigert"},
-      {long_dir, "EInOutError: Ung\xC3\xBCltiger Dateiname - " + long_dir + name},
+      {long_dir, OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ") + long_dir + name},
       {std::string("a\0b/", 4), "EInOutError: E/A-Fehler 123"},
   };
   for (const auto& c : kCases) {
@@ -178,29 +179,43 @@ std::string FirstLines(const std::string& out, int n) {
 
 TEST_F(LocaleTest, BannerAndPeriodFollowTheLocale) {
   if (!available_) GTEST_SKIP() << "localedef cannot build de_DE and en_US here";
-  static const struct {
-    const char* locale;
-    std::vector<std::string> banners;  // shapes line 1 may have
+  // Under Wine the user locale follows LC_ALL. Its en-US forms are those of
+  // Windows; C and C.UTF-8 are en-US to Wine, and its de-DE short date is
+  // d.M.yyyy (Windows: dd.MM.yyyy), so the Windows rows for those check Wine.
+  struct Shown {
+    std::vector<std::string> banners;  // patterns line 1 may match
     const char* von;
     const char* bis;
+  };
+  const std::string german = "[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}";
+  const std::string us = "[0-9]{1,2}/[0-9]{1,2}/[0-9]{4}  [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M";
+  const Shown linux_german = {{german}, "03.05.2016", "04.05.2016"};
+  const Shown linux_us = {{"[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2} [AP]M"},
+                          "05/03/2016", "05/04/2016"};
+  const Shown windows_us = {{us}, "5/3/2016", "5/4/2016"};
+  const Shown wine_german = {{"[0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}"},
+                             "3.5.2016", "4.5.2016"};
+  const struct {
+    const char* locale;
+    Shown linux;
+    Shown windows;
   } kCases[] = {
-      {"C", {"99.99.9999  99:99:99"}, "03.05.2016", "04.05.2016"},
-      {"C.UTF-8", {"99.99.9999  99:99:99"}, "03.05.2016", "04.05.2016"},
-      {"de_DE.UTF-8", {"99.99.9999  99:99:99"}, "03.05.2016", "04.05.2016"},
-      {"en_US.UTF-8", {"99/99/9999  99:99:99 AM", "99/99/9999  99:99:99 PM"},
-       "05/03/2016", "05/04/2016"},
+      {"C", linux_german, windows_us},
+      {"C.UTF-8", linux_german, windows_us},
+      {"de_DE.UTF-8", linux_german, wine_german},
+      {"en_US.UTF-8", linux_us, windows_us},
   };
   for (const auto& c : kCases) {
+    const Shown& shown = ForWindows() ? c.windows : c.linux;
     ProgramRun run = RunIn(c.locale);
     std::string banner = run.out.substr(0, run.out.find("\r\n"));
     bool matches = false;
-    for (const std::string& shape : c.banners) {
-      matches = matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
+    for (const std::string& pattern : shown.banners) {
+      matches = matches || std::regex_match(banner, std::regex("KORVALIS -TANDERIM-  " + pattern));
     }
     EXPECT_TRUE(matches) << c.locale << ": " << banner;
     std::string rest = run.out.substr(banner.size() + 2);
-    EXPECT_EQ(FirstLines(rest, 14),
-              FirstLines(DialogueTranscript(c.von, c.bis, 1), 14))
+    EXPECT_EQ(FirstLines(rest, 14), FirstLines(PeriodTranscript(shown.von, shown.bis, 1), 14))
         << c.locale;
   }
 }

@@ -14,14 +14,20 @@ namespace {
 const std::string kPeriodAnswers = "2016\n7\n1\n2016\n7\n1\n";  // no day to scan
 const std::string kResultName = "Maxima_20160701_20160701.asc";
 
-// The two lines of the last resort, the code address left open.
+// The two lines of the last resort, the code address left open (16 hex
+// digits on Windows).
 void ExpectLastResort(const std::string& err, const std::string& message) {
-  const std::string head = "Exception EInOutError in Modul rwmaxima bei ";
+  const std::string head =
+      std::string("Exception EInOutError in Modul ") + (ForWindows() ? "rwmaxima.exe" : "rwmaxima") +
+      " bei ";
   ASSERT_EQ(err.substr(0, head.size()), head) << err;
   std::size_t dot = err.find(".\r\n");
   ASSERT_NE(dot, std::string::npos) << err;
   std::string address = err.substr(head.size(), dot - head.size());
   EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
+  if (ForWindows()) {
+    EXPECT_EQ(address.size(), 16u) << address;
+  }
   EXPECT_EQ(err.substr(dot), ".\r\n" + message + ".\r\n\r\n");
 }
 
@@ -37,11 +43,20 @@ class FaultTest : public ::testing::Test {
 };
 
 TEST_F(FaultTest, BrokenStandardOutputEndsInTheLastResort) {
+  // Windows reports its own error numbers: 6, an invalid handle, for no
+  // standard output (Wine: descriptor 1 closed), and 232 for a pipe whose
+  // reader is gone, where Wine gives 233; that row checks Wine.
   static const struct {
     bool closed, reader_gone;
-    const char* message;
-  } kCases[] = {{true, false, "E/A-Fehler 105"}, {false, true, "E/A-Fehler 109"}};
-  for (const auto& c : kCases) {
+    const char* linux_message;
+    const char* wine_message;
+  } kCases[] = {{true, false, "E/A-Fehler 105", "E/A-Fehler 6"},
+                {false, true, "E/A-Fehler 109", "E/A-Fehler 233"}};
+  for (const auto& row : kCases) {
+    struct {
+      bool closed, reader_gone;
+      const char* message;
+    } c = {row.closed, row.reader_gone, ForWindows() ? row.wine_message : row.linux_message};
     ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", ""));
     options.close_stdout = c.closed;
     options.stdout_reader_gone = c.reader_gone;
@@ -53,6 +68,10 @@ TEST_F(FaultTest, BrokenStandardOutputEndsInTheLastResort) {
 }
 
 TEST_F(FaultTest, NoDescriptorForTheResultFile) {
+  if (ForWindows()) {
+    GTEST_SKIP() << "Linux only: under Wine the wineserver opens the files, out of reach of a "
+                    "descriptor limit of the program";
+  }
   ProgramOptions options = Options(kPeriodAnswers);
   options.on_first_output = NoMoreDescriptors;
   options.late_input = "\n\n";
@@ -71,8 +90,17 @@ TEST_F(FaultTest, DiskFullWhileWritingTheResult) {
                       "' >/dev/null 2>&1";
   if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
   MakeDirs(dir_ / "small");
-  std::string script = "mount -t tmpfs -o size=1m tmpfs small && \"$0\"; echo \"status $?\" >&2; "
-                       "ls -A small >&2";
+  std::string program = "\"$0\" \"$@\"";
+  if (ForWindows()) {
+    // Under Wine the wineserver opens the files, so one must run inside the
+    // namespace: an empty directory over that of the suite's wineserver
+    // makes Wine start its own, stopped again at the end.
+    std::string server_dir = "/tmp/" + ReadFile(WinePrefix() + "/wineserver");
+    program = "mount -t tmpfs -o mode=0700 tmpfs " + server_dir + " && " + program +
+              "; status=$?; /usr/lib/wine/wineserver -k; (exit $status)";
+  }
+  std::string script = "mount -t tmpfs -o size=1m tmpfs small && " + program +
+                       "; echo \"status $?\" >&2; ls -A small >&2";
   ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", "small/"));
   options.wrapper = {"unshare", "-m", "sh", "-c", script};
   ProgramRun run = RunRwmaxima(options);
@@ -83,6 +111,10 @@ TEST_F(FaultTest, DiskFullWhileWritingTheResult) {
 }
 
 TEST_F(FaultTest, RefusedAccessAsAnUnprivilegedUser) {
+  if (ForWindows()) {
+    GTEST_SKIP() << "Linux only: Wine as root ignores file permissions, and as nobody needs a "
+                    "prefix of nobody's own; code 5 on Windows: WindowsTest.ResultFileFailures";
+  }
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
   ::chmod(dir_.path().c_str(), 0755);
   // A copy that nobody can run, wherever the build lies.

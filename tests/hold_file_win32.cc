@@ -1,11 +1,17 @@
 // Holds the file named by its argument open without sharing, as a program
 // that locks a file does, until its standard input ends. Writes "held" once
 // it holds the file, or "error <code>" when it cannot open it.
+//
+// Without an argument it holds nothing and waits until it is ended: while
+// it runs, Wine keeps its own service processes, which otherwise end with
+// the last program and start again with the next one, holding on to that
+// program's standard output.
 #include <windows.h>
 
 #include <cstdio>
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 1) Sleep(INFINITE);
   if (argc != 2) return 2;
   HANDLE file = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,24 @@ const std::string RwCells::kHeader =
     "RW030950100000814BY1620130VS 3SW   2.13.1PR E-01INT  60GP 900x 900MS "
     "58<boo,ros,emd,hnr,pro,ess,asd,neu,nhb,oft,tur,isn,fbg,mem> \x03";
 
+std::vector<std::uint16_t> WordsAfterHeader(const std::string& bytes) {
+  std::vector<std::uint16_t> words;
+  for (std::size_t i = bytes.find('\x03') + 1; i + 1 < bytes.size() && i != 0; i += 2) {
+    words.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
+                                               static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  return words;
+}
+
+RwCells RwCells::FromFile(const std::string& bytes) {
+  RwCells cells;
+  std::vector<std::uint16_t> words = WordsAfterHeader(bytes);
+  EXPECT_GE(words.size(), cells.words_.size()) << "not a whole RW file";
+  words.resize(cells.words_.size());
+  cells.words_ = std::move(words);
+  return cells;
+}
+
 std::string RwCells::Bytes(const std::string& header,
                            const std::string& trailer) const {
   std::string bytes = header;
@@ -109,26 +129,63 @@ std::string Answers(int y1, int m1, int d1, int y2, int m2, int d2,
   return s.str();
 }
 
-const std::string kIntro =
+namespace {
+
+bool IsWindowsProgram(const std::string& path) {
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
+}
+
+// A date given as dd.mm.yyyy, as the program under test shows it in the
+// default locale.
+std::string ShownDate(const std::string& german) {
+  if (!ForWindows()) return german;
+  return std::to_string(std::stoi(german.substr(3, 2))) + "/" +
+         std::to_string(std::stoi(german.substr(0, 2))) + "/" + german.substr(6);
+}
+
+}  // namespace
+
+bool ForWindows() { return IsWindowsProgram(RWMAXIMA_EXE); }
+
+std::string OwnText(const std::string& utf8) {
+  if (!ForWindows()) return utf8;
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {  // U+0080 to U+00FF
+      bytes.push_back(static_cast<char>((c & 0x03) << 6 | (utf8[++i] & 0x3F)));
+    } else {
+      bytes.push_back(static_cast<char>(c));
+    }
+  }
+  return bytes;
+}
+
+const std::string kIntro = OwnText(
     "Suchen nach 1h-Maxima aus RADOLAN RW bin\xC3\xA4r Dateien\r\n"
     "Ausgabe in ASCII Format f\xC3\xBCr ArcGIS Raster  (Version: 09.2016.1)\r\n"
     " \r\n"
     "Ab welchem Start-Datum (TT.MM.JJJJ) m\xC3\xB6" "chten Sie Maxima suchen?\r\n"
-    " \r\n";
+    " \r\n");
 const std::string kDatePrompts = "Jahr (JJJJ): Monat  (MM): Tag    (TT): ";
-const std::string kEndQuestion =
+const std::string kEndQuestion = OwnText(
     " \r\n"
     "Bis zu welchem End-Datum (TT.MM.JJJJ) m\xC3\xB6" "chten Sie Maxima suchen?\r\n"
-    " \r\n";
-const std::string kPathPrompts =
+    " \r\n");
+const std::string kPathPrompts = OwnText(
     "Daten-Pfad f\xC3\xBCr RW-Dateien (d:\\rw-format\\): "
-    "Daten-Pfad f\xC3\xBCr Ergebnis-Datei (d:\\rw-format\\): ";
+    "Daten-Pfad f\xC3\xBCr Ergebnis-Datei (d:\\rw-format\\): ");
 
 std::string DialogueTranscript(const std::string& von, const std::string& bis,
                                int tage) {
+  return PeriodTranscript(ShownDate(von), ShownDate(bis), tage);
+}
+
+std::string PeriodTranscript(const std::string& von_shown, const std::string& bis_shown,
+                             int tage) {
   return kIntro + kDatePrompts + kEndQuestion + kDatePrompts +
-         "Betrachteter Zeitraum:\r\n  von Datum: " + von +
-         "\r\n  bis Datum: " + bis + "\r\nAnzahl Tage: " + std::to_string(tage) +
+         "Betrachteter Zeitraum:\r\n  von Datum: " + von_shown +
+         "\r\n  bis Datum: " + bis_shown + "\r\nAnzahl Tage: " + std::to_string(tage) +
          "\r\n \r\n" + kPathPrompts + " \r\n";
 }
 
@@ -146,7 +203,13 @@ std::string AfterBanner(const std::string& out) {
   EXPECT_NE(end, std::string::npos) << out;
   if (end == std::string::npos) return out;
   std::string banner = out.substr(0, end);
-  EXPECT_TRUE(HasShape(banner, "KORVALIS -TANDERIM-  99.99.9999  99:99:99")) << banner;
+  if (ForWindows()) {
+    static const std::regex kUsBanner(
+        "KORVALIS -TANDERIM-  [0-9]{1,2}/[0-9]{1,2}/[0-9]{4}  [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M");
+    EXPECT_TRUE(std::regex_match(banner, kUsBanner)) << banner;
+  } else {
+    EXPECT_TRUE(HasShape(banner, "KORVALIS -TANDERIM-  99.99.9999  99:99:99")) << banner;
+  }
   return out.substr(end + 2);
 }
 
@@ -161,67 +224,92 @@ bool IsLocaleVariable(const char* entry) {
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-}  // namespace
+// Debian's wine64 package; the loader runs 64-bit Windows programs.
+const char kWine[] = "/usr/lib/wine/wine64";
 
-void NoMoreDescriptors(pid_t pid) {
-  rlim_t lowest_free = 0;
-  while (std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd/" +
-                                 std::to_string(lowest_free))) {
-    ++lowest_free;
-  }
-  struct rlimit limit = {lowest_free, lowest_free};
-  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
-}
+std::string DefaultLocale(bool windows) { return windows ? "LC_ALL=C.UTF-8" : "LC_ALL=C"; }
 
-ProgramRun RunRwmaxima(const ProgramOptions& options) {
-  ::signal(SIGPIPE, SIG_IGN);
+// The environment of a run: the test's own without its locale variables,
+// then `extra`, then the default locale unless `extra` sets LC_ALL.
+std::vector<std::string> RunEnvironment(const std::vector<std::string>& extra, bool windows) {
   std::vector<std::string> env;
-  bool has_lc_all = false;
   for (char** e = environ; *e != nullptr; ++e) {
     if (!IsLocaleVariable(*e)) env.emplace_back(*e);
   }
-  for (const std::string& e : options.env) {
+  if (windows) {
+    env.push_back("WINEPREFIX=" + WinePrefix());
+    env.push_back("WINEDEBUG=-all");
+  }
+  bool has_lc_all = false;
+  for (const std::string& e : extra) {
     env.push_back(e);
     if (e.rfind("LC_ALL=", 0) == 0) has_lc_all = true;
   }
-  if (!has_lc_all) env.push_back("LC_ALL=C");
+  if (!has_lc_all) env.push_back(DefaultLocale(windows));
+  return env;
+}
+
+// Wine keeps the user's regional settings in the registry that all programs
+// of a wineserver share, and rewrites them whenever a program starts in
+// another user locale; a program that starts meanwhile may read the other
+// locale's settings. So runs in the default locale share a lock on the
+// prefix, and a run in another locale holds it alone.
+int LockWinePrefix(bool alone) {
+  int fd = ::open((WinePrefix() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || ::flock(fd, alone ? LOCK_EX : LOCK_SH) != 0) ADD_FAILURE() << "lock on the Wine prefix";
+  return fd;
+}
+
+// Starts `command` with the environment `env` in `cwd`, its standard streams
+// the given descriptors (or closed for -1); `close_in_child` are closed in
+// the child. Returns the child's pid.
+pid_t Spawn(const std::vector<std::string>& command, std::vector<std::string> env,
+            const std::string& cwd, int in, int out, int err,
+            const std::vector<int>& close_in_child, bool as_nobody = false) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  if (out < 0) ::close(1);
+  for (int fd : close_in_child) ::close(fd);
+  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+  if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                    ::setuid(65534) != 0)) {
+    ::_exit(125);
+  }
+  environ = envp.data();
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
 
+// The command that starts `exe` after the wrapper words.
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& wrapper,
+                                        const std::string& exe) {
+  std::vector<std::string> command = wrapper;
+  if (IsWindowsProgram(exe)) command.push_back(kWine);
+  command.push_back(exe);
+  return command;
+}
+
+ProgramRun RunProgram(const ProgramOptions& options, const std::string& exe) {
+  ::signal(SIGPIPE, SIG_IGN);
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
     ADD_FAILURE() << "pipe";
     return {};
   }
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in_pipe[0], 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    if (options.close_stdout) ::close(1);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0],
-                   err_pipe[1]}) {
-      ::close(fd);
-    }
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    if (options.as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                              ::setuid(65534) != 0)) {
-      ::_exit(125);
-    }
-    const char* exe = options.executable.empty() ? RWMAXIMA_EXE : options.executable.c_str();
-    std::vector<char*> argv;
-    for (const std::string& word : options.wrapper) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(const_cast<char*>(exe));
-    argv.push_back(nullptr);
-    if (options.wrapper.empty()) {
-      ::execve(exe, argv.data(), envp.data());
-    } else {
-      environ = envp.data();
-      ::execvp(argv[0], argv.data());
-    }
-    ::_exit(127);
-  }
+  pid_t pid = Spawn(ProgramCommand(options.wrapper, exe),
+                    RunEnvironment(options.env, IsWindowsProgram(exe)), options.cwd, in_pipe[0],
+                    options.close_stdout ? -1 : out_pipe[1], err_pipe[1],
+                    {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]},
+                    options.as_nobody);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -285,4 +373,73 @@ ProgramRun RunRwmaxima(const ProgramOptions& options) {
   ::waitpid(pid, &status, 0);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return run;
+}
+
+}  // namespace
+
+void NoMoreDescriptors(pid_t pid) {
+  rlim_t lowest_free = 0;
+  while (std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd/" +
+                                 std::to_string(lowest_free))) {
+    ++lowest_free;
+  }
+  struct rlimit limit = {lowest_free, lowest_free};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+}
+
+std::string WinePrefix() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "wine-prefix";
+}
+
+ProgramRun RunRwmaxima(const ProgramOptions& options) {
+  std::string exe = options.executable.empty() ? RWMAXIMA_EXE : options.executable;
+  if (!IsWindowsProgram(exe)) return RunProgram(options, exe);
+  std::string locale = DefaultLocale(true);
+  for (const std::string& e : options.env) {
+    if (e.rfind("LC_ALL=", 0) == 0) locale = e;
+  }
+  bool other_locale = locale != DefaultLocale(true);
+  int lock = LockWinePrefix(other_locale);
+  ProgramRun run = RunProgram(options, exe);
+  if (other_locale) {
+    // Puts the default locale's settings back before the lock is given up.
+    ProgramOptions reset;
+    reset.cwd = options.cwd;
+    RunProgram(reset, exe);
+  }
+  ::close(lock);
+  return run;
+}
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& command) {
+  lock_ = LockWinePrefix(false);
+  int in_pipe[2], out_pipe[2];
+  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) {
+    ADD_FAILURE() << "pipe";
+    return;
+  }
+  std::vector<std::string> wine_command = {kWine};
+  wine_command.insert(wine_command.end(), command.begin(), command.end());
+  pid_ = Spawn(wine_command, RunEnvironment({}, true), "", in_pipe[0], out_pipe[1], 2,
+               {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]});
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  in_ = in_pipe[1];
+  out_ = out_pipe[0];
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (in_ >= 0) ::close(in_);
+  if (out_ >= 0) ::close(out_);
+  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  if (lock_ >= 0) ::close(lock_);
+}
+
+std::string BackgroundProgram::ReadLine() {
+  std::string line;
+  char c;
+  while (::read(out_, &c, 1) == 1 && c != '\n') {
+    if (c != '\r') line.push_back(c);
+  }
+  return line;
 }
