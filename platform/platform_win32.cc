@@ -16,7 +16,6 @@ namespace platform {
 
 namespace {
 
-HANDLE g_stdout = INVALID_HANDLE_VALUE;
 bool g_stdout_is_console = false;
 // Code pages of the two streams: the console's when the stream is a console,
 // else the ANSI code page (CP_ACP until StartProcess has looked).
@@ -248,8 +247,7 @@ DateTimeFormats LocaleFormatsOf(const std::wstring& locale_name) {
 // ---- Process ------------------------------------------------------------
 
 void StartProcess() {
-  g_stdout = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  g_stdout_is_console = IsConsole(g_stdout);
+  g_stdout_is_console = IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
   g_output_cp = g_stdout_is_console ? ::GetConsoleOutputCP() : ::GetACP();
   g_input_cp = IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) ? ::GetConsoleCP() : ::GetACP();
   g_formats = win32::LocaleFormatsOf(L"");
@@ -281,7 +279,7 @@ std::string system::OutputBytes(std::string_view text) {
 }
 
 void system::WriteOutput(const char* data, std::size_t n) {
-  DWORD err = WriteAll(g_stdout, data, n);
+  DWORD err = WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, n);
   if (err != 0) SetIoResult(static_cast<int>(err));
 }
 
