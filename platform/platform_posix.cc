@@ -9,7 +9,9 @@
 #include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -114,6 +116,30 @@ bool AllCached(int fd, off_t size) {
   (void)size;
   return false;
 #endif
+}
+
+// Whether the system knows a device of the number of the device file `path`
+// and lets it be opened there: a number no driver serves, or a device file on
+// a file system mounted without devices, cannot be opened. Where the system
+// does not list its devices, the answer is yes.
+bool DeviceOpens(const std::string& path, const struct stat& st) {
+  struct statvfs fs;
+  if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_NODEV) != 0) return false;
+  const char* listing = S_ISCHR(st.st_mode) ? "/sys/dev/char" : "/sys/dev/block";
+  struct stat unused;
+  if (::stat(listing, &unused) != 0) return true;
+  std::string device = std::string(listing) + "/" + std::to_string(major(st.st_rdev)) + ":" +
+                       std::to_string(minor(st.st_rdev));
+  return ::stat(device.c_str(), &unused) == 0;
+}
+
+// Whether the file `path` with the attributes `st` can be opened for reading.
+// It is not opened to find out: opening a FIFO can block or release its
+// writer, opening a device can act on it. So type and permissions decide.
+bool OpensForReading(const std::string& path, const struct stat& st) {
+  if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) return false;  // no socket opens
+  if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !DeviceOpens(path, st)) return false;
+  return ::access(path.c_str(), R_OK) == 0;
 }
 
 bool IsCLocale(const char* name) {
@@ -415,9 +441,9 @@ bool FileExists(std::string_view name) {
     return found;
   }
   if (!S_ISLNK(st.st_mode)) return !S_ISDIR(st.st_mode);
-  // A link is judged by its target, which must be readable.
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::access(path.c_str(), R_OK) == 0 || errno == ETXTBSY;
+  // A link is judged by its target, which must be no directory and open for
+  // reading.
+  return ::stat(path.c_str(), &st) == 0 && OpensForReading(path, st);
 }
 
 bool HintWillRead(std::string_view name) {

@@ -1,0 +1,139 @@
+// The built rwmaxima at the corners of the file system and the locale: hourly
+// names that are links to sockets and devices, FIFOs in the archive, date
+// patterns without padding, a result directory that is gone.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "tests/test_util.h"
+
+namespace {
+
+// The joined name of an hourly file of July 2016 below "arch/".
+std::string HourName(int day, int hour, int minute) {
+  char name[64];
+  std::snprintf(name, sizeof name, "arch/2016\\07\\raa01-rw_10000-1607%02d%02d%02d-dwd---bin",
+                day, hour, minute);
+  return name;
+}
+
+// The console lines of a scanned day 1 July 2016 whose hour 0 prints `first`
+// and whose other hours have no file.
+std::string DayLines(const std::string& first) {
+  std::string lines = first + "\r\n";
+  for (int hour = 1; hour < 24; ++hour) lines += "Fehler in: " + HourName(1, hour, 45) + "\r\n";
+  return lines;
+}
+
+class CornerTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& joined) {
+    std::string p = dir_ / joined;
+    for (char& c : p) {
+      if (c == '\\') c = '/';
+    }
+    return p;
+  }
+  void Put(const std::string& joined, const std::string& bytes) {
+    std::string p = Path(joined);
+    MakeDirs(p.substr(0, p.find_last_of('/')));
+    WriteFile(p, bytes);
+  }
+  ProgramOptions Options(const std::string& input) {
+    ProgramOptions options;
+    options.input = input;
+    options.cwd = dir_.path();
+    return options;
+  }
+  ProgramRun Run(const std::string& input) { return RunRwmaxima(Options(input)); }
+  // A Unix socket bound to `path`; the file stays after the descriptor is
+  // closed.
+  static void MakeSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(fd);
+  }
+  ScopedTempDir dir_;
+};
+
+TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
+  RwCells cells;
+  cells.Set(1, 1, 77);
+  cells.Set(900, 900, 4095);
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  MakeSocket(dir_ / "socket");
+  // A character device whose number no driver serves (a number set aside
+  // for local use), if this test may make one.
+  bool driverless_device = ::mknod((dir_ / "device").c_str(), S_IFCHR | 0644,
+                                   ::makedev(60, 0)) == 0 &&
+                           !PathExists("/sys/dev/char/60:0");
+  // A device that has a driver, on a file system mounted without devices, in
+  // a mount namespace of the program's own.
+  std::string probe = "unshare -m sh -c 'mount -t tmpfs -o nodev tmpfs " + dir_.path() +
+                      "' >/dev/null 2>&1";
+  bool nodev_mount = std::system(probe.c_str()) == 0;
+  MakeDirs(dir_ / "nodev");
+  const std::vector<std::string> kNodevMount = {
+      "unshare", "-m", "sh", "-c",
+      "mount -t tmpfs -o nodev tmpfs nodev && mknod nodev/null c 1 3 && exec \"$0\""};
+  const std::string fifty = HourName(1, 0, 50), forty_five = HourName(1, 0, 45);
+  const std::string kEnd = "EInOutError: Versuch hinter dem Dateiende zu lesen\r\n";
+  static const struct {
+    const char* what;
+    std::string link_to;  // empty: the socket itself under the name
+    bool falls_back;      // the minute-45 file is read
+    std::string report;   // of a run that fails on the minute-50 name
+    bool nodev = false;   // run in the namespace with the nodev mount
+  } kCases[] = {
+      {"link to a socket", dir_ / "socket", true, ""},
+      {"link to a device without a driver", dir_ / "device", true, ""},
+      {"link to a device with a driver", "/dev/null", false, kEnd},
+      {"link to a device on a file system without devices", dir_ / "nodev/null", true, "",
+       true},
+      {"a socket itself", "", false, "EInOutError: E/A-Fehler 6\r\n"},
+  };
+  for (const auto& c : kCases) {
+    if (c.link_to == dir_ / "device" && !driverless_device) continue;
+    if (c.nodev && !nodev_mount) continue;
+    std::filesystem::remove_all(dir_ / "arch");
+    Put(forty_five, cells.Bytes());
+    if (c.link_to.empty()) {
+      MakeSocket(Path(fifty));
+    } else {
+      ASSERT_EQ(::symlink(c.link_to.c_str(), Path(fifty).c_str()), 0);
+    }
+    ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+    if (c.nodev) options.wrapper = kNodevMount;
+    ProgramRun run = RunRwmaxima(options);
+    std::string head = DialogueTranscript("01.07.2016", "02.07.2016", 1);
+    if (c.falls_back) {
+      EXPECT_EQ(run.exit_code, 0) << c.what;
+      EXPECT_EQ(AfterBanner(run.out),
+                head + DayLines(forty_five) + "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n")
+          << c.what;
+      EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile())
+          << c.what;
+    } else {
+      EXPECT_EQ(run.exit_code, 1) << c.what;
+      EXPECT_EQ(AfterBanner(run.out), head + fifty + "\r\n" + c.report) << c.what;
+    }
+    std::filesystem::remove(dir_ / "Maxima_20160701_20160702.asc");
+  }
+}
+
+}  // namespace
