@@ -95,25 +95,27 @@ bool CloseName(int* fd, std::string_view name) {
   return false;
 }
 
-// Whether the page cache already holds all of the open file `fd` of `size`
-// bytes; asking the kernel to read such a file again costs a walk over all
-// its pages for nothing. The cachestat call is asked when the kernel has it
-// (Linux 6.5 on); elsewhere the answer is no.
-bool AllCached(int fd, off_t size) {
+// Whether the page cache already holds the open file `fd` of `size` bytes,
+// judged by its last page: the kernel reads a file from its start, so a file
+// whose last page is cached has been read in. Asking the kernel to read such
+// a file again costs a walk over all its pages for nothing, and asking about
+// one page costs far less than asking about all of them. The cachestat call
+// is asked when the kernel has it (Linux 6.5 on); elsewhere the answer is no.
+bool LastPageCached(int fd, off_t size) {
+  if (size == 0) return true;  // nothing to read
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+  static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   struct {
     std::uint64_t offset, length;
-  } range = {0, 0};  // the whole file
+  } range = {(static_cast<std::uint64_t>(size) - 1) / page * page, page};
   struct {
     std::uint64_t cache, dirty, writeback, evicted, recently_evicted;
   } stat{};
   constexpr long kCachestat = 451;
   if (::syscall(kCachestat, fd, &range, &stat, 0) != 0) return false;
-  long page = ::sysconf(_SC_PAGESIZE);
-  return static_cast<off_t>(stat.cache) * page >= size;
+  return stat.cache > 0;
 #else
   (void)fd;
-  (void)size;
   return false;
 #endif
 }
@@ -450,16 +452,21 @@ bool HintWillRead(std::string_view name) {
   if (HasNul(name)) return false;
   int saved = errno;
   std::string path = SystemName(name);
-  // Non-blocking, so that a FIFO under an hourly name cannot stall the scan.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // Only a regular file is opened: the open of a FIFO would release its
+  // writer before the scan reaches it, and a device would see an open it
+  // never asked for. The open is non-blocking all the same and the type is
+  // checked again, in case the entry changed in between.
+  struct stat st;
   bool hinted = false;
-  if (fd >= 0) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      if (!AllCached(fd, st.st_size)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-      hinted = true;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (!LastPageCached(fd, st.st_size)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+        hinted = true;
+      }
+      ::close(fd);
     }
-    ::close(fd);
   }
   errno = saved;
   return hinted;

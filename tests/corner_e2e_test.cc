@@ -2,6 +2,8 @@
 // names that are links to sockets and devices, FIFOs in the archive, date
 // patterns without padding, a result directory that is gone.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -26,11 +30,14 @@ std::string HourName(int day, int hour, int minute) {
   return name;
 }
 
-// The console lines of a scanned day 1 July 2016 whose hour 0 prints `first`
-// and whose other hours have no file.
-std::string DayLines(const std::string& first) {
-  std::string lines = first + "\r\n";
-  for (int hour = 1; hour < 24; ++hour) lines += "Fehler in: " + HourName(1, hour, 45) + "\r\n";
+// The console lines of the scanned day 1 July 2016 whose first hours print
+// `found` and whose other hours have no file.
+std::string DayLines(const std::vector<std::string>& found) {
+  std::string lines;
+  for (const std::string& name : found) lines += name + "\r\n";
+  for (int hour = static_cast<int>(found.size()); hour < 24; ++hour) {
+    lines += "Fehler in: " + HourName(1, hour, 45) + "\r\n";
+  }
   return lines;
 }
 
@@ -124,7 +131,7 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
     if (c.falls_back) {
       EXPECT_EQ(run.exit_code, 0) << c.what;
       EXPECT_EQ(AfterBanner(run.out),
-                head + DayLines(forty_five) + "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n")
+                head + DayLines({forty_five}) + "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n")
           << c.what;
       EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile())
           << c.what;
@@ -134,6 +141,73 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
     }
     std::filesystem::remove(dir_ / "Maxima_20160701_20160702.asc");
   }
+}
+
+TEST_F(CornerTest, AFifoIsReadInItsTurn) {
+  // The writer's open returns only once a reader opens the FIFO: an early
+  // open and close by anyone but the scan would cut it off.
+  RwCells first, second;
+  first.Set(1, 1, 100);
+  second.Set(1, 1, 200);
+  second.Set(450, 450, 4095);
+  ExpectedGrid expected;
+  expected.Offer(first);
+  expected.Offer(second);
+  Put(HourName(1, 0, 50), first.Bytes());
+  const std::string fifo = Path(HourName(1, 1, 50));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // The minute-45 twin of the FIFO, which the scan never opens.
+  Put(HourName(1, 1, 45), first.Bytes());
+  // Every open for reading shows as an open, then a close without writing.
+  // (The opens are watched too: two equal events in a row would merge.)
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  int fifo_watch = ::inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+  int twin_watch = ::inotify_add_watch(watch, Path(HourName(1, 1, 45)).c_str(),
+                                       IN_OPEN | IN_CLOSE_NOWRITE);
+  ASSERT_GE(fifo_watch, 0);
+  ASSERT_GE(twin_watch, 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      std::string bytes = second.Bytes();
+      for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }
+    written = true;
+  });
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+  // A writer still waiting for its reader is let go.
+  while (!written) {
+    int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fd >= 0) ::close(fd);
+  }
+  writer.join();
+  // Events of a watched file carry no name: each is one inotify_event.
+  int fifo_reads = 0, twin_reads = 0;
+  inotify_event events[64];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(inotify_event)); ++i) {
+      if ((events[i].mask & IN_CLOSE_NOWRITE) == 0) continue;
+      ++(events[i].wd == fifo_watch ? fifo_reads : twin_reads);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(fifo_reads, 1) << "opens of the FIFO for reading";
+  EXPECT_EQ(twin_reads, 0) << "opens of its minute-45 twin";
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                                      DayLines({HourName(1, 0, 50), HourName(1, 1, 50)}) +
+                                      "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
+  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());
 }
 
 }  // namespace
