@@ -121,9 +121,35 @@ TEST(CalendarTest, FormatMomentInLocalePatterns) {
       {"%I:%M:%S %p", &noon, "12:00:00 PM"},
       {"%l:%M:%S %P", &afternoon, "2:07:09 pm"},
       {"%p %I:%M:%S", &morning, "AM 12:05:03"},
-      {"%-d.%-m.%Y", &afternoon, "3.5.2016"},
+      {"%-d.%-m.%Y", &afternoon, "03.05.2016"},
       {"%F", &afternoon, "2016-05-03"},
       {"%%%d", &afternoon, "%03"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FormatMoment(c.pattern, MomentValue(*c.moment), "AM", "PM"), c.text)
+        << c.pattern;
+  }
+}
+
+TEST(CalendarTest, DayAndMonthHaveTwoDigitsInEveryPattern) {
+  platform::LocalMoment morning{2014, 8, 3, 7, 5, 3, 0};
+  platform::LocalMoment midnight{2014, 8, 3, 0, 5, 3, 0};
+  static const struct {
+    const char* pattern;
+    platform::LocalMoment* moment;
+    const char* text;
+  } kCases[] = {
+      {"%-d.%-m.%Y", &morning, "03.08.2014"},   // Czech
+      {"%e.%m.%Y", &morning, "03.08.2014"},     // Bulgarian
+      {"%-d/%-m/%y", &morning, "03/08/2014"},   // Hindi (India)
+      {"%_d.%_m.%Y", &morning, "03.08.2014"},
+      {"%0e-%-Om", &morning, "03-08"},
+      // Hours are padded only where the pattern asks for it.
+      {"%k:%M:%S", &morning, "7:05:03"},        // Bulgarian
+      {"%k:%M:%S", &midnight, "0:05:03"},
+      {"%-H:%M", &morning, "7:05"},
+      {"%H:%M", &morning, "07:05"},
+      {"%-I:%M %p", &midnight, "12:05 AM"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(FormatMoment(c.pattern, MomentValue(*c.moment), "AM", "PM"), c.text)

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -208,6 +210,68 @@ TEST_F(CornerTest, AFifoIsReadInItsTurn) {
                                       DayLines({HourName(1, 0, 50), HourName(1, 1, 50)}) +
                                       "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
   EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());
+}
+
+// Locales built with localedef into a temp dir, once for all tests.
+class CornerLocaleTest : public CornerTest {
+ protected:
+  static void SetUpTestSuite() {
+    locales_ = new ScopedTempDir;
+    for (const char* name : {"cs_CZ", "bg_BG", "en_IN"}) {
+      std::string command = std::string("localedef -i ") + name + " -f UTF-8 " +
+                            locales_->path() + "/" + name + ".UTF-8 >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) return;
+    }
+    available_ = true;
+  }
+  static void TearDownTestSuite() { delete locales_; }
+  static ScopedTempDir* locales_;
+  static bool available_;
+};
+ScopedTempDir* CornerLocaleTest::locales_ = nullptr;
+bool CornerLocaleTest::available_ = false;
+
+TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
+  if (!available_) GTEST_SKIP() << "localedef cannot build cs_CZ, bg_BG and en_IN here";
+  static const struct {
+    const char* locale;
+    std::vector<std::string> banners;  // shapes the date and time may have
+    const char* von;
+    const char* bis;
+  } kCases[] = {
+      {"cs_CZ.UTF-8", {"99.99.9999  99:99:99"}, "03.08.2014", "04.08.2014"},
+      // Hours without a leading zero, as the locale asks.
+      {"bg_BG.UTF-8", {"99.99.9999  9:99:99", "99.99.9999  99:99:99"}, "03.08.2014",
+       "04.08.2014"},
+      // The zone as the library names it, under the zone rule set below.
+      {"en_IN.UTF-8",
+       {"99/99/9999  99:99:99 AM CET", "99/99/9999  99:99:99 PM CET",
+        "99/99/9999  99:99:99 AM CEST", "99/99/9999  99:99:99 PM CEST"},
+       "03/08/2014", "04/08/2014"},
+  };
+  for (const auto& c : kCases) {
+    ProgramOptions options = Options(Answers(2014, 8, 3, 2014, 8, 4, "arch/", ""));
+    options.env = {"LOCPATH=" + locales_->path(), std::string("LC_ALL=") + c.locale,
+                   "TZ=CET-1CEST,M3.5.0,M10.5.0/3"};
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_EQ(run.exit_code, 0) << c.locale;
+    std::string banner = run.out.substr(0, run.out.find("\r\n"));
+    bool matches = false;
+    for (const std::string& shape : c.banners) {
+      matches = matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
+    }
+    EXPECT_TRUE(matches) << c.locale << ": " << banner;
+    std::string scan;
+    for (int hour = 0; hour < 24; ++hour) {
+      char name[64];
+      std::snprintf(name, sizeof name, "raa01-rw_10000-140803%02d45-dwd---bin", hour);
+      scan += std::string("Fehler in: arch/2014\\08\\") + name + "\r\n";
+    }
+    EXPECT_EQ(run.out.substr(std::min(run.out.size(), banner.size() + 2)),
+              DialogueTranscript(c.von, c.bis, 1) + scan +
+                  "Ausgabe Maxima: Maxima_20140803_20140804.asc\r\n")
+        << c.locale;
+  }
 }
 
 }  // namespace
