@@ -43,6 +43,32 @@ std::string ParentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The target of the link `path`, empty if it cannot be read.
+std::string LinkTarget(const std::string& path) {
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof target) return {};
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+// The code of a system path that is missing: 2 when only the file is
+// missing, 3 when a directory on its path is. A directory that was removed
+// (it may still be the working directory) has no links left and counts as
+// missing. A dangling link stands for the name it points to.
+int MissingCode(std::string path) {
+  constexpr int kMostLinks = 40;  // as many as the system follows
+  struct stat st;
+  for (int links = 0; links < kMostLinks; ++links) {
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target = LinkTarget(path);
+    if (target.empty()) break;
+    path = target[0] == '/' ? target : ParentOf(path) + "/" + target;
+  }
+  return ::stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0
+             ? 2
+             : 3;
+}
+
 bool HasNul(std::string_view name) {
   return name.find('\0') != std::string_view::npos;
 }
@@ -213,13 +239,8 @@ int PendingIoCode() { return g_pending.code; }
 
 int IoCodeOfErrno(int err, std::string_view name) {
   switch (err) {
-    case ENOENT: {
-      // The file alone missing is code 2; a missing directory on its path, 3.
-      struct stat st;
-      return ::stat(ParentOf(SystemName(name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode)
-                 ? 2
-                 : 3;
-    }
+    case ENOENT:
+      return MissingCode(SystemName(name));
     case ENOTDIR:
     case ENAMETOOLONG:
       return 3;

@@ -212,6 +212,64 @@ TEST_F(CornerTest, AFifoIsReadInItsTurn) {
   EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());
 }
 
+TEST_F(CornerTest, AResultDirectoryThatIsGoneIsAnInvalidName) {
+  const std::string name = "Maxima_20140803_20140803.asc";
+  const std::string kInvalid = "EInOutError: Ung\xC3\xBCltiger Dateiname - ";
+  MakeDirs(dir_ / "gone");
+  MakeDirs(dir_ / "out");
+  ASSERT_EQ(::symlink("missing/x", (dir_ / ("out/" + name)).c_str()), 0);
+  // 128 two-byte characters: a component of 256 bytes in a name of 157
+  // characters.
+  std::string wide;
+  for (int i = 0; i < 128; ++i) wide += "\xC3\xA4";
+  static const struct {
+    const char* what;
+    std::string script;  // run before the program, in the test's directory
+    std::string ziel;
+  } kCases[] = {
+      {"working directory removed", "cd gone && rmdir ../gone", ""},
+      {"link into a missing directory", "", "out/"},
+      {"component longer than the file system allows", "", wide + "/"},
+  };
+  for (const auto& c : kCases) {
+    ProgramOptions options = Options("2014\n8\n3\n2014\n8\n3\nnone/\n" + c.ziel + "\n");
+    if (!c.script.empty()) options.wrapper = {"sh", "-c", c.script + " && exec \"$0\""};
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("03.08.2014", "03.08.2014", 0) +
+                                        "Ausgabe Maxima: " + c.ziel + name + "\r\n" + kInvalid +
+                                        c.ziel + name + "\r\n")
+        << c.what;
+  }
+  EXPECT_FALSE(PathExists(dir_ / "gone"));
+  EXPECT_FALSE(PathExists(dir_ / "out/missing"));
+}
+
+TEST_F(CornerTest, AByte26InAPathLineEndsTheInput) {
+  // The answer ends before the byte; every later answer is empty.
+  static const struct {
+    const char* what;
+    std::string paths;
+    std::string pfad, ziel;
+  } kCases[] = {
+      {"in the archive path", "arch\x1A/rest\nout/\n", "arch", ""},
+      {"in the result path", "arch/\nout\x1A/rest\n", "arch/", "out"},
+  };
+  for (const auto& c : kCases) {
+    ProgramRun run = Run("2016\n7\n1\n2016\n7\n2\n" + c.paths);
+    std::string scan;
+    for (int hour = 0; hour < 24; ++hour) {
+      scan += "Fehler in: " + c.pfad + HourName(1, hour, 45).substr(5) + "\r\n";
+    }
+    std::string result = c.ziel + "Maxima_20160701_20160702.asc";
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
+                                        "Ausgabe Maxima: " + result + "\r\n")
+        << c.what;
+    EXPECT_TRUE(PathExists(dir_ / result)) << c.what;
+  }
+}
+
 // Locales built with localedef into a temp dir, once for all tests.
 class CornerLocaleTest : public CornerTest {
  protected:
