@@ -105,6 +105,7 @@ TEST(CalendarTest, FormatMomentInLocalePatterns) {
   platform::LocalMoment afternoon{2016, 5, 3, 14, 7, 9, 999};
   platform::LocalMoment morning{5, 1, 2, 0, 5, 3, 0};
   platform::LocalMoment noon{2016, 5, 3, 12, 0, 0, 0};
+  platform::LocalMoment early{2014, 8, 3, 7, 5, 3, 0};
   static const struct {
     const char* pattern;
     platform::LocalMoment* moment;
@@ -124,32 +125,18 @@ TEST(CalendarTest, FormatMomentInLocalePatterns) {
       {"%-d.%-m.%Y", &afternoon, "03.05.2016"},
       {"%F", &afternoon, "2016-05-03"},
       {"%%%d", &afternoon, "%03"},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(FormatMoment(c.pattern, MomentValue(*c.moment), "AM", "PM"), c.text)
-        << c.pattern;
-  }
-}
-
-TEST(CalendarTest, DayAndMonthHaveTwoDigitsInEveryPattern) {
-  platform::LocalMoment morning{2014, 8, 3, 7, 5, 3, 0};
-  platform::LocalMoment midnight{2014, 8, 3, 0, 5, 3, 0};
-  static const struct {
-    const char* pattern;
-    platform::LocalMoment* moment;
-    const char* text;
-  } kCases[] = {
-      {"%-d.%-m.%Y", &morning, "03.08.2014"},   // Czech
-      {"%e.%m.%Y", &morning, "03.08.2014"},     // Bulgarian
-      {"%-d/%-m/%y", &morning, "03/08/2014"},   // Hindi (India)
-      {"%_d.%_m.%Y", &morning, "03.08.2014"},
-      {"%0e-%-Om", &morning, "03-08"},
-      // Hours are padded only where the pattern asks for it.
-      {"%k:%M:%S", &morning, "7:05:03"},        // Bulgarian
-      {"%k:%M:%S", &midnight, "0:05:03"},
-      {"%-H:%M", &morning, "7:05"},
-      {"%H:%M", &morning, "07:05"},
-      {"%-I:%M %p", &midnight, "12:05 AM"},
+      // Day and month have two digits whatever the pattern asks.
+      {"%-d.%-m.%Y", &early, "03.08.2014"},  // Czech
+      {"%e.%m.%Y", &early, "03.08.2014"},    // Bulgarian
+      {"%-d/%-m/%y", &early, "03/08/2014"},  // Hindi (India)
+      {"%_d.%_m.%Y", &early, "03.08.2014"},
+      {"%0e-%-Om", &early, "03-08"},
+      // Hours have two digits only where the pattern pads them.
+      {"%k:%M:%S", &early, "7:05:03"},  // Bulgarian
+      {"%k:%M:%S", &morning, "0:05:03"},
+      {"%-H:%M", &early, "7:05"},
+      {"%H:%M", &early, "07:05"},
+      {"%-I:%M %p", &morning, "12:05 AM"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(FormatMoment(c.pattern, MomentValue(*c.moment), "AM", "PM"), c.text)

@@ -45,16 +45,14 @@ std::string DayLines(const std::vector<std::string>& found) {
 
 class CornerTest : public ::testing::Test {
  protected:
-  std::string Path(const std::string& joined) {
-    std::string p = dir_ / joined;
-    for (char& c : p) {
-      if (c == '\\') c = '/';
-    }
-    return p;
+  // The file a joined name (below the test's directory) stands for.
+  std::string Path(std::string joined) {
+    std::replace(joined.begin(), joined.end(), '\\', '/');
+    return dir_ / joined;
   }
   void Put(const std::string& joined, const std::string& bytes) {
     std::string p = Path(joined);
-    MakeDirs(p.substr(0, p.find_last_of('/')));
+    MakeDirs(std::filesystem::path(p).parent_path());
     WriteFile(p, bytes);
   }
   ProgramOptions Options(const std::string& input) {
