@@ -95,6 +95,15 @@ TEST(PlatformTest, ByteReaderEndsForGood) {
   EXPECT_EQ(closed.Get(), platform::ByteReader::kEnd);
 }
 
+TEST(PlatformTest, ExistenceOfALinkToAFifo) {
+  ScopedTempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("fifo", (dir / "to-fifo").c_str()), 0);
+  // A FIFO without a writer: the test neither blocks nor fails on it.
+  EXPECT_TRUE(platform::FileExists(dir / "to-fifo"));
+  EXPECT_EQ(platform::PendingIoCode(), 0);
+}
+
 TEST(PlatformTest, MissingNamesBehindLinks) {
   ScopedTempDir dir;
   MakeDirs(dir / "present");
