@@ -1,12 +1,12 @@
 #include "rw/rw_decode.h"
 
-#include <bit>
 #include <cstring>
 
 #include "base/errors.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
 #include "rw/Radar_Unit_1.h"
+#include "rw/offer_cells.h"
 
 namespace {
 
@@ -38,25 +38,6 @@ CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
   std::int32_t Bit_13_16 = StrToInt(std::string_view(high).substr(0, 4));
   if (Bit_13_16 != 0 && Bit_13_16 != 1) return {false, 0};
   return {true, BinToInt(high.substr(4, 4) + IntToBin(r1))};
-}
-
-// A flagged cell offers 0 instead of nothing: every cell already holds 0 or
-// more, so the cell stays as it is, and the loop needs no blend.
-__attribute__((target_clones("avx2", "default"))) void OfferCells(
-    const std::uint8_t* words, std::int32_t* cells, std::size_t n) {
-  const std::uint8_t* __restrict in = words;
-  std::int32_t* __restrict out = cells;
-  for (std::size_t x = 0; x < n; ++x) {
-    std::uint16_t w;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&w, in + kWordBytes * x, sizeof w);
-    } else {
-      w = static_cast<std::uint16_t>(in[2 * x] | (in[2 * x + 1] << 8));
-    }
-    std::uint16_t accepted = (w & kFlagMask) == 0 ? kValueMask : 0;
-    std::int32_t Wert = w & accepted;
-    out[x] = Wert > out[x] ? Wert : out[x];
-  }
 }
 
 void ReadRwFile(std::string_view DateiName) {

@@ -40,10 +40,6 @@ inline CellValue DecodeCellWord(std::uint8_t r1, std::uint8_t r2) {
 /// eight of IntToBin(r1). `Wert` is 0 for a skipped cell.
 CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2);
 
-/// Offers the accepted cells of `n` cell words to the `n` grid cells that
-/// follow `cells` in memory (whole rows of the grid lie one after another).
-void OfferCells(const std::uint8_t* words, std::int32_t* cells, std::size_t n);
-
 /// Opens the file `DateiName` (joined form), skips its header and offers
 /// every accepted cell to `Maxima`. Raises EInOutError: code 3 for a name
 /// over 259 characters (before any open), the mapped code of a refused open,

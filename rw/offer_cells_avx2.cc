@@ -1,0 +1,7 @@
+// Compiled with -mavx2; called only where the processor has AVX2.
+#include "rw/offer_cells.h"
+#include "rw/offer_cells_loop.h"
+
+void OfferCellsAvx2(const std::uint8_t* words, std::int32_t* cells, std::size_t n) {
+  OfferCellsLoop(words, cells, n);
+}

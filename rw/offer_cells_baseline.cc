@@ -1,0 +1,7 @@
+// Compiled for the x86-64 baseline (SSE2), which every such processor has.
+#include "rw/offer_cells.h"
+#include "rw/offer_cells_loop.h"
+
+void OfferCellsBaseline(const std::uint8_t* words, std::int32_t* cells, std::size_t n) {
+  OfferCellsLoop(words, cells, n);
+}
