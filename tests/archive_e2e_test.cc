@@ -34,7 +34,7 @@ RwCells Pattern(int seed) {
   return cells;
 }
 
-class ArchiveTest : public ::testing::Test {
+class ArchiveTest : public ProgramTest {
  protected:
   std::string Path(const std::string& joined) {
     std::string p = dir_.path() + "/arch/" + joined;
@@ -48,13 +48,6 @@ class ArchiveTest : public ::testing::Test {
     MakeDirs(p.substr(0, p.find_last_of('/')));
     WriteFile(p, bytes);
   }
-  ProgramRun Run(const std::string& input) {
-    ProgramOptions options;
-    options.input = input;
-    options.cwd = dir_.path();
-    return RunRwmaxima(options);
-  }
-  ScopedTempDir dir_;
 };
 
 TEST_F(ArchiveTest, ScanAcrossAMonthEnd) {
@@ -229,14 +222,6 @@ TEST_F(ArchiveTest, PathsWithAnUmlaut) {
   expected.Offer(cells);
   EXPECT_TRUE(ReadFile(dir_ / "Ergebnisse f\xC3\xBCr Juli/Maxima_20160701_20160702.asc") ==
               expected.RasterFile());
-}
-
-// A path in the Windows notation: every '/' a '\\'.
-std::string Backslashed(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
 }
 
 TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {

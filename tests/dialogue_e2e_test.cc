@@ -16,17 +16,7 @@ const std::string kInvalidNumber =
 const std::string kInvalidDate =
     OwnText("EConvertError: Ung\xC3\xBCltiges Argument zum Codieren des Datums\r\n");
 
-class DialogueTest : public ::testing::Test {
- protected:
-  ProgramRun Run(const std::string& input, std::vector<std::string> env = {}) {
-    ProgramOptions options;
-    options.input = input;
-    options.cwd = dir_.path();
-    options.env = std::move(env);
-    return RunRwmaxima(options);
-  }
-  ScopedTempDir dir_;
-};
+class DialogueTest : public ProgramTest {};
 
 TEST_F(DialogueTest, PeriodsWithoutDaysStillWriteTheResultFile) {
   static const struct {
@@ -119,21 +109,31 @@ TEST_F(DialogueTest, ResultFileFailures) {
   MakeDirs(dir_ / ("taken/" + name));
   std::string long_dir = dir_.path() + "/" + std::string(230 - dir_.path().size(), 'd') + "/";
   ASSERT_EQ(long_dir.size() + name.size(), 260u);
+  const std::string invalid_name = OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ");
+  // Linux reads every '\\' as '/'; Windows has its own drive letters and
+  // characters that names may not hold.
   static const struct {
     std::string ziel;
     std::string report;
+    std::string windows_report;  // where it differs
   } kCases[] = {
-      {"missing/", OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ") + "missing/" + name},
-      {"taken/", "EInOutError: Dateizugriff verweigert"},
-      {long_dir, OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ") + long_dir + name},
-      {std::string("a\0b/", 4), "EInOutError: E/A-Fehler 123"},
+      {"missing/", invalid_name + "missing/" + name, ""},
+      {"missing\\", invalid_name + "missing\\" + name, ""},
+      {"Q:\\out\\", invalid_name + "Q:\\out\\" + name, ""},  // no drive Q: on Windows
+      {"taken/", "EInOutError: Dateizugriff verweigert", ""},
+      {"taken\\", "EInOutError: Dateizugriff verweigert", ""},
+      {long_dir, invalid_name + long_dir + name, ""},
+      {std::string("a\0b/", 4), "EInOutError: E/A-Fehler 123", ""},
+      {"a<b\\", invalid_name + "a<b\\" + name, "EInOutError: E/A-Fehler 123"},
   };
   for (const auto& c : kCases) {
     ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", c.ziel));
+    const std::string& report =
+        ForWindows() && !c.windows_report.empty() ? c.windows_report : c.report;
     EXPECT_EQ(run.exit_code, 1) << c.ziel;
     EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
                                         "Ausgabe Maxima: " + c.ziel + name + "\r\n" +
-                                        c.report + "\r\n")
+                                        report + "\r\n")
         << c.ziel;
   }
   EXPECT_FALSE(PathExists(long_dir));
@@ -180,29 +180,28 @@ std::string FirstLines(const std::string& out, int n) {
 TEST_F(LocaleTest, BannerAndPeriodFollowTheLocale) {
   if (!available_) GTEST_SKIP() << "localedef cannot build de_DE and en_US here";
   // Under Wine the user locale follows LC_ALL. Its en-US forms are those of
-  // Windows; C and C.UTF-8 are en-US to Wine, and its de-DE short date is
-  // d.M.yyyy (Windows: dd.MM.yyyy), so the Windows rows for those check Wine.
+  // Windows; C and C.UTF-8 are en-US to Wine, so the Windows rows for those
+  // check Wine. Wine's de-DE short date is d.M.yyyy (Windows: dd.MM.yyyy),
+  // which shows as on Windows since day and month always have two digits.
   struct Shown {
     std::vector<std::string> banners;  // patterns line 1 may match
     const char* von;
     const char* bis;
   };
-  const std::string german = "[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}";
-  const std::string us = "[0-9]{1,2}/[0-9]{1,2}/[0-9]{4}  [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M";
-  const Shown linux_german = {{german}, "03.05.2016", "04.05.2016"};
+  const Shown german = {{"[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}"},
+                        "03.05.2016", "04.05.2016"};
   const Shown linux_us = {{"[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2} [AP]M"},
                           "05/03/2016", "05/04/2016"};
-  const Shown windows_us = {{us}, "5/3/2016", "5/4/2016"};
-  const Shown wine_german = {{"[0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}"},
-                             "3.5.2016", "4.5.2016"};
+  const Shown windows_us = {{"[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M"},
+                            "05/03/2016", "05/04/2016"};
   const struct {
     const char* locale;
     Shown linux;
     Shown windows;
   } kCases[] = {
-      {"C", linux_german, windows_us},
-      {"C.UTF-8", linux_german, windows_us},
-      {"de_DE.UTF-8", linux_german, wine_german},
+      {"C", german, windows_us},
+      {"C.UTF-8", german, windows_us},
+      {"de_DE.UTF-8", german, german},
       {"en_US.UTF-8", linux_us, windows_us},
   };
   for (const auto& c : kCases) {

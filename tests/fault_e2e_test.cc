@@ -113,7 +113,7 @@ TEST_F(FaultTest, DiskFullWhileWritingTheResult) {
 TEST_F(FaultTest, RefusedAccessAsAnUnprivilegedUser) {
   if (ForWindows()) {
     GTEST_SKIP() << "Linux only: Wine as root ignores file permissions, and as nobody needs a "
-                    "prefix of nobody's own; code 5 on Windows: WindowsTest.ResultFileFailures";
+                    "prefix of nobody's own; code 5 on Windows: DialogueTest.ResultFileFailures";
   }
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
   ::chmod(dir_.path().c_str(), 0755);

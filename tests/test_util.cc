@@ -12,114 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 extern char** environ;
-
-ScopedTempDir::ScopedTempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") +
-                        "/rwmaxima_test_XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) std::abort();
-  path_ = buffer.data();
-}
-
-ScopedTempDir::~ScopedTempDir() {
-  std::error_code ignored;
-  // Make everything removable again, whatever a test did to the modes.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      ::chmod(it->path().c_str(), 0755);
-    }
-  }
-  ::chmod(path_.c_str(), 0755);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool PathExists(const std::string& path) {
-  return ::access(path.c_str(), F_OK) == 0;
-}
-
-void MakeDirs(const std::string& path) {
-  std::filesystem::create_directories(path);
-}
-
-const std::string RwCells::kHeader =
-    "RW030950100000814BY1620130VS 3SW   2.13.1PR E-01INT  60GP 900x 900MS "
-    "58<boo,ros,emd,hnr,pro,ess,asd,neu,nhb,oft,tur,isn,fbg,mem> \x03";
-
-std::vector<std::uint16_t> WordsAfterHeader(const std::string& bytes) {
-  std::vector<std::uint16_t> words;
-  for (std::size_t i = bytes.find('\x03') + 1; i + 1 < bytes.size() && i != 0; i += 2) {
-    words.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
-                                               static_cast<unsigned char>(bytes[i + 1]) << 8));
-  }
-  return words;
-}
-
-RwCells RwCells::FromFile(const std::string& bytes) {
-  RwCells cells;
-  std::vector<std::uint16_t> words = WordsAfterHeader(bytes);
-  EXPECT_GE(words.size(), cells.words_.size()) << "not a whole RW file";
-  words.resize(cells.words_.size());
-  cells.words_ = std::move(words);
-  return cells;
-}
-
-std::string RwCells::Bytes(const std::string& header,
-                           const std::string& trailer) const {
-  std::string bytes = header;
-  bytes.reserve(header.size() + 2 * words_.size() + trailer.size());
-  for (std::uint16_t w : words_) {
-    bytes.push_back(static_cast<char>(w & 0xFF));
-    bytes.push_back(static_cast<char>(w >> 8));
-  }
-  return bytes + trailer;
-}
-
-void ExpectedGrid::Offer(const RwCells& file) {
-  for (int y = 1; y <= 900; ++y) {
-    for (int x = 1; x <= 900; ++x) {
-      std::uint16_t w = file.Get(x, y);
-      bool flagged = (w >> 13) != 0;
-      int value = w % 4096;
-      if (!flagged && value > at(x, y)) at(x, y) = value;
-    }
-  }
-}
-
-std::string ExpectedGrid::RasterFile() const {
-  std::string file =
-      "NCOLS 900\r\nNROWS 900\r\nXLLCORNER -523,4622\r\nYLLCORNER "
-      "-4658,645\r\nCELLSIZE 1\r\nNODATA_VALUE -1\r\n";
-  for (int y = 900; y >= 1; --y) {
-    for (int x = 1; x <= 900; ++x) {
-      file += std::to_string(cells_[RwCells::Index(x, y)]);
-      file += ' ';
-    }
-  }
-  return file;
-}
 
 std::string Answers(int y1, int m1, int d1, int y2, int m2, int d2,
                     const std::string& pfad, const std::string& ziel) {
@@ -139,8 +37,7 @@ bool IsWindowsProgram(const std::string& path) {
 // default locale.
 std::string ShownDate(const std::string& german) {
   if (!ForWindows()) return german;
-  return std::to_string(std::stoi(german.substr(3, 2))) + "/" +
-         std::to_string(std::stoi(german.substr(0, 2))) + "/" + german.substr(6);
+  return german.substr(3, 2) + "/" + german.substr(0, 2) + "/" + german.substr(6);
 }
 
 }  // namespace
@@ -189,6 +86,13 @@ std::string PeriodTranscript(const std::string& von_shown, const std::string& bi
          "\r\n \r\n" + kPathPrompts + " \r\n";
 }
 
+std::string Backslashed(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
 bool HasShape(const std::string& text, const std::string& shape) {
   if (text.size() != shape.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -205,7 +109,7 @@ std::string AfterBanner(const std::string& out) {
   std::string banner = out.substr(0, end);
   if (ForWindows()) {
     static const std::regex kUsBanner(
-        "KORVALIS -TANDERIM-  [0-9]{1,2}/[0-9]{1,2}/[0-9]{4}  [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M");
+        "KORVALIS -TANDERIM-  [0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M");
     EXPECT_TRUE(std::regex_match(banner, kUsBanner)) << banner;
   } else {
     EXPECT_TRUE(HasShape(banner, "KORVALIS -TANDERIM-  99.99.9999  99:99:99")) << banner;
@@ -399,7 +303,19 @@ ProgramRun RunRwmaxima(const ProgramOptions& options) {
     if (e.rfind("LC_ALL=", 0) == 0) locale = e;
   }
   bool other_locale = locale != DefaultLocale(true);
+  EXPECT_TRUE(other_locale || options.user_settings.empty())
+      << "user settings last only until a run in another locale";
   int lock = LockWinePrefix(other_locale);
+  for (const auto& [name, value] : options.user_settings) {
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = Spawn({kWine, "reg", "add", "HKCU\\Control Panel\\International", "/v", name,
+                       "/d", value, "/f"},
+                      RunEnvironment(options.env, true), "", null, null, null, {});
+    ::close(null);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0) << "reg add " << name;
+  }
   ProgramRun run = RunProgram(options, exe);
   if (other_locale) {
     // Puts the default locale's settings back before the lock is given up.
@@ -409,6 +325,14 @@ ProgramRun RunRwmaxima(const ProgramOptions& options) {
   }
   ::close(lock);
   return run;
+}
+
+ProgramRun ProgramTest::Run(const std::string& input, std::vector<std::string> env) const {
+  ProgramOptions options;
+  options.input = input;
+  options.cwd = dir_.path();
+  options.env = std::move(env);
+  return RunRwmaxima(options);
 }
 
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& command) {

@@ -1,6 +1,6 @@
-// Helpers for the tests: temporary directories, files, RW files built from
-// cell words, and runs of the built rwmaxima with chosen input bytes, either
-// the Linux program itself or the Windows one (rwmaxima.exe) under Wine.
+// Helpers for the whole-program tests: runs of the built rwmaxima with chosen
+// input bytes, either the Linux program itself or the Windows one
+// (rwmaxima.exe) under Wine, and the transcripts they must print.
 #ifndef RWMAXIMA_TESTS_TEST_UTIL_H_
 #define RWMAXIMA_TESTS_TEST_UTIL_H_
 
@@ -12,62 +12,9 @@
 #include <utility>
 #include <vector>
 
-/// A fresh directory, removed with everything in it at the end of its scope.
-class ScopedTempDir {
- public:
-  ScopedTempDir();
-  ~ScopedTempDir();
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+#include <gtest/gtest.h>
 
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
-bool PathExists(const std::string& path);
-void MakeDirs(const std::string& path);
-
-/// The cell words of an RW file's bytes: what follows its first byte 3.
-std::vector<std::uint16_t> WordsAfterHeader(const std::string& bytes);
-
-/// The 810,000 cell words of one RW file, row y = 1 first.
-class RwCells {
- public:
-  RwCells() : words_(810000, 0) {}
-  explicit RwCells(std::uint16_t fill) : words_(810000, fill) {}
-  /// The cells of a whole RW file (for example a real one).
-  static RwCells FromFile(const std::string& bytes);
-  void Set(int x, int y, std::uint16_t word) { words_[Index(x, y)] = word; }
-  std::uint16_t Get(int x, int y) const { return words_[Index(x, y)]; }
-  static int Index(int x, int y) { return (y - 1) * 900 + (x - 1); }
-
-  /// The file: `header` (which must end with byte 3), the words low byte
-  /// first, then `trailer`.
-  std::string Bytes(const std::string& header = kHeader,
-                    const std::string& trailer = "") const;
-
-  static const std::string kHeader;
-
- private:
-  std::vector<std::uint16_t> words_;
-};
-
-/// The per-cell maxima that the program should find, computed here from the
-/// cell words on their own terms: a word with any of bits 13 to 15 set offers
-/// nothing, any other offers its low 12 bits.
-class ExpectedGrid {
- public:
-  ExpectedGrid() : cells_(810000, 0) {}
-  void Offer(const RwCells& file);
-  std::int32_t& at(int x, int y) { return cells_[RwCells::Index(x, y)]; }
-  /// The whole result file as it must read.
-  std::string RasterFile() const;
-
- private:
-  std::vector<std::int32_t> cells_;
-};
+#include "tests/test_files.h"
 
 /// The answers of a dialogue, one per line.
 std::string Answers(int y1, int m1, int d1, int y2, int m2, int d2,
@@ -115,6 +62,18 @@ struct ProgramOptions {
   bool as_nobody = false;
   /// Another copy of the program to run (default: the built one).
   std::string executable;
+  /// For the Windows program in a user locale other than the default one:
+  /// values of the user's regional settings (HKCU\Control Panel\International,
+  /// for example sShortDate, dd.MM.yyyy) set before the run.
+  std::vector<std::pair<std::string, std::string>> user_settings;
+};
+
+/// A test whose program runs in a fresh working directory, `dir_`.
+class ProgramTest : public ::testing::Test {
+ protected:
+  /// Runs the program with `input` and the environment entries `env`.
+  ProgramRun Run(const std::string& input, std::vector<std::string> env = {}) const;
+  ScopedTempDir dir_;
 };
 
 /// For on_first_output: lowers the descriptor limit of the running program
@@ -152,12 +111,15 @@ extern const std::string kPathPrompts;   // both path prompts
 /// The transcript after the banner up to the blank line that follows the
 /// path answers, for a complete dialogue in the default locale. The dates
 /// are given as dd.mm.yyyy and appear as the program under test shows them
-/// there: so on Linux, as M/d/yyyy (en-US) from the Windows program.
+/// there: so on Linux, as MM/dd/yyyy (en-US) from the Windows program.
 std::string DialogueTranscript(const std::string& von, const std::string& bis,
                                int tage);
 /// The same with the dates as shown.
 std::string PeriodTranscript(const std::string& von_shown, const std::string& bis_shown,
                              int tage);
+
+/// `path` in the Windows notation: every '/' a '\\'.
+std::string Backslashed(std::string path);
 
 /// Whether `text` has the shape `shape`: a '9' there stands for any digit,
 /// every other character for itself.

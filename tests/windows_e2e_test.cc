@@ -1,6 +1,6 @@
-// rwmaxima.exe under Wine where Windows has behaviours of its own: names in
-// the Windows notation, drive letters, and files held open without sharing
-// by another program.
+// rwmaxima.exe under Wine where Windows has behaviours of its own: the
+// longest result name with a drive letter, the user's own date settings, and
+// files held open without sharing by another program.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,47 +11,12 @@ namespace {
 
 const std::string kResultName = "Maxima_20160701_20160701.asc";
 
-class WindowsTest : public ::testing::Test {
- protected:
-  ProgramRun Run(const std::string& input) {
-    ProgramOptions options;
-    options.input = input;
-    options.cwd = dir_.path();
-    return RunRwmaxima(options);
-  }
-  ScopedTempDir dir_;
-};
-
-TEST_F(WindowsTest, ResultFileFailures) {
-  const std::string invalid_name = OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ");
-  MakeDirs(dir_ / ("taken/" + kResultName));
-  static const struct {
-    std::string ziel;
-    std::string report;
-  } kCases[] = {
-      {"missing\\", invalid_name + "missing\\" + kResultName},
-      {"Q:\\out\\", invalid_name + "Q:\\out\\" + kResultName},  // a drive that does not exist
-      {"taken\\", "EInOutError: Dateizugriff verweigert"},      // a directory bears the name
-      {"a<b\\", "EInOutError: E/A-Fehler 123"},                // a character names may not hold
-  };
-  for (const auto& c : kCases) {
-    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", c.ziel));
-    EXPECT_EQ(run.exit_code, 1) << c.ziel;
-    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
-                                        "Ausgabe Maxima: " + c.ziel + kResultName + "\r\n" +
-                                        c.report + "\r\n")
-        << c.ziel;
-  }
-  EXPECT_TRUE(std::filesystem::is_directory(dir_ / ("taken/" + kResultName)));
-}
+class WindowsTest : public ProgramTest {};
 
 TEST_F(WindowsTest, ResultNameOfTheLongestLength) {
   // 259 characters with a drive letter and backslashes; one more is refused
   // before anything is created.
-  std::string base = "Z:" + dir_.path() + "\\";
-  for (char& c : base) {
-    if (c == '/') c = '\\';
-  }
+  const std::string base = "Z:" + Backslashed(dir_.path()) + "\\";
   const std::string long_name(259 - base.size() - 1 - kResultName.size(), 'z');
   const std::string ziel = base + long_name + "\\";
   MakeDirs(dir_ / long_name);
@@ -69,6 +34,22 @@ TEST_F(WindowsTest, ResultNameOfTheLongestLength) {
             DialogueTranscript("01.07.2016", "01.07.2016", 0) + "Ausgabe Maxima: " + longer +
                 kResultName + "\r\n" + OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ") +
                 longer + kResultName + "\r\n");
+}
+
+TEST_F(WindowsTest, ShortDateOfTheUsersOwnSettings) {
+  // The user's own regional settings decide, here a German user's short
+  // date set to yyyy-MM-dd (under Wine they live in the prefix's registry).
+  ProgramOptions options;
+  options.input = Answers(2016, 5, 3, 2016, 5, 4, "", "/nonexistent/");
+  options.cwd = dir_.path();
+  options.env = {"LC_ALL=de_DE.UTF-8"};
+  options.user_settings = {{"sShortDate", "yyyy-MM-dd"}};
+  ProgramRun run = RunRwmaxima(options);
+  std::string banner = run.out.substr(0, run.out.find("\r\n"));
+  EXPECT_TRUE(HasShape(banner, "KORVALIS -TANDERIM-  9999-99-99  99:99:99")) << banner;
+  std::string period = PeriodTranscript("2016-05-03", "2016-05-04", 1);
+  period = period.substr(0, period.find(kPathPrompts));
+  EXPECT_EQ(run.out.substr(banner.size() + 2, period.size()), period);
 }
 
 TEST_F(WindowsTest, FileHeldWithoutSharingByAnotherProgram) {
