@@ -91,7 +91,7 @@ void AppendByLibrary(std::string* out, std::string_view conversion, const Moment
 }
 
 void Format(std::string* out, std::string_view pattern, const Moment& m,
-            std::string_view am, std::string_view pm) {
+            std::string_view am, std::string_view pm, bool pad_day_month) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != '%' || i + 1 == pattern.size()) {
       out->push_back(pattern[i]);
@@ -109,10 +109,11 @@ void Format(std::string* out, std::string_view pattern, const Moment& m,
     if (i == pattern.size()) break;
     int hour12 = m.hour % 12 == 0 ? 12 : m.hour % 12;
     switch (pattern[i]) {
-      // Day and month have two digits whatever the pattern asks.
-      case 'd':
-      case 'e': AppendNumber(out, m.date.day, 2, true); break;
-      case 'm': AppendNumber(out, m.date.month, 2, true); break;
+      // Day and month have two digits whatever the pattern asks, unless
+      // they follow its padding.
+      case 'd': AppendNumber(out, m.date.day, 2, pad_day_month || pad); break;
+      case 'e': AppendNumber(out, m.date.day, 2, pad_day_month); break;
+      case 'm': AppendNumber(out, m.date.month, 2, pad_day_month || pad); break;
       case 'Y':
       case 'y': AppendNumber(out, m.date.year, 4, true); break;
       case 'H': AppendNumber(out, m.hour, 2, pad); break;
@@ -123,11 +124,11 @@ void Format(std::string* out, std::string_view pattern, const Moment& m,
       case 'S': AppendNumber(out, m.second, 2, true); break;
       case 'p': out->append(m.hour < 12 ? am : pm); break;
       case 'P': out->append(Lower(m.hour < 12 ? am : pm)); break;
-      case 'r': Format(out, "%I:%M:%S %p", m, am, pm); break;
-      case 'T': Format(out, "%H:%M:%S", m, am, pm); break;
-      case 'R': Format(out, "%H:%M", m, am, pm); break;
-      case 'D': Format(out, "%m/%d/%Y", m, am, pm); break;
-      case 'F': Format(out, "%Y-%m-%d", m, am, pm); break;
+      case 'r': Format(out, "%I:%M:%S %p", m, am, pm, pad_day_month); break;
+      case 'T': Format(out, "%H:%M:%S", m, am, pm, pad_day_month); break;
+      case 'R': Format(out, "%H:%M", m, am, pm, pad_day_month); break;
+      case 'D': Format(out, "%m/%d/%Y", m, am, pm, pad_day_month); break;
+      case 'F': Format(out, "%Y-%m-%d", m, am, pm, pad_day_month); break;
       case 'n': out->push_back('\n'); break;
       case 't': out->push_back('\t'); break;
       case '%': out->push_back('%'); break;
@@ -203,7 +204,7 @@ std::string ShortYearText(double date) {
 
 std::string DateText(double date) {
   const platform::DateTimeFormats& f = platform::LocaleFormats();
-  return FormatMoment(f.date, date, f.am, f.pm);
+  return FormatMoment(f.date, date, f.am, f.pm, f.pad_day_month);
 }
 
 std::string TimeText(double date) {
@@ -212,8 +213,9 @@ std::string TimeText(double date) {
 }
 
 std::string FormatMoment(std::string_view pattern, double date,
-                         std::string_view am, std::string_view pm) {
+                         std::string_view am, std::string_view pm,
+                         bool pad_day_month) {
   std::string out;
-  Format(&out, pattern, SplitMoment(date), am, pm);
+  Format(&out, pattern, SplitMoment(date), am, pm, pad_day_month);
   return out;
 }

@@ -47,9 +47,11 @@ std::string DateText(double date);
 std::string TimeText(double date);
 
 /// Fills a strftime-style `pattern` with the local moment `date`. Years have
-/// at least four digits, day and month two; hours have two where the pattern
+/// at least four digits, day and month two (or, unless `pad_day_month`, as
+/// many as the pattern's padding gives); hours have two where the pattern
 /// pads them (%k, %l and the '-' flag give no padding).
 std::string FormatMoment(std::string_view pattern, double date,
-                         std::string_view am, std::string_view pm);
+                         std::string_view am, std::string_view pm,
+                         bool pad_day_month = true);
 
 #endif  // RWMAXIMA_BASE_CALENDAR_H_

@@ -145,3 +145,19 @@ TEST(CalendarTest, FormatMomentInLocalePatterns) {
 }
 
 }  // namespace
+
+TEST(CalendarTest, DayAndMonthCanFollowThePatternsPadding) {
+  double morning = MomentValue(platform::LocalMoment{2014, 8, 3, 7, 5, 3, 0});
+  static const struct {
+    const char* pattern;
+    const char* text;
+  } kCases[] = {
+      {"%-m/%-d/%Y", "8/3/2014"},  // English (United States) on Windows
+      {"%d.%m.%Y", "03.08.2014"},  // German (Germany) on Windows
+      {"%e.%m.%Y", "3.08.2014"},
+      {"%D", "08/03/2014"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FormatMoment(c.pattern, morning, "AM", "PM", false), c.text) << c.pattern;
+  }
+}

@@ -125,6 +125,9 @@ struct DateTimeFormats {
   std::string date;   // e.g. "%d.%m.%Y"
   std::string time;   // e.g. "%H:%M:%S", or a 12-hour pattern with %p
   std::string am, pm;
+  /// Whether day and month always have two digits (POSIX), or follow the
+  /// pattern's padding ("%-d": no leading zero), as Windows' short date does.
+  bool pad_day_month = true;
 };
 const DateTimeFormats& LocaleFormats();
 

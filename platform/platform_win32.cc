@@ -229,7 +229,7 @@ std::string TimePattern(std::wstring_view separator, std::wstring_view leading_z
 }
 
 DateTimeFormats LocaleFormatsOf(const std::wstring& locale_name) {
-  DateTimeFormats formats{"%d.%m.%Y", "%H:%M:%S", "", ""};
+  DateTimeFormats formats{"%d.%m.%Y", "%H:%M:%S", "", "", false};
   std::wstring picture = LocaleInfo(locale_name, LOCALE_SSHORTDATE);
   if (!picture.empty()) formats.date = DatePattern(picture);
   std::wstring separator = LocaleInfo(locale_name, LOCALE_STIME);

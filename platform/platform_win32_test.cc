@@ -196,6 +196,7 @@ TEST(PlatformWin32Test, LocaleSettings) {
   EXPECT_EQ(us.time, "%-I:%M:%S %p");
   EXPECT_EQ(us.am, "AM");
   EXPECT_EQ(us.pm, "PM");
+  EXPECT_FALSE(us.pad_day_month);  // 5/3/2016, as Windows shows it
   platform::DateTimeFormats de = platform::win32::LocaleFormatsOf(L"de-DE");
   // Windows: dd.MM.yyyy; Wine 8: d.M.yyyy.
   EXPECT_EQ(de.date, UnderWine() ? "%-d.%-m.%Y" : "%d.%m.%Y");
