@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "tests/test_util.h"
 
@@ -180,20 +179,21 @@ std::string FirstLines(const std::string& out, int n) {
 TEST_F(LocaleTest, BannerAndPeriodFollowTheLocale) {
   if (!available_) GTEST_SKIP() << "localedef cannot build de_DE and en_US here";
   // Under Wine the user locale follows LC_ALL. Its en-US forms are those of
-  // Windows; C and C.UTF-8 are en-US to Wine, so the Windows rows for those
-  // check Wine. Wine's de-DE short date is d.M.yyyy (Windows: dd.MM.yyyy),
-  // which shows as on Windows since day and month always have two digits.
+  // Windows; C and C.UTF-8 are en-US to Wine, and its de-DE short date is
+  // d.M.yyyy (Windows: dd.MM.yyyy), so the Windows rows for those check Wine
+  // (WindowsTest.GermanDatesOfWindows checks Windows' German forms).
   struct Shown {
-    std::vector<std::string> banners;  // patterns line 1 may match
+    std::vector<std::string> banners;  // shapes line 1 may have
     const char* von;
     const char* bis;
   };
-  const Shown german = {{"[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}"},
-                        "03.05.2016", "04.05.2016"};
-  const Shown linux_us = {{"[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2} [AP]M"},
+  const Shown german = {{"99.99.9999  99:99:99"}, "03.05.2016", "04.05.2016"};
+  const Shown linux_us = {{"99/99/9999  99:99:99 AM", "99/99/9999  99:99:99 PM"},
                           "05/03/2016", "05/04/2016"};
-  const Shown windows_us = {{"[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M"},
-                            "05/03/2016", "05/04/2016"};
+  const Shown windows_us = {kWindowsUsShapes, "5/3/2016", "5/4/2016"};
+  const Shown wine_german = {
+      BannerShapes({"9.9.9999", "9.99.9999", "99.9.9999", "99.99.9999"}, {"99:99:99"}),
+      "3.5.2016", "4.5.2016"};
   const struct {
     const char* locale;
     Shown linux;
@@ -201,7 +201,7 @@ TEST_F(LocaleTest, BannerAndPeriodFollowTheLocale) {
   } kCases[] = {
       {"C", german, windows_us},
       {"C.UTF-8", german, windows_us},
-      {"de_DE.UTF-8", german, german},
+      {"de_DE.UTF-8", german, wine_german},
       {"en_US.UTF-8", linux_us, windows_us},
   };
   for (const auto& c : kCases) {
@@ -209,8 +209,8 @@ TEST_F(LocaleTest, BannerAndPeriodFollowTheLocale) {
     ProgramRun run = RunIn(c.locale);
     std::string banner = run.out.substr(0, run.out.find("\r\n"));
     bool matches = false;
-    for (const std::string& pattern : shown.banners) {
-      matches = matches || std::regex_match(banner, std::regex("KORVALIS -TANDERIM-  " + pattern));
+    for (const std::string& shape : shown.banners) {
+      matches = matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
     }
     EXPECT_TRUE(matches) << c.locale << ": " << banner;
     std::string rest = run.out.substr(banner.size() + 2);

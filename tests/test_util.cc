@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -37,7 +36,8 @@ bool IsWindowsProgram(const std::string& path) {
 // default locale.
 std::string ShownDate(const std::string& german) {
   if (!ForWindows()) return german;
-  return german.substr(3, 2) + "/" + german.substr(0, 2) + "/" + german.substr(6);
+  return std::to_string(std::stoi(german.substr(3, 2))) + "/" +
+         std::to_string(std::stoi(german.substr(0, 2))) + "/" + german.substr(6);
 }
 
 }  // namespace
@@ -93,6 +93,19 @@ std::string Backslashed(std::string path) {
   return path;
 }
 
+std::vector<std::string> BannerShapes(const std::vector<std::string>& dates,
+                                      const std::vector<std::string>& times) {
+  std::vector<std::string> shapes;
+  for (const std::string& date : dates) {
+    for (const std::string& time : times) shapes.push_back(date + "  " + time);
+  }
+  return shapes;
+}
+
+const std::vector<std::string> kWindowsUsShapes =
+    BannerShapes({"9/9/9999", "9/99/9999", "99/9/9999", "99/99/9999"},
+                 {"9:99:99 AM", "99:99:99 AM", "9:99:99 PM", "99:99:99 PM"});
+
 bool HasShape(const std::string& text, const std::string& shape) {
   if (text.size() != shape.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -107,13 +120,12 @@ std::string AfterBanner(const std::string& out) {
   EXPECT_NE(end, std::string::npos) << out;
   if (end == std::string::npos) return out;
   std::string banner = out.substr(0, end);
-  if (ForWindows()) {
-    static const std::regex kUsBanner(
-        "KORVALIS -TANDERIM-  [0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M");
-    EXPECT_TRUE(std::regex_match(banner, kUsBanner)) << banner;
-  } else {
-    EXPECT_TRUE(HasShape(banner, "KORVALIS -TANDERIM-  99.99.9999  99:99:99")) << banner;
+  bool matches = false;
+  for (const std::string& shape : ForWindows() ? kWindowsUsShapes
+                                               : std::vector<std::string>{"99.99.9999  99:99:99"}) {
+    matches = matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
   }
+  EXPECT_TRUE(matches) << banner;
   return out.substr(end + 2);
 }
 

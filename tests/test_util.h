@@ -111,7 +111,7 @@ extern const std::string kPathPrompts;   // both path prompts
 /// The transcript after the banner up to the blank line that follows the
 /// path answers, for a complete dialogue in the default locale. The dates
 /// are given as dd.mm.yyyy and appear as the program under test shows them
-/// there: so on Linux, as MM/dd/yyyy (en-US) from the Windows program.
+/// there: so on Linux, as M/d/yyyy (en-US) from the Windows program.
 std::string DialogueTranscript(const std::string& von, const std::string& bis,
                                int tage);
 /// The same with the dates as shown.
@@ -124,6 +124,14 @@ std::string Backslashed(std::string path);
 /// Whether `text` has the shape `shape`: a '9' there stands for any digit,
 /// every other character for itself.
 bool HasShape(const std::string& text, const std::string& shape);
+
+/// Every date shape of `dates`, two blanks, and every time shape of `times`.
+std::vector<std::string> BannerShapes(const std::vector<std::string>& dates,
+                                      const std::vector<std::string>& times);
+
+/// The shapes of the banner's date and time in the en-US forms of Windows:
+/// M/d/yyyy, and h:mm:ss with AM or PM.
+extern const std::vector<std::string> kWindowsUsShapes;
 
 /// Checks that `out` opens with the banner line of the default locale;
 /// returns what follows it.

@@ -1,5 +1,5 @@
 // rwmaxima.exe under Wine where Windows has behaviours of its own: the
-// longest result name with a drive letter, the user's own date settings, and
+// longest result name with a drive letter, the German dates of Windows, and
 // files held open without sharing by another program.
 #include <gtest/gtest.h>
 
@@ -36,18 +36,20 @@ TEST_F(WindowsTest, ResultNameOfTheLongestLength) {
                 longer + kResultName + "\r\n");
 }
 
-TEST_F(WindowsTest, ShortDateOfTheUsersOwnSettings) {
-  // The user's own regional settings decide, here a German user's short
-  // date set to yyyy-MM-dd (under Wine they live in the prefix's registry).
+TEST_F(WindowsTest, GermanDatesOfWindows) {
+  // The user's regional settings decide. Wine's own de-DE data has the short
+  // date d.M.yyyy and AM/PM designators; with the settings that Windows has
+  // for German (Germany), which Wine keeps in the prefix's registry, the
+  // banner and the period read as on Windows.
   ProgramOptions options;
   options.input = Answers(2016, 5, 3, 2016, 5, 4, "", "/nonexistent/");
   options.cwd = dir_.path();
   options.env = {"LC_ALL=de_DE.UTF-8"};
-  options.user_settings = {{"sShortDate", "yyyy-MM-dd"}};
+  options.user_settings = {{"sShortDate", "dd.MM.yyyy"}, {"s1159", ""}, {"s2359", ""}};
   ProgramRun run = RunRwmaxima(options);
   std::string banner = run.out.substr(0, run.out.find("\r\n"));
-  EXPECT_TRUE(HasShape(banner, "KORVALIS -TANDERIM-  9999-99-99  99:99:99")) << banner;
-  std::string period = PeriodTranscript("2016-05-03", "2016-05-04", 1);
+  EXPECT_TRUE(HasShape(banner, "KORVALIS -TANDERIM-  99.99.9999  99:99:99")) << banner;
+  std::string period = PeriodTranscript("03.05.2016", "04.05.2016", 1);
   period = period.substr(0, period.find(kPathPrompts));
   EXPECT_EQ(run.out.substr(banner.size() + 2, period.size()), period);
 }
