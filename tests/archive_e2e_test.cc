@@ -230,8 +230,10 @@ TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
   const std::string examples = std::string(RWMAXIMA_TEST_DATA) + "/../../..";
   const std::string archive = examples + "/archive/";
   ExpectedGrid expected;
-  expected.Offer(RwCells::FromFile(ReadFile(archive + "2014/08/raa01-rw_10000-1408030950-dwd---bin")));
-  expected.Offer(RwCells::FromFile(ReadFile(archive + "2014/08/raa01-rw_10000-1408102050-dwd---bin")));
+  for (const char* hour : {"1408030950", "1408102050"}) {
+    std::string file = archive + "2014/08/raa01-rw_10000-" + hour + "-dwd---bin";
+    expected.Offer(RwCells::FromFile(ReadFile(file)));
+  }
   int largest = 0;  // 421 (3 August, 09:50) against 386
   for (int y = 1; y <= 900; ++y) {
     for (int x = 1; x <= 900; ++x) largest = std::max(largest, expected.at(x, y));

@@ -78,6 +78,7 @@ class CornerTest : public ::testing::Test {
 };
 
 TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
+  if (ForWindows()) GTEST_SKIP() << "Linux only: sockets and device nodes";
   RwCells cells;
   cells.Set(1, 1, 77);
   cells.Set(900, 900, 4095);
@@ -144,6 +145,7 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
 }
 
 TEST_F(CornerTest, AFifoIsReadInItsTurn) {
+  if (ForWindows()) GTEST_SKIP() << "Linux only: FIFOs";
   // The writer's open returns only once a reader opens the FIFO: an early
   // open and close by anyone but the scan would cut it off.
   RwCells first, second;
@@ -211,6 +213,9 @@ TEST_F(CornerTest, AFifoIsReadInItsTurn) {
 }
 
 TEST_F(CornerTest, AResultDirectoryThatIsGoneIsAnInvalidName) {
+  if (ForWindows()) {
+    GTEST_SKIP() << "Linux only: links, a removed working directory, name components in bytes";
+  }
   const std::string name = "Maxima_20140803_20140803.asc";
   const std::string kInvalid = "EInOutError: Ung\xC3\xBCltiger Dateiname - ";
   MakeDirs(dir_ / "gone");
@@ -288,6 +293,9 @@ ScopedTempDir* CornerLocaleTest::locales_ = nullptr;
 bool CornerLocaleTest::available_ = false;
 
 TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
+  if (ForWindows()) {
+    GTEST_SKIP() << "Linux only: the C library's date patterns (Windows: LocaleTest)";
+  }
   if (!available_) GTEST_SKIP() << "localedef cannot build cs_CZ, bg_BG and en_IN here";
   static const struct {
     const char* locale;

@@ -17,9 +17,8 @@ const std::string kResultName = "Maxima_20160701_20160701.asc";
 // The two lines of the last resort, the code address left open (16 hex
 // digits on Windows).
 void ExpectLastResort(const std::string& err, const std::string& message) {
-  const std::string head =
-      std::string("Exception EInOutError in Modul ") + (ForWindows() ? "rwmaxima.exe" : "rwmaxima") +
-      " bei ";
+  const std::string head = std::string("Exception EInOutError in Modul ") +
+                           (ForWindows() ? "rwmaxima.exe" : "rwmaxima") + " bei ";
   ASSERT_EQ(err.substr(0, head.size()), head) << err;
   std::size_t dot = err.find(".\r\n");
   ASSERT_NE(dot, std::string::npos) << err;

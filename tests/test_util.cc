@@ -172,7 +172,9 @@ std::vector<std::string> RunEnvironment(const std::vector<std::string>& extra, b
 // prefix, and a run in another locale holds it alone.
 int LockWinePrefix(bool alone) {
   int fd = ::open((WinePrefix() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0 || ::flock(fd, alone ? LOCK_EX : LOCK_SH) != 0) ADD_FAILURE() << "lock on the Wine prefix";
+  if (fd < 0 || ::flock(fd, alone ? LOCK_EX : LOCK_SH) != 0) {
+    ADD_FAILURE() << "lock on the Wine prefix";
+  }
   return fd;
 }
 
