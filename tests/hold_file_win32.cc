@@ -1,6 +1,8 @@
-// Holds the file named by its argument open without sharing, as a program
-// that locks a file does, until its standard input ends. Writes "held" once
-// it holds the file, or "error <code>" when it cannot open it.
+// Holds the file named by its first argument open for reading and writing,
+// as another program may, until its standard input ends: without sharing,
+// or with sharing for reading and writing when the second argument is
+// "shared". Writes "held" once it holds the file, or "error <code>" when it
+// cannot open it.
 //
 // Without an argument it holds nothing and waits until it is ended: while
 // it runs, Wine keeps its own service processes, which otherwise end with
@@ -12,9 +14,11 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 1) Sleep(INFINITE);
-  if (argc != 2) return 2;
-  HANDLE file = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool shared = argc == 3 && lstrcmpW(argv[2], L"shared") == 0;
+  if (argc != 2 && !shared) return 2;
+  HANDLE file = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE,
+                            shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     std::printf("error %lu\n", GetLastError());
     return 1;

@@ -312,6 +312,11 @@ std::string WinePrefix() {
 ProgramRun RunRwmaxima(const ProgramOptions& options) {
   std::string exe = options.executable.empty() ? RWMAXIMA_EXE : options.executable;
   if (!IsWindowsProgram(exe)) return RunProgram(options, exe);
+  if (!PathExists(WinePrefix() + "/system.reg")) {
+    ADD_FAILURE() << "no Wine prefix in " << WinePrefix()
+                  << ": run the tests with ctest, whose windows.wine_server_start creates it";
+    return {};
+  }
   std::string locale = DefaultLocale(true);
   for (const std::string& e : options.env) {
     if (e.rfind("LC_ALL=", 0) == 0) locale = e;

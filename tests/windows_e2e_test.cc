@@ -54,35 +54,68 @@ TEST_F(WindowsTest, GermanDatesOfWindows) {
   EXPECT_EQ(run.out.substr(banner.size() + 2, period.size()), period);
 }
 
-TEST_F(WindowsTest, FileHeldWithoutSharingByAnotherProgram) {
-  // Another program holds the file open and shares it with nobody: the
-  // open of the RW file and the creation of the result fail with 32, and
-  // the held file keeps its bytes.
+TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
+  // Another program holds the file open, either sharing it with nobody or
+  // sharing it for reading and writing while it may itself read and write.
+  // The program opens both files with sharing for reading and writing: a
+  // file shared so is read or rewritten as usual, one held without sharing
+  // ends the run with 32 and keeps its bytes.
   MakeDirs(dir_ / "arch/2016/07");
   const std::string rw_file = dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin";
-  WriteFile(rw_file, RwCells().Bytes());
+  RwCells cells;
+  cells.Set(1, 1, 77);
+  WriteFile(rw_file, cells.Bytes());
+  ExpectedGrid read;
+  read.Offer(cells);
+  const std::string scan_name = "Maxima_20160701_20160702.asc";
   WriteFile(dir_ / kResultName, "older result");
+  const std::string rw_line = "arch\\2016\\07\\raa01-rw_10000-1607010050-dwd---bin\r\n";
+  std::string later_hours;
+  for (int hour = 1; hour < 24; ++hour) {
+    char name[64];
+    std::snprintf(name, sizeof name, "arch\\2016\\07\\raa01-rw_10000-160701%02d45-dwd---bin", hour);
+    later_hours += std::string("Fehler in: ") + name + "\r\n";
+  }
+  const std::string scan_input = Answers(2016, 7, 1, 2016, 7, 2, "arch\\", "");
+  const std::string write_input = Answers(2016, 7, 1, 2016, 7, 1, "", "");
+  const std::string scan_dialogue = DialogueTranscript("01.07.2016", "02.07.2016", 1);
+  const std::string write_dialogue = DialogueTranscript("01.07.2016", "01.07.2016", 0);
   const std::string fehler_32 = "EInOutError: E/A-Fehler 32\r\n";
   const struct {
     std::string held;
+    bool shared;
     std::string input;
     std::string transcript;
+    std::string result_name;
+    bool result_written;
+    std::string result;  // when written
   } kCases[] = {
-      {rw_file, Answers(2016, 7, 1, 2016, 7, 2, "arch\\", ""),
-       DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-           "arch\\2016\\07\\raa01-rw_10000-1607010050-dwd---bin\r\n" + fehler_32},
-      {dir_ / kResultName, Answers(2016, 7, 1, 2016, 7, 1, "", ""),
-       DialogueTranscript("01.07.2016", "01.07.2016", 0) + "Ausgabe Maxima: " + kResultName +
-           "\r\n" + fehler_32},
+      {rw_file, false, scan_input, scan_dialogue + rw_line + fehler_32, scan_name, false, ""},
+      {dir_ / kResultName, false, write_input,
+       write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n" + fehler_32, kResultName, true,
+       "older result"},
+      {rw_file, true, scan_input,
+       scan_dialogue + rw_line + later_hours + "Ausgabe Maxima: " + scan_name + "\r\n", scan_name,
+       true, read.RasterFile()},
+      {dir_ / kResultName, true, write_input,
+       write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n", kResultName, true,
+       ExpectedGrid().RasterFile()},
   };
   for (const auto& c : kCases) {
-    std::string before = ReadFile(c.held);
-    BackgroundProgram holder({RWMAXIMA_HOLD_FILE_EXE, c.held});
-    ASSERT_EQ(holder.ReadLine(), "held") << c.held;
+    const std::string what = c.held + (c.shared ? " shared" : " not shared");
+    std::vector<std::string> command = {RWMAXIMA_HOLD_FILE_EXE, c.held};
+    if (c.shared) command.push_back("shared");
+    BackgroundProgram holder(command);
+    ASSERT_EQ(holder.ReadLine(), "held") << what;
     ProgramRun run = Run(c.input);
-    EXPECT_EQ(run.exit_code, 1) << c.held;
-    EXPECT_EQ(AfterBanner(run.out), c.transcript) << c.held;
-    EXPECT_EQ(ReadFile(c.held), before) << c.held;
+    EXPECT_EQ(run.exit_code, c.shared ? 0 : 1) << what;
+    EXPECT_EQ(AfterBanner(run.out), c.transcript) << what;
+    if (c.result_written) {
+      EXPECT_TRUE(ReadFile(dir_ / c.result_name) == c.result) << what;
+    } else {
+      EXPECT_FALSE(PathExists(dir_ / c.result_name)) << what;
+    }
+    EXPECT_TRUE(ReadFile(rw_file) == cells.Bytes()) << what;
   }
 }
 
