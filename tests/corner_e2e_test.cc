@@ -278,6 +278,7 @@ class CornerLocaleTest : public CornerTest {
  protected:
   static void SetUpTestSuite() {
     locales_ = new ScopedTempDir;
+    if (ForWindows()) return;  // its test is Linux only
     for (const char* name : {"cs_CZ", "bg_BG", "en_IN"}) {
       std::string command = std::string("localedef -i ") + name + " -f UTF-8 " +
                             locales_->path() + "/" + name + ".UTF-8 >/dev/null 2>&1";
