@@ -203,7 +203,8 @@ TEST_F(ArchiveTest, NamesOfTheLongestLength) {
 
 TEST_F(ArchiveTest, PathsWithAnUmlaut) {
   // Typed in the input's encoding (UTF-8 bytes to Linux, code page 1252 to
-  // Windows), shown as typed; the names on disk are UTF-8.
+  // Windows), shown as typed. The names on disk are UTF-8: Wine keeps them in
+  // the charset of the Unix locale (C.UTF-8 here), Windows in UTF-16.
   RwCells cells = Pattern(1);
   MakeDirs(dir_ / "M\xC3\xA4rz/2016/07");
   MakeDirs(dir_ / "Ergebnisse f\xC3\xBCr Juli");
