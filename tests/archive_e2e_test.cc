@@ -136,6 +136,25 @@ TEST_F(ArchiveTest, RootWithoutClosingSeparator) {
   EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160702.asc"), ExpectedGrid().RasterFile());
 }
 
+TEST_F(ArchiveTest, AnswersWithWindowsLineEnds) {
+  // Every answer ends in CR LF, as from a batch file, and the paths are
+  // typed with '\\': the CR belongs to no answer.
+  RwCells cells = Pattern(1);
+  Put(HourName(2016, 7, 1, 0, 50), cells.Bytes());
+  MakeDirs(dir_ / "out");
+  ProgramRun run = Run("2016\r\n7\r\n1\r\n2016\r\n7\r\n2\r\narch\\\r\nout\\\r\n");
+  std::string scan = "arch\\" + HourName(2016, 7, 1, 0, 50) + "\r\n";
+  for (int hour = 1; hour < 24; ++hour) {
+    scan += "Fehler in: arch\\" + HourName(2016, 7, 1, hour, 45) + "\r\n";
+  }
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
+                                      "Ausgabe Maxima: out\\Maxima_20160701_20160702.asc\r\n");
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  EXPECT_TRUE(ReadFile(dir_ / "out/Maxima_20160701_20160702.asc") == expected.RasterFile());
+}
+
 TEST_F(ArchiveTest, TooManyOpenFiles) {
   if (ForWindows()) {
     GTEST_SKIP() << "Linux only: under Wine the wineserver opens the files, out of reach of a "
