@@ -6,17 +6,16 @@
 #include "grid/maxima.h"
 #include "platform/platform.h"
 #include "rw/Radar_Unit_1.h"
-#include "rw/offer_cells.h"
+#include "rw/pending_files.h"
 
 namespace {
 
 constexpr std::size_t kNameLimit = 259;
-// The header is skipped in chunks of kChunkBytes; the rest of the cells then
-// comes with one read into the bytes right after the chunk, so that the
+// The header is skipped in chunks of kHeaderChunkBytes; the rest of the cells
+// then comes with one read into the bytes right after the chunk, so that the
 // cells lie in one piece and every read lands on a page boundary. No read
 // asks for more than the cells need, so nothing after the last cell is read.
-constexpr std::size_t kChunkBytes = 4096;
-alignas(4096) std::uint8_t g_buffer[kChunkBytes + kCellSectionBytes];
+static_assert(kFileBufferBytes >= kHeaderChunkBytes + kCellSectionBytes);
 
 // Reads up to `n` bytes to `target`; returns 0 at the end of the file.
 std::size_t ReadSome(platform::InputFile& f, std::uint8_t* target, std::size_t n) {
@@ -49,15 +48,16 @@ void ReadRwFile(std::string_view DateiName) {
   if (!f.Open(DateiName)) IoCheck();
 
   // The header: everything up to and including the first byte 3.
+  std::uint8_t* buffer = NextFileBuffer();
   std::uint8_t* cells;
   std::size_t have;
   for (;;) {
-    std::size_t got = ReadSome(f, g_buffer, kChunkBytes);
+    std::size_t got = ReadSome(f, buffer, kHeaderChunkBytes);
     if (got == 0) RaiseEndOfFile(DateiName);
-    auto* end = static_cast<std::uint8_t*>(std::memchr(g_buffer, kHeaderEnd, got));
+    auto* end = static_cast<std::uint8_t*>(std::memchr(buffer, kHeaderEnd, got));
     if (end != nullptr) {
       cells = end + 1;
-      have = got - static_cast<std::size_t>(cells - g_buffer);
+      have = got - static_cast<std::size_t>(cells - buffer);
       break;
     }
   }
@@ -66,14 +66,15 @@ void ReadRwFile(std::string_view DateiName) {
     std::size_t got = ReadSome(f, cells + have, kCellSectionBytes - have);
     if (got == 0) {
       // The cells that did arrive whole are offered, as a reader of one cell
-      // at a time would have, before the end-of-file error.
-      OfferCells(cells, Maxima.Row(1), have / kWordBytes);
+      // at a time would have, before the end-of-file error. A run stops
+      // there and writes no result, so they are folded only if the grid
+      // is read all the same.
+      AddPendingFile(cells, have / kWordBytes);
       RaiseEndOfFile(DateiName);
     }
     have += got;
   }
 
-  // The file's rows and the grid's rows come in the same order: one pass.
-  OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
+  AddPendingFile(cells, kCellSectionBytes / kWordBytes);
   if (!f.Close()) IoCheck();
 }
