@@ -2,7 +2,7 @@
 
 namespace {
 
-using OfferCellsBuild = void (*)(const std::uint8_t* const*, int, std::int16_t*, std::size_t);
+using OfferCellsBuild = void (*)(const std::uint8_t*, std::int16_t*, std::size_t);
 
 OfferCellsBuild ChooseBuild() {
   // Also valid before the runtime's own constructors have asked the CPU.
@@ -12,8 +12,7 @@ OfferCellsBuild ChooseBuild() {
 
 }  // namespace
 
-void OfferCells(const std::uint8_t* const* words, int count, std::int16_t* keys,
-                std::size_t n) {
+void OfferCells(const std::uint8_t* words, std::int16_t* keys, std::size_t n) {
   static const OfferCellsBuild build = ChooseBuild();
-  build(words, count, keys, n);
+  build(words, keys, n);
 }

@@ -6,16 +6,18 @@
 #include "grid/maxima.h"
 #include "platform/platform.h"
 #include "rw/Radar_Unit_1.h"
-#include "rw/pending_files.h"
+#include "rw/offer_cells.h"
 
 namespace {
 
 constexpr std::size_t kNameLimit = 259;
-// The header is skipped in chunks of kHeaderChunkBytes; the rest of the cells
-// then comes with one read into the bytes right after the chunk, so that the
-// cells lie in one piece and every read lands on a page boundary. No read
-// asks for more than the cells need, so nothing after the last cell is read.
-static_assert(kFileBufferBytes >= kHeaderChunkBytes + kCellSectionBytes);
+// A file that cannot be mapped is read: the header in chunks of kChunkBytes,
+// then the rest of the cells with one read into the bytes right after the
+// chunk, so that the cells lie in one piece and every read lands on a page
+// boundary. No read asks for more than the cells need, so nothing after the
+// last cell is read.
+constexpr std::size_t kChunkBytes = 4096;
+alignas(4096) std::uint8_t g_buffer[kChunkBytes + kCellSectionBytes];
 
 // Reads up to `n` bytes to `target`; returns 0 at the end of the file.
 std::size_t ReadSome(platform::InputFile& f, std::uint8_t* target, std::size_t n) {
@@ -30,6 +32,39 @@ std::size_t ReadSome(platform::InputFile& f, std::uint8_t* target, std::size_t n
   __builtin_unreachable();
 }
 
+// The file's rows and the grid's rows come in the same order: one pass.
+void OfferWords(const std::uint8_t* words, std::size_t n) {
+  OfferCells(words, Maxima.Row(1), n);
+}
+
+void ReadAndOffer(platform::InputFile& f, std::string_view DateiName) {
+  // The header: everything up to and including the first byte 3.
+  std::uint8_t* cells;
+  std::size_t have;
+  for (;;) {
+    std::size_t got = ReadSome(f, g_buffer, kChunkBytes);
+    if (got == 0) RaiseEndOfFile(DateiName);
+    auto* end = static_cast<std::uint8_t*>(std::memchr(g_buffer, kHeaderEnd, got));
+    if (end != nullptr) {
+      cells = end + 1;
+      have = got - static_cast<std::size_t>(cells - g_buffer);
+      break;
+    }
+  }
+  // The rest of the cells, right after what the chunk already holds.
+  while (have < kCellSectionBytes) {
+    std::size_t got = ReadSome(f, cells + have, kCellSectionBytes - have);
+    if (got == 0) {
+      // The cells that did arrive whole are offered, as a reader of one cell
+      // at a time would have, before the end-of-file error.
+      OfferWords(cells, have / kWordBytes);
+      RaiseEndOfFile(DateiName);
+    }
+    have += got;
+  }
+  OfferWords(cells, kCellSectionBytes / kWordBytes);
+}
+
 }  // namespace
 
 CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
@@ -39,6 +74,32 @@ CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
   return {true, BinToInt(high.substr(4, 4) + IntToBin(r1))};
 }
 
+void OfferMappedFile(platform::InputFile& f, const platform::FileMapping& file,
+                     std::string_view DateiName) {
+  // What the mapping shows of the file, and how far that went.
+  struct Offer {
+    const platform::FileMapping* file;
+    std::size_t whole = 0;
+  } offer = {&file};
+  bool backed = platform::TouchMapped(
+      [](void* context) {
+        auto* o = static_cast<Offer*>(context);
+        const std::uint8_t* start = o->file->data();
+        std::size_t size = o->file->size();
+        auto* end = static_cast<const std::uint8_t*>(std::memchr(start, kHeaderEnd, size));
+        if (end == nullptr) return;
+        const std::uint8_t* cells = end + 1;
+        std::size_t have = size - static_cast<std::size_t>(cells - start);
+        o->whole = have < kCellSectionBytes ? have / kWordBytes : kCellSectionBytes / kWordBytes;
+        OfferWords(cells, o->whole);
+      },
+      &offer);
+  // A file cut inside its last page still shows that page, the rest zeros.
+  if (!backed || offer.whole < kCellSectionBytes / kWordBytes || f.Size() < file.size()) {
+    RaiseEndOfFile(DateiName);
+  }
+}
+
 void ReadRwFile(std::string_view DateiName) {
   if (platform::NameLength(DateiName) > kNameLimit) {
     platform::SetIoResult(3, DateiName);
@@ -46,35 +107,11 @@ void ReadRwFile(std::string_view DateiName) {
   }
   platform::InputFile f;
   if (!f.Open(DateiName)) IoCheck();
-
-  // The header: everything up to and including the first byte 3.
-  std::uint8_t* buffer = NextFileBuffer();
-  std::uint8_t* cells;
-  std::size_t have;
-  for (;;) {
-    std::size_t got = ReadSome(f, buffer, kHeaderChunkBytes);
-    if (got == 0) RaiseEndOfFile(DateiName);
-    auto* end = static_cast<std::uint8_t*>(std::memchr(buffer, kHeaderEnd, got));
-    if (end != nullptr) {
-      cells = end + 1;
-      have = got - static_cast<std::size_t>(cells - buffer);
-      break;
-    }
+  platform::FileMapping mapping;
+  if (f.Map(&mapping)) {
+    OfferMappedFile(f, mapping, DateiName);
+  } else {
+    ReadAndOffer(f, DateiName);
   }
-  // The rest of the cells, right after what the chunk already holds.
-  while (have < kCellSectionBytes) {
-    std::size_t got = ReadSome(f, cells + have, kCellSectionBytes - have);
-    if (got == 0) {
-      // The cells that did arrive whole are offered, as a reader of one cell
-      // at a time would have, before the end-of-file error. A run stops
-      // there and writes no result, so they are folded only if the grid
-      // is read all the same.
-      AddPendingFile(cells, have / kWordBytes);
-      RaiseEndOfFile(DateiName);
-    }
-    have += got;
-  }
-
-  AddPendingFile(cells, kCellSectionBytes / kWordBytes);
   if (!f.Close()) IoCheck();
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "grid/maxima.h"
+#include "platform/platform.h"
 
 constexpr std::uint8_t kHeaderEnd = 3;
 constexpr std::size_t kWordBytes = 2;
@@ -51,9 +52,17 @@ inline std::int16_t CellKey(std::uint16_t w) {
 /// eight of IntToBin(r1). `Wert` is 0 for a skipped cell.
 CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2);
 
+/// Skips the header of the open file `f`, mapped in whole into `file`
+/// (InputFile::Map), and offers every accepted cell to `Maxima`. Raises
+/// EInOutError 100 when the file ends before its header's end or before the
+/// last cell, also when it was cut after it was mapped; the cells offered
+/// before stay in the grid.
+void OfferMappedFile(platform::InputFile& f, const platform::FileMapping& file,
+                     std::string_view DateiName);
+
 /// Opens the file `DateiName` (joined form), skips its header and offers
-/// every accepted cell to `Maxima`; the fold itself may wait for the files
-/// that follow (rw/pending_files.h). Raises EInOutError: code 3 for a name
+/// every accepted cell to `Maxima`: from a mapping of the file where it can
+/// be mapped, else read. Raises EInOutError: code 3 for a name
 /// over 259 characters (before any open), the mapped code of a refused open,
 /// 100 when the file ends before its header's end or before the last cell,
 /// the mapped code of a failed read or close. Cells offered before a failure

@@ -1,10 +1,10 @@
 #include "rw/rw_decode.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/errors.h"
 #include "grid/maxima.h"
-#include "rw/pending_files.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -105,11 +105,11 @@ TEST_F(ReadRwFileTest, KeepsTheLargestValueOverFiles) {
   EXPECT_EQ(Maxima(8, 9), 100);
 }
 
-TEST_F(ReadRwFileTest, ManyFilesFoldTogetherIntoTheirMaxima) {
-  // More files than go in one pass, each largest somewhere else, with
-  // flagged words above the values; the grid is read only at the end.
+TEST_F(ReadRwFileTest, ManyFilesFoldIntoTheirMaxima) {
+  // Each file is largest somewhere else, with flagged words above the
+  // values; the grid is read only at the end.
   ExpectedGrid expected;
-  const int files = 3 * kFilesPerPass + 1;
+  const int files = 10;
   for (int i = 0; i < files; ++i) {
     RwCells cells(0x29C4);
     cells.Set(i + 1, 1, static_cast<std::uint16_t>(4095 - i));
@@ -142,15 +142,28 @@ TEST_F(ReadRwFileTest, AFileCutShortAmongWholeOnes) {
   EXPECT_EQ(Maxima(900, 900), 400);
 }
 
-TEST_F(ReadRwFileTest, ClearingDropsFilesNotYetFolded) {
-  RwCells cells(9);
-  ASSERT_EQ(Decode(cells.Bytes()), 0);
-  ClearMaxima();
-  RwCells other;
-  other.Set(3, 4, 5);
-  ASSERT_EQ(Decode(other.Bytes()), 0);
-  EXPECT_EQ(Maxima(1, 1), 0);
-  EXPECT_EQ(Maxima(3, 4), 5);
+TEST_F(ReadRwFileTest, AMappedFileCutAfterItWasMappedIsTheEndOfFileError) {
+  // Cut inside the header, in the first page of cells (the pages after it
+  // can no longer be read at all), and in the last page (which still shows
+  // zeros where the cut bytes were).
+  RwCells cells(7);
+  std::string full = cells.Bytes();
+  for (std::size_t size : {std::size_t{10}, std::size_t{5000}, full.size() - 1}) {
+    ClearMaxima();
+    std::string path = Write(full);
+    platform::InputFile f;
+    platform::FileMapping mapping;
+    ASSERT_TRUE(f.Open(path));
+    ASSERT_TRUE(f.Map(&mapping));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    int code = 0;
+    try {
+      OfferMappedFile(f, mapping, path);
+    } catch (const EInOutError& e) {
+      code = e.ErrorCode();
+    }
+    EXPECT_EQ(code, 100) << size;
+  }
 }
 
 TEST_F(ReadRwFileTest, HeadersOfAnyLengthAndTrailingBytes) {
