@@ -62,18 +62,28 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// Conversions this formatter does not know go to the C library.
+void SetFields(struct tm* tm, const Moment& m) {
+  tm->tm_year = m.date.year - 1900;
+  tm->tm_mon = m.date.month - 1;
+  tm->tm_mday = m.date.day;
+  tm->tm_hour = m.hour;
+  tm->tm_min = m.minute;
+  tm->tm_sec = m.second;
+  tm->tm_wday = m.weekday;
+  tm->tm_yday = m.yearday;
+}
+
+// Conversions this formatter does not know go to the C library, with the
+// local time zone of the moment (whether daylight saving time applies, and
+// where the library keeps them, the zone's abbreviation and offset) as the
+// library's mktime finds it. mktime may move the fields of a moment that the
+// clock skipped, so they are set again afterwards.
 void AppendByLibrary(std::string* out, std::string_view conversion, const Moment& m) {
   struct tm tm {};
-  tm.tm_year = m.date.year - 1900;
-  tm.tm_mon = m.date.month - 1;
-  tm.tm_mday = m.date.day;
-  tm.tm_hour = m.hour;
-  tm.tm_min = m.minute;
-  tm.tm_sec = m.second;
-  tm.tm_wday = m.weekday;
-  tm.tm_yday = m.yearday;
+  SetFields(&tm, m);
   tm.tm_isdst = -1;
+  std::mktime(&tm);
+  SetFields(&tm, m);
   char buffer[256];
   std::string format(conversion);
   std::size_t n = std::strftime(buffer, sizeof buffer, format.c_str(), &tm);
@@ -99,9 +109,10 @@ void Format(std::string* out, std::string_view pattern, const Moment& m,
     if (i == pattern.size()) break;
     int hour12 = m.hour % 12 == 0 ? 12 : m.hour % 12;
     switch (pattern[i]) {
-      case 'd': AppendNumber(out, m.date.day, 2, pad); break;
-      case 'e': AppendNumber(out, m.date.day, 2, false); break;
-      case 'm': AppendNumber(out, m.date.month, 2, pad); break;
+      // Day and month have two digits whatever the pattern asks.
+      case 'd':
+      case 'e': AppendNumber(out, m.date.day, 2, true); break;
+      case 'm': AppendNumber(out, m.date.month, 2, true); break;
       case 'Y':
       case 'y': AppendNumber(out, m.date.year, 4, true); break;
       case 'H': AppendNumber(out, m.hour, 2, pad); break;

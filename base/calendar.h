@@ -46,8 +46,9 @@ std::string DateText(double date);
 /// The time of day to the second in the locale's time format.
 std::string TimeText(double date);
 
-/// Fills a strftime-style `pattern` with the moment `date`. Years have at
-/// least four digits; %k, %l, %e and the '-' flag give no padding.
+/// Fills a strftime-style `pattern` with the local moment `date`. Years have
+/// at least four digits, day and month two; hours have two where the pattern
+/// pads them (%k, %l and the '-' flag give no padding).
 std::string FormatMoment(std::string_view pattern, double date,
                          std::string_view am, std::string_view pm);
 

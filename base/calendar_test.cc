@@ -105,6 +105,7 @@ TEST(CalendarTest, FormatMomentInLocalePatterns) {
   platform::LocalMoment afternoon{2016, 5, 3, 14, 7, 9, 999};
   platform::LocalMoment morning{5, 1, 2, 0, 5, 3, 0};
   platform::LocalMoment noon{2016, 5, 3, 12, 0, 0, 0};
+  platform::LocalMoment early{2014, 8, 3, 7, 5, 3, 0};
   static const struct {
     const char* pattern;
     platform::LocalMoment* moment;
@@ -121,9 +122,21 @@ TEST(CalendarTest, FormatMomentInLocalePatterns) {
       {"%I:%M:%S %p", &noon, "12:00:00 PM"},
       {"%l:%M:%S %P", &afternoon, "2:07:09 pm"},
       {"%p %I:%M:%S", &morning, "AM 12:05:03"},
-      {"%-d.%-m.%Y", &afternoon, "3.5.2016"},
+      {"%-d.%-m.%Y", &afternoon, "03.05.2016"},
       {"%F", &afternoon, "2016-05-03"},
       {"%%%d", &afternoon, "%03"},
+      // Day and month have two digits whatever the pattern asks.
+      {"%-d.%-m.%Y", &early, "03.08.2014"},  // Czech
+      {"%e.%m.%Y", &early, "03.08.2014"},    // Bulgarian
+      {"%-d/%-m/%y", &early, "03/08/2014"},  // Hindi (India)
+      {"%_d.%_m.%Y", &early, "03.08.2014"},
+      {"%0e-%-Om", &early, "03-08"},
+      // Hours have two digits only where the pattern pads them.
+      {"%k:%M:%S", &early, "7:05:03"},  // Bulgarian
+      {"%k:%M:%S", &morning, "0:05:03"},
+      {"%-H:%M", &early, "7:05"},
+      {"%H:%M", &early, "07:05"},
+      {"%-I:%M %p", &morning, "12:05 AM"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(FormatMoment(c.pattern, MomentValue(*c.moment), "AM", "PM"), c.text)

@@ -105,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const EInOutError& e) {
     code = e.ErrorCode();
   }
+  // Each input's file goes once read, so that no run leaves one behind.
+  ::unlink(g_path.c_str());
   Check(code == (complete ? 0 : 100));
   CheckGrid(ReferenceGrid(file));
   return 0;

@@ -11,7 +11,9 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,6 +43,32 @@ std::string ParentOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The target of the link `path`, empty if it cannot be read.
+std::string LinkTarget(const std::string& path) {
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof target) return {};
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+// The code of a system path that is missing: 2 when only the file is
+// missing, 3 when a directory on its path is. A directory that was removed
+// (it may still be the working directory) has no links left and counts as
+// missing. A dangling link stands for the name it points to.
+int MissingCode(std::string path) {
+  constexpr int kMostLinks = 40;  // as many as the system follows
+  struct stat st;
+  for (int links = 0; links < kMostLinks; ++links) {
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target = LinkTarget(path);
+    if (target.empty()) break;
+    path = target[0] == '/' ? target : ParentOf(path) + "/" + target;
+  }
+  return ::stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0
+             ? 2
+             : 3;
 }
 
 bool HasNul(std::string_view name) {
@@ -95,27 +123,53 @@ bool CloseName(int* fd, std::string_view name) {
   return false;
 }
 
-// Whether the page cache already holds all of the open file `fd` of `size`
-// bytes; asking the kernel to read such a file again costs a walk over all
-// its pages for nothing. The cachestat call is asked when the kernel has it
-// (Linux 6.5 on); elsewhere the answer is no.
-bool AllCached(int fd, off_t size) {
+// Whether the page cache already holds the open file `fd` of `size` bytes,
+// judged by its last page: the kernel reads a file from its start, so a file
+// whose last page is cached has been read in. Asking the kernel to read such
+// a file again costs a walk over all its pages for nothing, and asking about
+// one page costs far less than asking about all of them. The cachestat call
+// is asked when the kernel has it (Linux 6.5 on); elsewhere the answer is no.
+bool LastPageCached(int fd, off_t size) {
+  if (size == 0) return true;  // nothing to read
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+  static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   struct {
     std::uint64_t offset, length;
-  } range = {0, 0};  // the whole file
+  } range = {(static_cast<std::uint64_t>(size) - 1) / page * page, page};
   struct {
     std::uint64_t cache, dirty, writeback, evicted, recently_evicted;
   } stat{};
   constexpr long kCachestat = 451;
   if (::syscall(kCachestat, fd, &range, &stat, 0) != 0) return false;
-  long page = ::sysconf(_SC_PAGESIZE);
-  return static_cast<off_t>(stat.cache) * page >= size;
+  return stat.cache > 0;
 #else
   (void)fd;
-  (void)size;
   return false;
 #endif
+}
+
+// Whether the system knows a device of the number of the device file `path`
+// and lets it be opened there: a number no driver serves, or a device file on
+// a file system mounted without devices, cannot be opened. Where the system
+// does not list its devices, the answer is yes.
+bool DeviceOpens(const std::string& path, const struct stat& st) {
+  struct statvfs fs;
+  if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_NODEV) != 0) return false;
+  const char* listing = S_ISCHR(st.st_mode) ? "/sys/dev/char" : "/sys/dev/block";
+  struct stat unused;
+  if (::stat(listing, &unused) != 0) return true;
+  std::string device = std::string(listing) + "/" + std::to_string(major(st.st_rdev)) + ":" +
+                       std::to_string(minor(st.st_rdev));
+  return ::stat(device.c_str(), &unused) == 0;
+}
+
+// Whether the file `path` with the attributes `st` can be opened for reading.
+// It is not opened to find out: opening a FIFO can block or release its
+// writer, opening a device can act on it. So type and permissions decide.
+bool OpensForReading(const std::string& path, const struct stat& st) {
+  if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) return false;  // no socket opens
+  if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !DeviceOpens(path, st)) return false;
+  return ::access(path.c_str(), R_OK) == 0;
 }
 
 bool IsCLocale(const char* name) {
@@ -187,13 +241,8 @@ int PendingIoCode() { return g_pending.code; }
 
 int IoCodeOfErrno(int err, std::string_view name) {
   switch (err) {
-    case ENOENT: {
-      // The file alone missing is code 2; a missing directory on its path, 3.
-      struct stat st;
-      return ::stat(ParentOf(SystemName(name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode)
-                 ? 2
-                 : 3;
-    }
+    case ENOENT:
+      return MissingCode(SystemName(name));
     case ENOTDIR:
     case ENAMETOOLONG:
       return 3;
@@ -417,25 +466,30 @@ bool FileExists(std::string_view name) {
     return found;
   }
   if (!S_ISLNK(st.st_mode)) return !S_ISDIR(st.st_mode);
-  // A link is judged by its target, which must be readable.
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::access(path.c_str(), R_OK) == 0 || errno == ETXTBSY;
+  // A link is judged by its target, which must be no directory and open for
+  // reading.
+  return ::stat(path.c_str(), &st) == 0 && OpensForReading(path, st);
 }
 
 bool HintWillRead(std::string_view name) {
   if (HasNul(name)) return false;
   int saved = errno;
   std::string path = SystemName(name);
-  // Non-blocking, so that a FIFO under an hourly name cannot stall the scan.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // Only a regular file is opened: the open of a FIFO would release its
+  // writer before the scan reaches it, and a device would see an open it
+  // never asked for. The open is non-blocking all the same and the type is
+  // checked again, in case the entry changed in between.
+  struct stat st;
   bool hinted = false;
-  if (fd >= 0) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      if (!AllCached(fd, st.st_size)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-      hinted = true;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (!LastPageCached(fd, st.st_size)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+        hinted = true;
+      }
+      ::close(fd);
     }
-    ::close(fd);
   }
   errno = saved;
   return hinted;

@@ -95,4 +95,36 @@ TEST(PlatformTest, ByteReaderEndsForGood) {
   EXPECT_EQ(closed.Get(), platform::ByteReader::kEnd);
 }
 
+TEST(PlatformTest, ExistenceOfALinkToAFifo) {
+  ScopedTempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("fifo", (dir / "to-fifo").c_str()), 0);
+  // A FIFO without a writer: the test neither blocks nor fails on it.
+  EXPECT_TRUE(platform::FileExists(dir / "to-fifo"));
+  EXPECT_EQ(platform::PendingIoCode(), 0);
+}
+
+TEST(PlatformTest, MissingNamesBehindLinks) {
+  ScopedTempDir dir;
+  MakeDirs(dir / "present");
+  ASSERT_EQ(::symlink("present/nothing", (dir / "to-missing-file").c_str()), 0);
+  ASSERT_EQ(::symlink("absent/nothing", (dir / "to-missing-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("to-missing-dir", (dir / "chain").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "present/nothing").c_str(), (dir / "absolute").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+  static const struct {
+    std::string name;
+    int code;
+  } kCases[] = {
+      {dir / "to-missing-file", 2},
+      {dir / "to-missing-dir", 3},
+      {dir / "chain", 3},
+      {dir / "absolute", 2},
+      {dir / "loop", 2},  // followed no further than the system would
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::IoCodeOfErrno(ENOENT, c.name), c.code) << c.name;
+  }
+}
+
 }  // namespace

@@ -20,8 +20,12 @@ void ReadAhead::Hint(long hour_index) {
   int hour = static_cast<int>(hour_index % 24);
   std::string DatenPfad = DayDirectory(Pfad_, day);
   std::string DateiName_1 = DayNameStem(day);
-  // The same order as the scan: minute 50, else minute 45.
-  if (!platform::HintWillRead(HourlyFileName(DatenPfad, DateiName_1, hour, "50"))) {
-    platform::HintWillRead(HourlyFileName(DatenPfad, DateiName_1, hour, "45"));
+  // The file the scan will open: minute 50 if it passes the existence test,
+  // else minute 45. A minute-45 file behind a minute-50 entry that is no
+  // regular file is never touched.
+  std::string DateiName = HourlyFileName(DatenPfad, DateiName_1, hour, "50");
+  if (!platform::FileExists(DateiName)) {
+    DateiName = HourlyFileName(DatenPfad, DateiName_1, hour, "45");
   }
+  platform::HintWillRead(DateiName);
 }

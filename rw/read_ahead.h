@@ -1,7 +1,8 @@
 // Keeps the kernel reading the coming hours' files into the page cache while
 // the current one is decoded, so that a cold archive is read with several
-// requests in flight. Only hints: nothing is read or reported here, and the
-// scan still tests and opens every hour's file in order.
+// requests in flight. Only hints: nothing is read or reported here, nothing
+// but a regular file is opened, and the scan still tests and opens every
+// hour's file in order.
 #ifndef RWMAXIMA_RW_READ_AHEAD_H_
 #define RWMAXIMA_RW_READ_AHEAD_H_
 

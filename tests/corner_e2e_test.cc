@@ -1,0 +1,333 @@
+// The built rwmaxima at the corners of the file system and the locale: hourly
+// names that are links to sockets and devices, FIFOs in the archive, date
+// patterns without padding, a result directory that is gone.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "tests/test_util.h"
+
+namespace {
+
+// The joined name of an hourly file of July 2016 below "arch/".
+std::string HourName(int day, int hour, int minute) {
+  char name[64];
+  std::snprintf(name, sizeof name, "arch/2016\\07\\raa01-rw_10000-1607%02d%02d%02d-dwd---bin",
+                day, hour, minute);
+  return name;
+}
+
+// The console lines of the scanned day 1 July 2016 whose first hours print
+// `found` and whose other hours have no file.
+std::string DayLines(const std::vector<std::string>& found) {
+  std::string lines;
+  for (const std::string& name : found) lines += name + "\r\n";
+  for (int hour = static_cast<int>(found.size()); hour < 24; ++hour) {
+    lines += "Fehler in: " + HourName(1, hour, 45) + "\r\n";
+  }
+  return lines;
+}
+
+class CornerTest : public ::testing::Test {
+ protected:
+  // The file a joined name (below the test's directory) stands for.
+  std::string Path(std::string joined) {
+    std::replace(joined.begin(), joined.end(), '\\', '/');
+    return dir_ / joined;
+  }
+  void Put(const std::string& joined, const std::string& bytes) {
+    std::string p = Path(joined);
+    MakeDirs(std::filesystem::path(p).parent_path());
+    WriteFile(p, bytes);
+  }
+  ProgramOptions Options(const std::string& input) {
+    ProgramOptions options;
+    options.input = input;
+    options.cwd = dir_.path();
+    return options;
+  }
+  ProgramRun Run(const std::string& input) { return RunRwmaxima(Options(input)); }
+  // A Unix socket bound to `path`; the file stays after the descriptor is
+  // closed.
+  static void MakeSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(fd);
+  }
+  ScopedTempDir dir_;
+};
+
+TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
+  RwCells cells;
+  cells.Set(1, 1, 77);
+  cells.Set(900, 900, 4095);
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  MakeSocket(dir_ / "socket");
+  // A character device whose number no driver serves (a number set aside
+  // for local use), if this test may make one.
+  bool driverless_device = ::mknod((dir_ / "device").c_str(), S_IFCHR | 0644,
+                                   ::makedev(60, 0)) == 0 &&
+                           !PathExists("/sys/dev/char/60:0");
+  // A device that has a driver, on a file system mounted without devices, in
+  // a mount namespace of the program's own.
+  std::string probe = "unshare -m sh -c 'mount -t tmpfs -o nodev tmpfs " + dir_.path() +
+                      "' >/dev/null 2>&1";
+  bool nodev_mount = std::system(probe.c_str()) == 0;
+  MakeDirs(dir_ / "nodev");
+  const std::vector<std::string> kNodevMount = {
+      "unshare", "-m", "sh", "-c",
+      "mount -t tmpfs -o nodev tmpfs nodev && mknod nodev/null c 1 3 && exec \"$0\""};
+  const std::string fifty = HourName(1, 0, 50), forty_five = HourName(1, 0, 45);
+  const std::string kEnd = "EInOutError: Versuch hinter dem Dateiende zu lesen\r\n";
+  static const struct {
+    const char* what;
+    std::string link_to;  // empty: the socket itself under the name
+    bool falls_back;      // the minute-45 file is read
+    std::string report;   // of a run that fails on the minute-50 name
+    bool nodev = false;   // run in the namespace with the nodev mount
+  } kCases[] = {
+      {"link to a socket", dir_ / "socket", true, ""},
+      {"link to a device without a driver", dir_ / "device", true, ""},
+      {"link to a device with a driver", "/dev/null", false, kEnd},
+      {"link to a device on a file system without devices", dir_ / "nodev/null", true, "",
+       true},
+      {"a socket itself", "", false, "EInOutError: E/A-Fehler 6\r\n"},
+  };
+  for (const auto& c : kCases) {
+    if (c.link_to == dir_ / "device" && !driverless_device) continue;
+    if (c.nodev && !nodev_mount) continue;
+    std::filesystem::remove_all(dir_ / "arch");
+    Put(forty_five, cells.Bytes());
+    if (c.link_to.empty()) {
+      MakeSocket(Path(fifty));
+    } else {
+      ASSERT_EQ(::symlink(c.link_to.c_str(), Path(fifty).c_str()), 0);
+    }
+    ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+    if (c.nodev) options.wrapper = kNodevMount;
+    ProgramRun run = RunRwmaxima(options);
+    std::string head = DialogueTranscript("01.07.2016", "02.07.2016", 1);
+    if (c.falls_back) {
+      EXPECT_EQ(run.exit_code, 0) << c.what;
+      EXPECT_EQ(AfterBanner(run.out),
+                head + DayLines({forty_five}) + "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n")
+          << c.what;
+      EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile())
+          << c.what;
+    } else {
+      EXPECT_EQ(run.exit_code, 1) << c.what;
+      EXPECT_EQ(AfterBanner(run.out), head + fifty + "\r\n" + c.report) << c.what;
+    }
+    std::filesystem::remove(dir_ / "Maxima_20160701_20160702.asc");
+  }
+}
+
+TEST_F(CornerTest, AFifoIsReadInItsTurn) {
+  // The writer's open returns only once a reader opens the FIFO: an early
+  // open and close by anyone but the scan would cut it off.
+  RwCells first, second;
+  first.Set(1, 1, 100);
+  second.Set(1, 1, 200);
+  second.Set(450, 450, 4095);
+  ExpectedGrid expected;
+  expected.Offer(first);
+  expected.Offer(second);
+  Put(HourName(1, 0, 50), first.Bytes());
+  const std::string fifo = Path(HourName(1, 1, 50));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // The minute-45 twin of the FIFO, which the scan never opens.
+  Put(HourName(1, 1, 45), first.Bytes());
+  // Every open for reading shows as an open, then a close without writing.
+  // (The opens are watched too: two equal events in a row would merge.)
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  int fifo_watch = ::inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+  int twin_watch = ::inotify_add_watch(watch, Path(HourName(1, 1, 45)).c_str(),
+                                       IN_OPEN | IN_CLOSE_NOWRITE);
+  ASSERT_GE(fifo_watch, 0);
+  ASSERT_GE(twin_watch, 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      std::string bytes = second.Bytes();
+      for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }
+    written = true;
+  });
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+  // A writer still waiting for its reader is let go.
+  while (!written) {
+    int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fd >= 0) ::close(fd);
+  }
+  writer.join();
+  // Events of a watched file carry no name: each is one inotify_event.
+  int fifo_reads = 0, twin_reads = 0;
+  inotify_event events[64];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(inotify_event)); ++i) {
+      if ((events[i].mask & IN_CLOSE_NOWRITE) == 0) continue;
+      ++(events[i].wd == fifo_watch ? fifo_reads : twin_reads);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(fifo_reads, 1) << "opens of the FIFO for reading";
+  EXPECT_EQ(twin_reads, 0) << "opens of its minute-45 twin";
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                                      DayLines({HourName(1, 0, 50), HourName(1, 1, 50)}) +
+                                      "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
+  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());
+}
+
+TEST_F(CornerTest, AResultDirectoryThatIsGoneIsAnInvalidName) {
+  const std::string name = "Maxima_20140803_20140803.asc";
+  const std::string kInvalid = "EInOutError: Ung\xC3\xBCltiger Dateiname - ";
+  MakeDirs(dir_ / "gone");
+  MakeDirs(dir_ / "out");
+  ASSERT_EQ(::symlink("missing/x", (dir_ / ("out/" + name)).c_str()), 0);
+  // 128 two-byte characters: a component of 256 bytes in a name of 157
+  // characters.
+  std::string wide;
+  for (int i = 0; i < 128; ++i) wide += "\xC3\xA4";
+  static const struct {
+    const char* what;
+    std::string script;  // run before the program, in the test's directory
+    std::string ziel;
+  } kCases[] = {
+      {"working directory removed", "cd gone && rmdir ../gone", ""},
+      {"link into a missing directory", "", "out/"},
+      {"component longer than the file system allows", "", wide + "/"},
+  };
+  for (const auto& c : kCases) {
+    ProgramOptions options = Options("2014\n8\n3\n2014\n8\n3\nnone/\n" + c.ziel + "\n");
+    if (!c.script.empty()) options.wrapper = {"sh", "-c", c.script + " && exec \"$0\""};
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("03.08.2014", "03.08.2014", 0) +
+                                        "Ausgabe Maxima: " + c.ziel + name + "\r\n" + kInvalid +
+                                        c.ziel + name + "\r\n")
+        << c.what;
+  }
+  EXPECT_FALSE(PathExists(dir_ / "gone"));
+  EXPECT_FALSE(PathExists(dir_ / "out/missing"));
+}
+
+TEST_F(CornerTest, AByte26InAPathLineEndsTheInput) {
+  // The answer ends before the byte; every later answer is empty.
+  static const struct {
+    const char* what;
+    std::string paths;
+    std::string pfad, ziel;
+  } kCases[] = {
+      {"in the archive path", "arch\x1A/rest\nout/\n", "arch", ""},
+      {"in the result path", "arch/\nout\x1A/rest\n", "arch/", "out"},
+  };
+  for (const auto& c : kCases) {
+    ProgramRun run = Run("2016\n7\n1\n2016\n7\n2\n" + c.paths);
+    std::string scan;
+    for (int hour = 0; hour < 24; ++hour) {
+      scan += "Fehler in: " + c.pfad + HourName(1, hour, 45).substr(5) + "\r\n";
+    }
+    std::string result = c.ziel + "Maxima_20160701_20160702.asc";
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
+                                        "Ausgabe Maxima: " + result + "\r\n")
+        << c.what;
+    EXPECT_TRUE(PathExists(dir_ / result)) << c.what;
+  }
+}
+
+// Locales built with localedef into a temp dir, once for all tests.
+class CornerLocaleTest : public CornerTest {
+ protected:
+  static void SetUpTestSuite() {
+    locales_ = new ScopedTempDir;
+    for (const char* name : {"cs_CZ", "bg_BG", "en_IN"}) {
+      std::string command = std::string("localedef -i ") + name + " -f UTF-8 " +
+                            locales_->path() + "/" + name + ".UTF-8 >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) return;
+    }
+    available_ = true;
+  }
+  static void TearDownTestSuite() { delete locales_; }
+  static ScopedTempDir* locales_;
+  static bool available_;
+};
+ScopedTempDir* CornerLocaleTest::locales_ = nullptr;
+bool CornerLocaleTest::available_ = false;
+
+TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
+  if (!available_) GTEST_SKIP() << "localedef cannot build cs_CZ, bg_BG and en_IN here";
+  static const struct {
+    const char* locale;
+    std::vector<std::string> banners;  // shapes the date and time may have
+    const char* von;
+    const char* bis;
+  } kCases[] = {
+      {"cs_CZ.UTF-8", {"99.99.9999  99:99:99"}, "03.08.2014", "04.08.2014"},
+      // Hours without a leading zero, as the locale asks.
+      {"bg_BG.UTF-8", {"99.99.9999  9:99:99", "99.99.9999  99:99:99"}, "03.08.2014",
+       "04.08.2014"},
+      // The zone as the library names it, under the zone rule set below.
+      {"en_IN.UTF-8",
+       {"99/99/9999  99:99:99 AM CET", "99/99/9999  99:99:99 PM CET",
+        "99/99/9999  99:99:99 AM CEST", "99/99/9999  99:99:99 PM CEST"},
+       "03/08/2014", "04/08/2014"},
+  };
+  for (const auto& c : kCases) {
+    ProgramOptions options = Options(Answers(2014, 8, 3, 2014, 8, 4, "arch/", ""));
+    options.env = {"LOCPATH=" + locales_->path(), std::string("LC_ALL=") + c.locale,
+                   "TZ=CET-1CEST,M3.5.0,M10.5.0/3"};
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_EQ(run.exit_code, 0) << c.locale;
+    std::string banner = run.out.substr(0, run.out.find("\r\n"));
+    bool matches = false;
+    for (const std::string& shape : c.banners) {
+      matches = matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
+    }
+    EXPECT_TRUE(matches) << c.locale << ": " << banner;
+    std::string scan;
+    for (int hour = 0; hour < 24; ++hour) {
+      char name[64];
+      std::snprintf(name, sizeof name, "raa01-rw_10000-140803%02d45-dwd---bin", hour);
+      scan += std::string("Fehler in: arch/2014\\08\\") + name + "\r\n";
+    }
+    EXPECT_EQ(run.out.substr(std::min(run.out.size(), banner.size() + 2)),
+              DialogueTranscript(c.von, c.bis, 1) + scan +
+                  "Ausgabe Maxima: Maxima_20140803_20140804.asc\r\n")
+        << c.locale;
+  }
+}
+
+}  // namespace
