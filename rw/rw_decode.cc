@@ -76,10 +76,10 @@ CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
 
 void OfferMappedFile(platform::InputFile& f, const platform::FileMapping& file,
                      std::string_view DateiName) {
-  // What the mapping shows of the file, and how far that went.
+  // What the mapping shows of the file.
   struct Offer {
     const platform::FileMapping* file;
-    std::size_t whole = 0;
+    bool whole = false;
   } offer = {&file};
   bool backed = platform::TouchMapped(
       [](void* context) {
@@ -89,15 +89,17 @@ void OfferMappedFile(platform::InputFile& f, const platform::FileMapping& file,
         auto* end = static_cast<const std::uint8_t*>(std::memchr(start, kHeaderEnd, size));
         if (end == nullptr) return;
         const std::uint8_t* cells = end + 1;
-        std::size_t have = size - static_cast<std::size_t>(cells - start);
-        o->whole = have < kCellSectionBytes ? have / kWordBytes : kCellSectionBytes / kWordBytes;
-        OfferWords(cells, o->whole);
+        if (size - static_cast<std::size_t>(cells - start) < kCellSectionBytes) return;
+        OfferWords(cells, kCellSectionBytes / kWordBytes);
+        o->whole = true;
       },
       &offer);
-  // A file cut inside its last page still shows that page, the rest zeros.
-  if (!backed || offer.whole < kCellSectionBytes / kWordBytes || f.Size() < file.size()) {
-    RaiseEndOfFile(DateiName);
-  }
+  // Where the mapping cannot vouch for every cell (the file too short, or
+  // cut or unreadable since it was mapped; a cut inside the last page still
+  // shows that page, with zeros), the file is read as one that cannot be
+  // mapped, from its start, which nothing has read yet: that tells the end
+  // of the file from a read error. Offering a cell twice changes nothing.
+  if (!backed || !offer.whole || f.Size() < file.size()) ReadAndOffer(f, DateiName);
 }
 
 void ReadRwFile(std::string_view DateiName) {

@@ -53,10 +53,9 @@ inline std::int16_t CellKey(std::uint16_t w) {
 CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2);
 
 /// Skips the header of the open file `f`, mapped in whole into `file`
-/// (InputFile::Map), and offers every accepted cell to `Maxima`. Raises
-/// EInOutError 100 when the file ends before its header's end or before the
-/// last cell, also when it was cut after it was mapped; the cells offered
-/// before stay in the grid.
+/// (InputFile::Map) and not read yet, and offers every accepted cell to
+/// `Maxima`. Raises as ReadRwFile does, also for a file cut after it was
+/// mapped: the end-of-file error.
 void OfferMappedFile(platform::InputFile& f, const platform::FileMapping& file,
                      std::string_view DateiName);
 

@@ -1,7 +1,10 @@
 #include "rw/rw_decode.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "base/errors.h"
 #include "grid/maxima.h"
@@ -163,6 +166,32 @@ TEST_F(ReadRwFileTest, AMappedFileCutAfterItWasMappedIsTheEndOfFileError) {
       code = e.ErrorCode();
     }
     EXPECT_EQ(code, 100) << size;
+    // As for a file short from the start: the cells that are left are in.
+    std::size_t header = RwCells::kHeader.size();
+    EXPECT_EQ(Maxima(1, 1), size > header + 1 ? 7 : 0) << size;
+  }
+}
+
+TEST_F(ReadRwFileTest, AFileThatCannotBeMappedIsRead) {
+  // A pipe delivers the file in pieces, none of them mapped.
+  RwCells cells;
+  for (int y = 1; y <= 900; ++y) cells.Set(y, y, static_cast<std::uint16_t>(y * 4));
+  cells.Set(5, 6, 0x2FFF);
+  std::string path = dir_ / "raa01-rw_10000-1607010150-dwd---bin";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] { WriteFile(path, cells.Bytes(std::string(5000, 'R') + '\x03')); });
+  int code = 0;
+  try {
+    ReadRwFile(path);
+  } catch (const EInOutError& e) {
+    code = e.ErrorCode();
+  }
+  writer.join();
+  EXPECT_EQ(code, 0);
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  for (int y = 1; y <= 900; ++y) {
+    for (int x = 1; x <= 900; ++x) ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
   }
 }
 
