@@ -31,18 +31,20 @@ std::string ReadAll(const std::string& path) {
 }
 
 void Fill(std::int32_t value) {
+  ClearMaxima();
   for (int y = 1; y <= kCells; ++y) {
-    for (int x = 0; x < kCells; ++x) Maxima.Row(y)[x] = value;
+    for (int x = 1; x <= kCells; ++x) OfferMaximum(x, y, value);
   }
 }
 
 void FillRealistic() {
+  ClearMaxima();
   unsigned state = 12345;
   for (int y = 1; y <= kCells; ++y) {
-    for (int x = 0; x < kCells; ++x) {
+    for (int x = 1; x <= kCells; ++x) {
       state = state * 1103515245u + 12345u;
       unsigned r = (state >> 16) % 1000;
-      Maxima.Row(y)[x] = r < 300 ? 0 : r < 990 ? static_cast<int>(r % 400) : static_cast<int>(r * 4);
+      OfferMaximum(x, y, r < 300 ? 0 : r < 990 ? static_cast<int>(r % 400) : static_cast<int>(r * 4));
     }
   }
 }

@@ -79,8 +79,9 @@ NO_COVERAGE const std::int32_t* ReferenceGrid(const std::string& file) {
 }
 
 NO_COVERAGE void CheckGrid(const std::int32_t* expected) {
+  std::int32_t row[900];
   for (int y = 1; y <= 900; ++y) {
-    const std::int32_t* row = Maxima.Row(y);
+    Maxima.RowValues(y, row);
     for (int x = 0; x < 900; ++x) {
       Check(row[x] >= 0 && row[x] <= 4095);
     }

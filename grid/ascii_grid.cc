@@ -134,8 +134,10 @@ void WriteMaximaFile(std::string_view ZielPfad, double datumZeitstart,
 
   BufferedFile out(&fi);
   out.Append(kRasterHeader);
+  std::int32_t values[kCells];
   for (int y = kCells; y >= 1; --y) {
-    out.Commit(FormatRow(Maxima.Row(y), out.Reserve()));
+    Maxima.RowValues(y, values);
+    out.Commit(FormatRow(values, out.Reserve()));
   }
   out.Flush();
   if (!fi.Close()) out.Fail();

@@ -1,11 +1,16 @@
 #include "grid/maxima.h"
 
-#include <cstring>
+#include <algorithm>
 
 MaximaGrid Maxima;
 
-void ClearMaxima() {
-  for (int y = 1; y <= kCells; ++y) {
-    std::memset(Maxima.Row(y), 0, sizeof(std::int32_t) * kCells);
-  }
+void MaximaGrid::RowValues(int y, std::int32_t* values) const {
+  const std::int16_t* keys = Row(y);
+  for (int x = 0; x < kCells; ++x) values[x] = keys[x] - kKeyOfZero;
 }
+
+void MaximaGrid::Clear() {
+  std::fill(keys_, keys_ + kCells * kCells, kKeyOfZero);
+}
+
+void ClearMaxima() { Maxima.Clear(); }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -143,6 +144,32 @@ bool FileExists(std::string_view name);
 /// open instead and hints nothing here.
 bool HintWillRead(std::string_view name);
 
+/// The bytes of a file mapped into memory for reading, for as long as this
+/// object holds them; the file itself may be closed meanwhile.
+class FileMapping {
+ public:
+  FileMapping() = default;
+  ~FileMapping() { Release(); }
+  FileMapping(FileMapping&& other) noexcept { *this = std::move(other); }
+  FileMapping& operator=(FileMapping&& other) noexcept;
+
+  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(base_); }
+  std::size_t size() const { return size_; }
+  void Release();
+
+ private:
+  friend class InputFile;
+  void* base_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+/// Calls `touch(context)`, which reads mapped files, and returns true; or,
+/// should `touch` read a page that its file no longer backs (the file was
+/// cut after it was mapped) or that cannot be read from it, stops `touch` at
+/// that point and returns false. `touch` must hold nothing that needs to be
+/// destroyed.
+bool TouchMapped(void (*touch)(void*), void* context);
+
 /// A file opened for reading. Failures store the pending I/O result.
 class InputFile {
  public:
@@ -155,6 +182,12 @@ class InputFile {
   /// Reads up to `n` bytes; returns the count, 0 at the end of the file, -1
   /// after a failure.
   long Read(void* buffer, std::size_t n);
+  /// Maps the whole file, as long as it is now, into `mapping`. Returns
+  /// false, with no pending result, where that cannot be done (a file that
+  /// is empty or not a regular one): such a file is read with Read.
+  bool Map(FileMapping* mapping);
+  /// The file's length now; 0 where it cannot be told.
+  std::size_t Size();
   bool Close();
 
  private:

@@ -1,11 +1,13 @@
 // The part of the platform layer that every system shares: the pending I/O
 // result, standard output collected in 128-byte pieces when it is no
-// terminal, and the reader whose end is the stream's end or Ctrl+Z. The
-// system's own file supplies the raw streams (platform/system.h).
+// terminal, the reader whose end is the stream's end or Ctrl+Z, and the
+// hand-over of a file mapping. The system's own file supplies the raw
+// streams (platform/system.h).
 #include "platform/platform.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/system.h"
 
@@ -91,6 +93,15 @@ int ByteReader::Get() {
   int c = Peek();
   if (c != kEnd) ++pos_;
   return c;
+}
+
+FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
+  if (this != &other) {
+    Release();
+    base_ = std::exchange(other.base_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
 }
 
 }  // namespace platform

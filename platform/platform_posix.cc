@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -449,7 +451,64 @@ long InputFile::Read(void* buffer, std::size_t n) {
   }
 }
 
+bool InputFile::Map(FileMapping* mapping) {
+  mapping->Release();
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  auto size = static_cast<std::size_t>(st.st_size);
+  void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+  if (base == MAP_FAILED) return false;
+  mapping->base_ = base;
+  mapping->size_ = size;
+  return true;
+}
+
+std::size_t InputFile::Size() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<std::size_t>(st.st_size);
+}
+
 bool InputFile::Close() { return CloseName(&fd_, name_); }
+
+void FileMapping::Release() {
+  if (base_ != nullptr) ::munmap(base_, size_);
+  base_ = nullptr;
+  size_ = 0;
+}
+
+namespace {
+
+// Where a bus error inside TouchMapped returns to; null outside it.
+sigjmp_buf* g_touch_return = nullptr;
+
+// A read of a mapped page that its file cannot back raises SIGBUS.
+void OnBusError(int signal_number) {
+  if (g_touch_return != nullptr) siglongjmp(*g_touch_return, 1);
+  // Not a mapped read: the fault it is, as without this handler.
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+}  // namespace
+
+bool TouchMapped(void (*touch)(void*), void* context) {
+  struct sigaction action {}, previous{};
+  action.sa_handler = OnBusError;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &previous);
+  sigjmp_buf touch_return;
+  bool whole = true;
+  if (sigsetjmp(touch_return, 1) == 0) {
+    g_touch_return = &touch_return;
+    touch(context);
+  } else {
+    whole = false;
+  }
+  g_touch_return = nullptr;
+  ::sigaction(SIGBUS, &previous, nullptr);
+  return whole;
+}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);

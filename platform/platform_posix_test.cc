@@ -127,4 +127,47 @@ TEST(PlatformTest, MissingNamesBehindLinks) {
   }
 }
 
+
+TEST(PlatformTest, MappedReadsOfACutFileStopAndReportIt) {
+  ScopedTempDir dir;
+  std::string path = dir / "f";
+  WriteFile(path, std::string(5 * 4096, 'x'));
+  platform::InputFile f;
+  platform::FileMapping mapping;
+  ASSERT_TRUE(f.Open(path));
+  ASSERT_TRUE(f.Map(&mapping));
+  ASSERT_EQ(mapping.size(), 5 * 4096u);
+  ASSERT_EQ(::truncate(path.c_str(), 4096 + 10), 0);
+  EXPECT_EQ(f.Size(), 4096u + 10);
+  // Reads page by page: the first two pages are still backed, the third not.
+  struct Pages {
+    const platform::FileMapping* file;
+    int read = 0;
+  } pages = {&mapping};
+  auto touch = [](void* context) {
+    auto* p = static_cast<Pages*>(context);
+    for (std::size_t at = 0; at < p->file->size(); at += 4096) {
+      if (p->file->data()[at] != 'x') return;
+      ++p->read;
+    }
+  };
+  EXPECT_FALSE(platform::TouchMapped(touch, &pages));
+  EXPECT_EQ(pages.read, 2);
+  // A mapping that is whole, after one that was not.
+  platform::FileMapping small;
+  WriteFile(dir / "g", std::string(4096, 'x'));
+  platform::InputFile g;
+  ASSERT_TRUE(g.Open(dir / "g"));
+  ASSERT_TRUE(g.Map(&small));
+  pages = {&small};
+  EXPECT_TRUE(platform::TouchMapped(touch, &pages));
+  EXPECT_EQ(pages.read, 1);
+  // What cannot be mapped is read.
+  platform::InputFile empty;
+  WriteFile(dir / "e", "");
+  ASSERT_TRUE(empty.Open(dir / "e"));
+  EXPECT_FALSE(empty.Map(&small));
+  EXPECT_EQ(platform::PendingIoCode(), 0);
+}
+
 }  // namespace

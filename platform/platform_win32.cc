@@ -364,7 +364,28 @@ long InputFile::Read(void* buffer, std::size_t n) {
   return -1;
 }
 
+// Windows reads every file instead of mapping it: guarding a mapped view
+// against a page that cannot be read needs structured exception handling,
+// which this compiler does not offer. So nothing is ever mapped here.
+bool InputFile::Map(FileMapping*) { return false; }
+
+std::size_t InputFile::Size() {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(HandleOf(fd_), &size) || size.QuadPart < 0) return 0;
+  return static_cast<std::size_t>(size.QuadPart);
+}
+
 bool InputFile::Close() { return CloseName(&fd_, name_); }
+
+void FileMapping::Release() {
+  base_ = nullptr;
+  size_ = 0;
+}
+
+bool TouchMapped(void (*touch)(void*), void* context) {
+  touch(context);
+  return true;
+}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::CloseHandle(HandleOf(fd_));

@@ -2,7 +2,7 @@
 
 namespace {
 
-using OfferCellsBuild = void (*)(const std::uint8_t*, std::int32_t*, std::size_t);
+using OfferCellsBuild = void (*)(const std::uint8_t*, std::int16_t*, std::size_t);
 
 OfferCellsBuild ChooseBuild() {
   // Also valid before the runtime's own constructors have asked the CPU.
@@ -12,7 +12,7 @@ OfferCellsBuild ChooseBuild() {
 
 }  // namespace
 
-void OfferCells(const std::uint8_t* words, std::int32_t* cells, std::size_t n) {
+void OfferCells(const std::uint8_t* words, std::int16_t* keys, std::size_t n) {
   static const OfferCellsBuild build = ChooseBuild();
-  build(words, cells, n);
+  build(words, keys, n);
 }

@@ -2,6 +2,6 @@
 #include "rw/offer_cells.h"
 #include "rw/offer_cells_loop.h"
 
-void OfferCellsAvx2(const std::uint8_t* words, std::int32_t* cells, std::size_t n) {
-  OfferCellsLoop(words, cells, n);
+void OfferCellsAvx2(const std::uint8_t* words, std::int16_t* keys, std::size_t n) {
+  OfferCellsLoop(words, keys, n);
 }

@@ -13,11 +13,10 @@
 
 namespace {
 
-// A flagged cell offers 0 instead of nothing: every cell already holds 0 or
-// more, so the cell stays as it is, and the loop needs no blend.
-void OfferCellsLoop(const std::uint8_t* words, std::int32_t* cells, std::size_t n) {
+// The keys make the fold a plain signed maximum: no test of the flags.
+void OfferCellsLoop(const std::uint8_t* words, std::int16_t* keys, std::size_t n) {
   const std::uint8_t* __restrict in = words;
-  std::int32_t* __restrict out = cells;
+  std::int16_t* __restrict out = keys;
   for (std::size_t x = 0; x < n; ++x) {
     std::uint16_t w;
     if constexpr (std::endian::native == std::endian::little) {
@@ -25,9 +24,8 @@ void OfferCellsLoop(const std::uint8_t* words, std::int32_t* cells, std::size_t 
     } else {
       w = static_cast<std::uint16_t>(in[2 * x] | (in[2 * x + 1] << 8));
     }
-    std::uint16_t accepted = (w & kFlagMask) == 0 ? kValueMask : 0;
-    std::int32_t Wert = w & accepted;
-    out[x] = Wert > out[x] ? Wert : out[x];
+    std::int16_t key = CellKey(w);
+    out[x] = key > out[x] ? key : out[x];
   }
 }
 

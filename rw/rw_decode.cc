@@ -11,10 +11,11 @@
 namespace {
 
 constexpr std::size_t kNameLimit = 259;
-// The header is skipped in chunks of kChunkBytes; the rest of the cells then
-// comes with one read into the bytes right after the chunk, so that the
-// cells lie in one piece and every read lands on a page boundary. No read
-// asks for more than the cells need, so nothing after the last cell is read.
+// A file that cannot be mapped is read: the header in chunks of kChunkBytes,
+// then the rest of the cells with one read into the bytes right after the
+// chunk, so that the cells lie in one piece and every read lands on a page
+// boundary. No read asks for more than the cells need, so nothing after the
+// last cell is read.
 constexpr std::size_t kChunkBytes = 4096;
 alignas(4096) std::uint8_t g_buffer[kChunkBytes + kCellSectionBytes];
 
@@ -31,23 +32,12 @@ std::size_t ReadSome(platform::InputFile& f, std::uint8_t* target, std::size_t n
   __builtin_unreachable();
 }
 
-}  // namespace
-
-CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
-  std::string high = IntToBin(r2);
-  std::int32_t Bit_13_16 = StrToInt(std::string_view(high).substr(0, 4));
-  if (Bit_13_16 != 0 && Bit_13_16 != 1) return {false, 0};
-  return {true, BinToInt(high.substr(4, 4) + IntToBin(r1))};
+// The file's rows and the grid's rows come in the same order: one pass.
+void OfferWords(const std::uint8_t* words, std::size_t n) {
+  OfferCells(words, Maxima.Row(1), n);
 }
 
-void ReadRwFile(std::string_view DateiName) {
-  if (platform::NameLength(DateiName) > kNameLimit) {
-    platform::SetIoResult(3, DateiName);
-    IoCheck();
-  }
-  platform::InputFile f;
-  if (!f.Open(DateiName)) IoCheck();
-
+void ReadAndOffer(platform::InputFile& f, std::string_view DateiName) {
   // The header: everything up to and including the first byte 3.
   std::uint8_t* cells;
   std::size_t have;
@@ -67,13 +57,63 @@ void ReadRwFile(std::string_view DateiName) {
     if (got == 0) {
       // The cells that did arrive whole are offered, as a reader of one cell
       // at a time would have, before the end-of-file error.
-      OfferCells(cells, Maxima.Row(1), have / kWordBytes);
+      OfferWords(cells, have / kWordBytes);
       RaiseEndOfFile(DateiName);
     }
     have += got;
   }
+  OfferWords(cells, kCellSectionBytes / kWordBytes);
+}
 
-  // The file's rows and the grid's rows come in the same order: one pass.
-  OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
+}  // namespace
+
+CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
+  std::string high = IntToBin(r2);
+  std::int32_t Bit_13_16 = StrToInt(std::string_view(high).substr(0, 4));
+  if (Bit_13_16 != 0 && Bit_13_16 != 1) return {false, 0};
+  return {true, BinToInt(high.substr(4, 4) + IntToBin(r1))};
+}
+
+void OfferMappedFile(platform::InputFile& f, const platform::FileMapping& file,
+                     std::string_view DateiName) {
+  // What the mapping shows of the file.
+  struct Offer {
+    const platform::FileMapping* file;
+    bool whole = false;
+  } offer = {&file};
+  bool backed = platform::TouchMapped(
+      [](void* context) {
+        auto* o = static_cast<Offer*>(context);
+        const std::uint8_t* start = o->file->data();
+        std::size_t size = o->file->size();
+        auto* end = static_cast<const std::uint8_t*>(std::memchr(start, kHeaderEnd, size));
+        if (end == nullptr) return;
+        const std::uint8_t* cells = end + 1;
+        if (size - static_cast<std::size_t>(cells - start) < kCellSectionBytes) return;
+        OfferWords(cells, kCellSectionBytes / kWordBytes);
+        o->whole = true;
+      },
+      &offer);
+  // Where the mapping cannot vouch for every cell (the file too short, or
+  // cut or unreadable since it was mapped; a cut inside the last page still
+  // shows that page, with zeros), the file is read as one that cannot be
+  // mapped, from its start, which nothing has read yet: that tells the end
+  // of the file from a read error. Offering a cell twice changes nothing.
+  if (!backed || !offer.whole || f.Size() < file.size()) ReadAndOffer(f, DateiName);
+}
+
+void ReadRwFile(std::string_view DateiName) {
+  if (platform::NameLength(DateiName) > kNameLimit) {
+    platform::SetIoResult(3, DateiName);
+    IoCheck();
+  }
+  platform::InputFile f;
+  if (!f.Open(DateiName)) IoCheck();
+  platform::FileMapping mapping;
+  if (f.Map(&mapping)) {
+    OfferMappedFile(f, mapping, DateiName);
+  } else {
+    ReadAndOffer(f, DateiName);
+  }
   if (!f.Close()) IoCheck();
 }

@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "grid/maxima.h"
+#include "platform/platform.h"
+
 constexpr std::uint8_t kHeaderEnd = 3;
 constexpr std::size_t kWordBytes = 2;
 constexpr std::size_t kRowBytes = 900 * kWordBytes;
@@ -34,14 +37,31 @@ inline CellValue DecodeCellWord(std::uint8_t r1, std::uint8_t r2) {
   return {(w & kFlagMask) == 0, static_cast<std::int32_t>(w & kValueMask)};
 }
 
+/// The grid key of a cell word (grid/maxima.h): kKeyOfZero + the value for
+/// an accepted word, a key below kKeyOfZero for a skipped one. Bit 12 is
+/// cleared and bits 13 and 14 flipped: the accepted words, whose three flags
+/// are 0, go to 0x6000 to 0x6FFF, every flagged one below 0x6000.
+inline std::int16_t CellKey(std::uint16_t w) {
+  static_assert(kKeyOfZero == 0x6000);
+  return static_cast<std::int16_t>((w & 0xEFFF) ^ 0x6000);
+}
+
 /// The same decode through the bit texts of Radar_Unit_1: the flag field is
 /// the first four characters of IntToBin(r2) read as a decimal number (0 or
 /// 1 accepts), the value BinToInt of the last four of IntToBin(r2) and all
 /// eight of IntToBin(r1). `Wert` is 0 for a skipped cell.
 CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2);
 
+/// Skips the header of the open file `f`, mapped in whole into `file`
+/// (InputFile::Map) and not read yet, and offers every accepted cell to
+/// `Maxima`. Raises as ReadRwFile does, also for a file cut after it was
+/// mapped: the end-of-file error.
+void OfferMappedFile(platform::InputFile& f, const platform::FileMapping& file,
+                     std::string_view DateiName);
+
 /// Opens the file `DateiName` (joined form), skips its header and offers
-/// every accepted cell to `Maxima`. Raises EInOutError: code 3 for a name
+/// every accepted cell to `Maxima`: from a mapping of the file where it can
+/// be mapped, else read. Raises EInOutError: code 3 for a name
 /// over 259 characters (before any open), the mapped code of a refused open,
 /// 100 when the file ends before its header's end or before the last cell,
 /// the mapped code of a failed read or close. Cells offered before a failure

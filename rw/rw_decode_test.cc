@@ -26,6 +26,19 @@ TEST(CellWordTest, BitArithmeticAgreesWithBitTextsForAllBytePairs) {
   EXPECT_EQ(accepted, 8192);
 }
 
+TEST(CellWordTest, KeyPutsAcceptedWordsAtTheirValueAboveEveryFlaggedOne) {
+  for (int w = 0; w < 65536; ++w) {
+    CellValue literal = DecodeCellByBitTexts(static_cast<std::uint8_t>(w & 0xFF),
+                                             static_cast<std::uint8_t>(w >> 8));
+    std::int16_t key = CellKey(static_cast<std::uint16_t>(w));
+    if (literal.accepted) {
+      ASSERT_EQ(key, kKeyOfZero + literal.Wert) << std::hex << w;
+    } else {
+      ASSERT_LT(key, kKeyOfZero) << std::hex << w;
+    }
+  }
+}
+
 // A synthetic RW file in a temp dir, decoded into a cleared grid.
 class ReadRwFileTest : public ::testing::Test {
  protected:
@@ -89,6 +102,43 @@ TEST_F(ReadRwFileTest, KeepsTheLargestValueOverFiles) {
   ASSERT_EQ(Decode(b.Bytes()), 0);
   EXPECT_EQ(Maxima(7, 9), 300);
   EXPECT_EQ(Maxima(8, 9), 100);
+}
+
+TEST_F(ReadRwFileTest, ManyFilesFoldIntoTheirMaxima) {
+  // Each file is largest somewhere else, with flagged words above the
+  // values; the grid is read only at the end.
+  ExpectedGrid expected;
+  const int files = 10;
+  for (int i = 0; i < files; ++i) {
+    RwCells cells(0x29C4);
+    cells.Set(i + 1, 1, static_cast<std::uint16_t>(4095 - i));
+    cells.Set(900, 900, static_cast<std::uint16_t>(10 * i));
+    cells.Set(450, 450, static_cast<std::uint16_t>(i == 2 ? 77 : 0xE000 | (4095 - i)));
+    cells.Set(1, 900, static_cast<std::uint16_t>(0x1000 | (i * 7 % 5)));
+    expected.Offer(cells);
+    ASSERT_EQ(Decode(cells.Bytes()), 0) << i;
+  }
+  for (int y = 1; y <= 900; ++y) {
+    for (int x = 1; x <= 900; ++x) {
+      ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
+    }
+  }
+  EXPECT_EQ(Maxima(900, 900), 10 * (files - 1));
+  EXPECT_EQ(Maxima(450, 450), 77);
+}
+
+TEST_F(ReadRwFileTest, AFileCutShortAmongWholeOnes) {
+  RwCells a, b, cut(9);
+  a.Set(2, 2, 300);
+  b.Set(900, 900, 400);
+  ASSERT_EQ(Decode(a.Bytes()), 0);
+  ASSERT_EQ(Decode(b.Bytes()), 0);
+  // Row 1 and one cell of row 2 arrive whole.
+  ASSERT_EQ(Decode(cut.Bytes().substr(0, RwCells::kHeader.size() + 2 * 901 + 1)), 100);
+  EXPECT_EQ(Maxima(900, 1), 9);
+  EXPECT_EQ(Maxima(1, 2), 9);
+  EXPECT_EQ(Maxima(2, 2), 300);
+  EXPECT_EQ(Maxima(900, 900), 400);
 }
 
 TEST_F(ReadRwFileTest, HeadersOfAnyLengthAndTrailingBytes) {
