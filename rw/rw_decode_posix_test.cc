@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "base/errors.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
@@ -62,14 +60,13 @@ TEST_F(ReadRwFilePosixTest, AFileThatCannotBeMappedIsRead) {
   cells.Set(5, 6, 0x2FFF);
   std::string path = dir_ / "raa01-rw_10000-1607010150-dwd---bin";
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  std::thread writer([&] { WriteFile(path, cells.Bytes(std::string(5000, 'R') + '\x03')); });
+  FifoWriter writer(path, cells.Bytes(std::string(5000, 'R') + '\x03'));
   int code = 0;
   try {
     ReadRwFile(path);
   } catch (const EInOutError& e) {
     code = e.ErrorCode();
   }
-  writer.join();
   EXPECT_EQ(code, 0);
   ExpectedGrid expected;
   expected.Offer(cells);

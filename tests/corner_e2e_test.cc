@@ -2,7 +2,6 @@
 // names that are links to sockets and devices, FIFOs in the archive, date
 // patterns without padding, a result directory that is gone.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,12 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "tests/test_util.h"
 
@@ -147,7 +143,8 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
 TEST_F(CornerTest, AFifoIsReadInItsTurn) {
   if (ForWindows()) GTEST_SKIP() << "Linux only: FIFOs";
   // The writer's open returns only once a reader opens the FIFO: an early
-  // open and close by anyone but the scan would cut it off.
+  // open and close by anyone but the scan would cut it off. Nobody but the
+  // program opens it for reading; the writer is ended after the run.
   RwCells first, second;
   first.Set(1, 1, 100);
   second.Set(1, 1, 200);
@@ -169,30 +166,8 @@ TEST_F(CornerTest, AFifoIsReadInItsTurn) {
                                        IN_OPEN | IN_CLOSE_NOWRITE);
   ASSERT_GE(fifo_watch, 0);
   ASSERT_GE(twin_watch, 0);
-  ::signal(SIGPIPE, SIG_IGN);
-  std::atomic<bool> written{false};
-  std::thread writer([&] {
-    int fd = ::open(fifo.c_str(), O_WRONLY);
-    if (fd >= 0) {
-      std::string bytes = second.Bytes();
-      for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-    }
-    written = true;
-  });
+  FifoWriter writer(fifo, second.Bytes());
   ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
-  // A writer still waiting for its reader is let go.
-  while (!written) {
-    int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (fd >= 0) ::close(fd);
-  }
-  writer.join();
   // Events of a watched file carry no name: each is one inotify_event.
   int fifo_reads = 0, twin_reads = 0;
   inotify_event events[64];

@@ -254,7 +254,9 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& exe) {
     if (in_fd >= 0 && written < input.size()) fds[n++] = {in_fd, POLLOUT, 0};
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-    if (::poll(fds, n, 20000) <= 0) {
+    // Only a guard against a program that hangs: far longer than any run
+    // is silent, even on a loaded machine with two cores under Wine.
+    if (::poll(fds, n, 120000) <= 0) {
       ADD_FAILURE() << "rwmaxima did not finish";
       ::kill(pid, SIGKILL);
       break;
@@ -385,4 +387,29 @@ std::string BackgroundProgram::ReadLine() {
     if (c != '\r') line.push_back(c);
   }
   return line;
+}
+
+FifoWriter::FifoWriter(const std::string& path, const std::string& bytes) {
+  pid_ = ::fork();
+  if (pid_ != 0) {
+    if (pid_ < 0) ADD_FAILURE() << "fork";
+    return;
+  }
+  // Only system calls from here on: the test process may have threads.
+  ::signal(SIGPIPE, SIG_DFL);
+  int fd = ::open(path.c_str(), O_WRONLY);
+  if (fd < 0) ::_exit(1);
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ::_exit(1);
+    done += static_cast<std::size_t>(n);
+  }
+  ::_exit(::close(fd) == 0 ? 0 : 1);
+}
+
+FifoWriter::~FifoWriter() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
 }

@@ -101,6 +101,21 @@ class BackgroundProgram {
   int lock_ = -1;
 };
 
+/// A process that writes `bytes` into the FIFO `path` once a reader has
+/// opened it (its open waits for one), then closes it. The destructor ends
+/// it, whether a reader came or not, and waits for its end; so the test never
+/// opens the FIFO itself, and a reader that stops early ends only the writer.
+class FifoWriter {
+ public:
+  FifoWriter(const std::string& path, const std::string& bytes);
+  ~FifoWriter();
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // Pieces of the transcript of a run whose standard output is not a
 // terminal, so that prompts run on into what follows them.
 extern const std::string kIntro;         // lines 2 to 6, after the banner
