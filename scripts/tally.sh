@@ -1,17 +1,22 @@
-# The tally of a test run: every suite adds how many of its tests passed and
-# failed, and tally_summary ends the run with their sums on one line,
-# "N passed, M failed". Sourced by the scripts that run tests.
+# The tally of a test run: every suite adds how many of its tests passed,
+# failed and were skipped, and tally_summary ends the run with their sums on
+# one line, "N passed, M failed, K skipped", right after one line for each
+# failing suite and test. Sourced by the scripts that run tests.
 #
 #   tally_start FILE                 once, before the suites: a new tally in FILE
-#   tally_add SUITE PASSED FAILED    a suite's counts
+#   tally_add SUITE PASSED FAILED [SKIPPED [TEST...]]
+#                                    a suite's counts, and the names of its
+#                                    failing tests (none: the suite itself)
 #   tally_ctest SUITE DIR [ARG...]   runs ctest in the build DIR, adds its counts
 #   tally_check SUITE COMMAND...     runs COMMAND, a suite of its own (below)
-#   tally_summary                    the sums; fails when a test failed or none ran
+#   tally_summary                    the failures and the sums; fails when a
+#                                    test failed or none passed
 #
 # The counts are kept in the file named by RWMAXIMA_TALLY, so that scripts
 # started from the one that keeps the tally add theirs to it with tally_add.
 # Without a running tally (a script started on its own), tally_add records
-# nothing.
+# nothing. Its lines: "count SUITE PASSED FAILED SKIPPED" and "failed SUITE
+# TEST", tab-separated.
 
 tally_start() {
   RWMAXIMA_TALLY="$1"
@@ -22,27 +27,68 @@ tally_start() {
 
 tally_add() {
   [ -n "${RWMAXIMA_TALLY:-}" ] || return 0
-  printf '%s\t%d\t%d\n' "$1" "$2" "$3" >>"$RWMAXIMA_TALLY"
-  if (($3)); then echo "$1: $3 FAILED" >&2; fi
+  local suite="$1" passed="$2" failed="$3" skipped="${4:-0}" name
+  shift "$(($# < 4 ? $# : 4))"
+  printf 'count\t%s\t%d\t%d\t%d\n' "$suite" "$passed" "$failed" "$skipped" >>"$RWMAXIMA_TALLY"
+  if (($# == 0 && failed)); then printf 'failed\t%s\t\n' "$suite" >>"$RWMAXIMA_TALLY"; fi
+  for name in "$@"; do printf 'failed\t%s\t%s\n' "$suite" "$name" >>"$RWMAXIMA_TALLY"; done
+  if ((failed)); then echo "$suite: $failed FAILED" >&2; fi
 }
 
-# ctest prints "100% tests passed, 0 tests failed out of 245"; a run that
-# ends without that line (no tests found, ctest itself broken) counts as one
-# failure.
+# The counts come from ctest's JUnit report: a test that ran and passed, one
+# that failed or timed out, one skipped (GTEST_SKIP, or disabled). A test
+# that did not run for any other reason (its executable missing, a set-up
+# fixture that failed) is a failure. The set-up and clean-up fixtures (the
+# wineserver of the Windows suite) are no tests: they count only when they
+# fail. A run that reports no test at all counts as one failure.
 tally_ctest() {
   local suite="$1" dir="$2"; shift 2
-  local log
-  log="$(mktemp "${TMPDIR:-/tmp}/rwmaxima-ctest.XXXXXX")"
-  ctest --test-dir "$dir" "$@" 2>&1 | tee "$log" || true
-  local counts
-  counts="$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$log" | tail -n 1)"
-  rm -f "$log"
-  if [ -z "$counts" ]; then
-    tally_add "$suite" 0 1
+  local junit="$dir/tally-junit.xml"
+  rm -f "$junit"
+  ctest --test-dir "$dir" --output-junit "$junit" "$@" 2>&1 || true
+  if [ ! -s "$junit" ]; then
+    tally_add "$suite" 0 1 0 "(no test report)"
     return
   fi
-  local failed="${counts% *}" total="${counts#* }"
-  tally_add "$suite" "$((total - failed))" "$failed"
+  local fixtures counts
+  fixtures="$(find "$dir" -name CTestTestfile.cmake -exec sed -n \
+    's/^set_tests_properties(\[=\[\(.*\)\]=\] PROPERTIES .* FIXTURES_\(SETUP\|CLEANUP\) .*/\1/p' \
+    {} +)"
+  counts="$(awk -v fixtures="$fixtures" '
+    BEGIN { n = split(fixtures, f, "\n"); for (i = 1; i <= n; i++) fixture[f[i]] = 1 }
+    function attribute(line, key,    v) {
+      v = line; if (!sub(".*" key "=\"", "", v)) return ""; sub(/".*/, "", v); return v
+    }
+    function judge(name, outcome) {
+      if (name in fixture && outcome != "failed") return
+      count[outcome]++
+      if (outcome == "failed") failures[++nf] = name
+    }
+    /<testcase / {
+      name = attribute($0, "name"); status = attribute($0, "status"); waiting = 0
+      if (status == "run") judge(name, "passed")
+      else if (status == "disabled") judge(name, "skipped")
+      else if (status == "notrun") waiting = 1
+      else judge(name, "failed")
+      next
+    }
+    waiting && /<skipped / {
+      message = attribute($0, "message"); waiting = 0
+      if (message ~ /^SKIP_/) judge(name, "skipped")
+      else { judge(name, "failed"); failures[nf] = name " (" message ")" }
+    }
+    END {
+      print count["passed"] + 0, count["failed"] + 0, count["skipped"] + 0
+      for (i = 1; i <= nf; i++) print failures[i]
+    }' "$junit")"
+  local passed failed skipped names=()
+  read -r passed failed skipped <<<"${counts%%$'\n'*}"
+  if [[ "$counts" == *$'\n'* ]]; then mapfile -t names <<<"${counts#*$'\n'}"; fi
+  if ((passed + failed + skipped == 0)); then
+    tally_add "$suite" 0 1 0 "(no tests found)"
+    return
+  fi
+  tally_add "$suite" "$passed" "$failed" "$skipped" "${names[@]}"
 }
 
 # A command that adds counts of its own is taken at its word; one that adds
@@ -61,13 +107,15 @@ tally_check() {
   fi
 }
 
-tally_entries() { wc -l <"$RWMAXIMA_TALLY"; }
-tally_failures() { awk -F'\t' '{ f += $3 } END { print f + 0 }' "$RWMAXIMA_TALLY"; }
+tally_entries() { awk -F'\t' '$1 == "count"' "$RWMAXIMA_TALLY" | wc -l; }
+tally_failures() { awk -F'\t' '$1 == "count" { f += $4 } END { print f + 0 }' "$RWMAXIMA_TALLY"; }
 
 tally_summary() {
-  local passed failed
-  read -r passed failed < <(awk -F'\t' '{ p += $2; f += $3 } END { print p + 0, f + 0 }' \
+  local passed failed skipped
+  awk -F'\t' '$1 == "failed" { print "FAILED " $2 ($3 == "" ? "" : ": " $3) }' "$RWMAXIMA_TALLY"
+  read -r passed failed skipped < <(awk -F'\t' \
+    '$1 == "count" { p += $3; f += $4; s += $5 } END { print p + 0, f + 0, s + 0 }' \
     "$RWMAXIMA_TALLY")
-  echo "$passed passed, $failed failed"
+  echo "$passed passed, $failed failed, $skipped skipped"
   ((failed == 0 && passed > 0))
 }
