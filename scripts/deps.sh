@@ -1,5 +1,13 @@
+# What the scripts share; sourced by them.
+
+# How many jobs a build and a test run start at once: JOBS, or one per core.
+jobs="${JOBS:-$(nproc)}"
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "JOBS must be a whole number above 0, not '$jobs'" >&2
+  exit 2
+fi
+
 # Installs the Debian packages named in the arguments that are missing.
-# Sourced by the other scripts.
 install_missing() {
   local missing=()
   local pkg
