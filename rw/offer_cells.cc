@@ -1,18 +1,25 @@
+// OfferCells for x86-64: the AVX2 build where the processor has AVX2, else
+// the baseline build.
 #include "rw/offer_cells.h"
 
 namespace {
 
-using OfferCellsBuild = void (*)(const std::uint8_t*, std::int16_t*, std::size_t);
-
-OfferCellsBuild ChooseBuild() {
+bool HasAvx2() {
   // Also valid before the runtime's own constructors have asked the CPU.
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? OfferCellsAvx2 : OfferCellsBaseline;
+  return __builtin_cpu_supports("avx2");
 }
 
 }  // namespace
 
+std::vector<OfferCellsBuild> OfferCellsBuilds() {
+  std::vector<OfferCellsBuild> builds;
+  if (HasAvx2()) builds.push_back({"AVX2", OfferCellsAvx2});
+  builds.push_back({"baseline (SSE2)", OfferCellsBaseline});
+  return builds;
+}
+
 void OfferCells(const std::uint8_t* words, std::int16_t* keys, std::size_t n) {
-  static const OfferCellsBuild build = ChooseBuild();
+  static const auto build = HasAvx2() ? OfferCellsAvx2 : OfferCellsBaseline;
   build(words, keys, n);
 }
