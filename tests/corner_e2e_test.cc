@@ -94,7 +94,7 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
   MakeDirs(dir_ / "nodev");
   const std::vector<std::string> kNodevMount = {
       "unshare", "-m", "sh", "-c",
-      "mount -t tmpfs -o nodev tmpfs nodev && mknod nodev/null c 1 3 && exec \"$0\""};
+      "mount -t tmpfs -o nodev tmpfs nodev && mknod nodev/null c 1 3 && exec \"$0\" \"$@\""};
   const std::string fifty = HourName(1, 0, 50), forty_five = HourName(1, 0, 45);
   const std::string kEnd = "EInOutError: Versuch hinter dem Dateiende zu lesen\r\n";
   static const struct {
@@ -211,7 +211,9 @@ TEST_F(CornerTest, AResultDirectoryThatIsGoneIsAnInvalidName) {
   };
   for (const auto& c : kCases) {
     ProgramOptions options = Options("2014\n8\n3\n2014\n8\n3\nnone/\n" + c.ziel + "\n");
-    if (!c.script.empty()) options.wrapper = {"sh", "-c", c.script + " && exec \"$0\""};
+    if (!c.script.empty()) {
+      options.wrapper = {"sh", "-c", c.script + " && exec \"$0\" \"$@\""};
+    }
     ProgramRun run = RunRwmaxima(options);
     EXPECT_EQ(run.exit_code, 1) << c.what;
     EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("03.08.2014", "03.08.2014", 0) +

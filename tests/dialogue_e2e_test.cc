@@ -221,6 +221,10 @@ TEST_F(LocaleTest, BannerAndPeriodFollowTheLocale) {
 
 TEST_F(LocaleTest, OwnTextsInASingleByteEncoding) {
   if (!available_) GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here";
+  if (Emulated()) {
+    GTEST_SKIP() << "the cross toolchain's C library that qemu runs the program with "
+                    "(libc6-arm64-cross) has no converters (gconv) for ISO-8859-1";
+  }
   ProgramRun run = Run("abc\n", {"LOCPATH=" + locales_->path(), "LC_ALL=de_DE.ISO-8859-1"});
   std::string rest = run.out.substr(run.out.find("\r\n") + 2);
   EXPECT_EQ(rest,

@@ -4,7 +4,9 @@
 #   work                         the scratch folder, removed at exit
 #   fail TEXT                    a failed check: TEXT on stderr, counted
 #   checks_passed                at the end: the test passes when no check failed
-#   worked_example BINARY DIR    runs the worked example in DIR (below)
+#   worked_example BINARY DIR [LAUNCHER...]
+#                                runs the worked example in DIR (below), the
+#                                binary started by LAUNCHER (an emulator) if given
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 test_name="$(basename "$0" .sh)"
@@ -26,9 +28,10 @@ worked_example_result=Maxima_20140803_20140811.asc
 
 worked_example() {
   local exe="$1" dir="$2"
+  shift 2
   mkdir -p "$dir"
   if ! (cd "$dir" && printf '2014\n8\n3\n2014\n8\n11\n%s\n\n' "$root/examples/archive/" |
-      "$exe" >console); then
+      "$@" "$exe" >console); then
     fail "$exe failed on the worked example"
     return 1
   fi

@@ -44,6 +44,8 @@ std::string ShownDate(const std::string& german) {
 
 bool ForWindows() { return IsWindowsProgram(RWMAXIMA_EXE); }
 
+bool Emulated() { return !std::string(RWMAXIMA_EMULATOR).empty(); }
+
 std::string OwnText(const std::string& utf8) {
   if (!ForWindows()) return utf8;
   std::string bytes;
@@ -207,11 +209,17 @@ pid_t Spawn(const std::vector<std::string>& command, std::vector<std::string> en
   ::_exit(127);
 }
 
-// The command that starts `exe` after the wrapper words.
+// The command that starts `exe` after the wrapper words: under Wine for a
+// Windows program, under the emulator that RWMAXIMA_EMULATOR names (if any)
+// for a program built for another processor.
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& wrapper,
                                         const std::string& exe) {
   std::vector<std::string> command = wrapper;
-  if (IsWindowsProgram(exe)) command.push_back(kWine);
+  if (IsWindowsProgram(exe)) {
+    command.push_back(kWine);
+  } else if (Emulated()) {
+    command.push_back(RWMAXIMA_EMULATOR);
+  }
   command.push_back(exe);
   return command;
 }

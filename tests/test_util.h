@@ -31,6 +31,11 @@ struct ProgramRun {
 /// Linux differ; where Wine differs from Windows, a test says which it checks.
 bool ForWindows();
 
+/// Whether the program under test runs under an emulator (qemu-user, for a
+/// program built for another processor); the tests then expect what the
+/// program shows on that processor's Linux.
+bool Emulated();
+
 /// The program's own text `utf8` as it reaches a pipe in the tests' default
 /// locale: UTF-8 from the Linux program, code page 1252 (the ANSI code page of
 /// that locale under Wine) from the Windows one, where ä, ö and ü are a byte each.

@@ -1,0 +1,17 @@
+# Cross-build for 64-bit ARM Linux with Debian's cross compiler
+# (g++-aarch64-linux-gnu); the test programs run under qemu-user
+# (scripts/arm64-run).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(toolchain_prefix aarch64-linux-gnu)
+set(CMAKE_C_COMPILER ${toolchain_prefix}-gcc)
+set(CMAKE_CXX_COMPILER ${toolchain_prefix}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${toolchain_prefix})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/arm64-run)
