@@ -14,11 +14,7 @@ class="$(readelf -h "$arm64/rwmaxima" | sed -n 's/^ *Class: *//p')"
 
 worked_example "$release/rwmaxima" "$work/x86-64"
 if worked_example "$arm64/rwmaxima" "$work/arm64" "$root/scripts/arm64-run"; then
-  cmp "$work/x86-64/$worked_example_result" "$work/arm64/$worked_example_result" ||
-    fail "the ARM build's result differs from the x86-64 build's"
-  # The banner's first line holds the clock's date and time.
-  cmp <(tail -n +2 "$work/x86-64/console") <(tail -n +2 "$work/arm64/console") ||
-    fail "the ARM build's console lines differ from the x86-64 build's"
+  same_worked_example "$work/x86-64" "$work/arm64" "ARM build against the x86-64 build"
 else
   fail "the ARM build failed on the worked example"
 fi

@@ -38,11 +38,7 @@ cmp "$root/share/radolan-rw.prj" "$work/deb/usr/share/rwmaxima/radolan-rw.prj" |
 
 worked_example "$release/rwmaxima" "$work/release"
 if worked_example "$work/deb/usr/bin/rwmaxima" "$work/packaged"; then
-  cmp "$work/release/$worked_example_result" "$work/packaged/$worked_example_result" ||
-    fail "packaged program's result differs from the Release build's"
-  # The banner's first line holds the clock's date and time.
-  cmp <(tail -n +2 "$work/release/console") <(tail -n +2 "$work/packaged/console") ||
-    fail "packaged program's console lines differ from the Release build's"
+  same_worked_example "$work/release" "$work/packaged" "packaged program against the Release build"
 else
   fail "packaged program failed"
 fi

@@ -7,6 +7,9 @@
 #   worked_example BINARY DIR [LAUNCHER...]
 #                                runs the worked example in DIR (below), the
 #                                binary started by LAUNCHER (an emulator) if given
+#   same_worked_example DIR OTHER WHAT
+#                                a failed check unless the worked example in
+#                                OTHER gave the result and console lines of DIR
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 test_name="$(basename "$0" .sh)"
@@ -35,4 +38,13 @@ worked_example() {
     fail "$exe failed on the worked example"
     return 1
   fi
+}
+
+same_worked_example() {
+  local dir="$1" other="$2" what="$3"
+  cmp "$dir/$worked_example_result" "$other/$worked_example_result" ||
+    fail "$what: the result differs"
+  # The banner's first line holds the clock's date and time.
+  cmp <(tail -n +2 "$dir/console") <(tail -n +2 "$other/console") ||
+    fail "$what: the console lines differ"
 }
