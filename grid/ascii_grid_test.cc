@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/calendar.h"
-#include "base/errors.h"
-#include "tests/test_util.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -98,13 +97,8 @@ TEST_F(WriteMaximaFileTest, ReadOutOrderIsTopRowFirst) {
 }
 
 TEST_F(WriteMaximaFileTest, CreationFailures) {
-  auto code_of = [&](const std::string& ziel) {
-    try {
-      WriteMaximaFile(ziel, EncodeDay(2016, 7, 1), EncodeDay(2016, 7, 3));
-      return 0;
-    } catch (const EInOutError& e) {
-      return e.ErrorCode();
-    }
+  auto code_of = [](const std::string& ziel) {
+    return IoCodeOf([&] { WriteMaximaFile(ziel, EncodeDay(2016, 7, 1), EncodeDay(2016, 7, 3)); });
   };
   EXPECT_EQ(code_of(dir_ / "missing/"), 3);
   MakeDirs(dir_ / "Maxima_20160701_20160703.asc");

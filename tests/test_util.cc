@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -115,18 +116,71 @@ bool HasShape(const std::string& text, const std::string& shape) {
   return true;
 }
 
-std::string AfterBanner(const std::string& out) {
+std::vector<std::string> DefaultBannerShapes() {
+  if (ForWindows()) return kWindowsUsShapes;
+  return {"99.99.9999  99:99:99"};
+}
+
+std::string AfterBanner(const std::string& out, const std::vector<std::string>& shapes) {
   std::size_t end = out.find("\r\n");
   EXPECT_NE(end, std::string::npos) << out;
   if (end == std::string::npos) return out;
   std::string banner = out.substr(0, end);
   bool matches = false;
-  for (const std::string& shape : ForWindows() ? kWindowsUsShapes
-                                               : std::vector<std::string>{"99.99.9999  99:99:99"}) {
+  for (const std::string& shape : shapes) {
     matches = matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
   }
   EXPECT_TRUE(matches) << banner;
   return out.substr(end + 2);
+}
+
+std::string HourName(int y, int m, int d, int hour, int minute) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%04d\\%02d\\raa01-rw_10000-%02d%02d%02d%02d%02d-dwd---bin",
+                y, m, y % 100, m, d, hour, minute);
+  return name;
+}
+
+std::string DayLines(const std::string& pfad, int y, int m, int d,
+                     const std::map<int, int>& found) {
+  std::string lines;
+  for (int hour = 0; hour < 24; ++hour) {
+    auto file = found.find(hour);
+    if (file != found.end()) {
+      lines += pfad + HourName(y, m, d, hour, file->second) + "\r\n";
+    } else {
+      lines += "Fehler in: " + pfad + HourName(y, m, d, hour, 45) + "\r\n";
+    }
+  }
+  return lines;
+}
+
+std::string BuiltLocales(const std::vector<std::string>& names) {
+  static const ScopedTempDir dir;  // removed at the end of the test program
+  static std::map<std::string, bool> built;
+  for (const std::string& name : names) {
+    if (built.count(name) == 0) {
+      std::size_t dot = name.find('.');
+      std::string command = "localedef -i " + name.substr(0, dot) + " -f " +
+                            name.substr(dot + 1) + " " + (dir / name) + " >/dev/null 2>&1";
+      built[name] = std::system(command.c_str()) == 0;
+    }
+    if (!built[name]) return "";
+  }
+  return dir.path();
+}
+
+bool TmpfsMountable(const std::string& options) {
+  ScopedTempDir dir;
+  std::string probe = "unshare -m sh -c 'mount -t tmpfs -o " + options + " tmpfs " +
+                      dir.path() + "' >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+std::vector<std::string> WithTmpfs(const std::string& options, const std::string& dir,
+                                   const std::string& then) {
+  return {"unshare", "-m", "sh", "-c",
+          "mount -t tmpfs -o " + options + " tmpfs " + dir + " && " + then};
 }
 
 namespace {
@@ -346,10 +400,15 @@ ProgramRun RunRwmaxima(const ProgramOptions& options) {
   return run;
 }
 
-ProgramRun ProgramTest::Run(const std::string& input, std::vector<std::string> env) const {
+ProgramOptions ProgramTest::Options(const std::string& input) const {
   ProgramOptions options;
   options.input = input;
   options.cwd = dir_.path();
+  return options;
+}
+
+ProgramRun ProgramTest::Run(const std::string& input, std::vector<std::string> env) const {
+  ProgramOptions options = Options(input);
   options.env = std::move(env);
   return RunRwmaxima(options);
 }

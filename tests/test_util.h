@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,10 +72,27 @@ struct ProgramOptions {
 /// A test whose program runs in a fresh working directory, `dir_`.
 class ProgramTest : public ::testing::Test {
  protected:
+  /// The options of a run in `dir_` with `input`.
+  ProgramOptions Options(const std::string& input) const;
   /// Runs the program with `input` and the environment entries `env`.
   ProgramRun Run(const std::string& input, std::vector<std::string> env = {}) const;
   ScopedTempDir dir_;
 };
+
+/// The directory (for LOCPATH) of the locales `names`, such as de_DE.UTF-8
+/// or de_DE.ISO-8859-1, built with localedef once per test program; empty
+/// when localedef cannot build one of them here.
+std::string BuiltLocales(const std::vector<std::string>& names);
+
+/// Whether this machine lets a test mount a tmpfs with the mount options
+/// `options` (size=1m, nodev) in a mount namespace of its own.
+bool TmpfsMountable(const std::string& options);
+/// ProgramOptions::wrapper words that run the program in a mount namespace
+/// of its own with such a tmpfs over `dir` (a name relative to the working
+/// directory), then the shell command `then`, in which "$0" "$@" is the
+/// program's command.
+std::vector<std::string> WithTmpfs(const std::string& options, const std::string& dir,
+                                   const std::string& then = "exec \"$0\" \"$@\"");
 
 /// For on_first_output: lowers the descriptor limit of the running program
 /// to its lowest free descriptor number, so that its next open fails.
@@ -118,6 +136,17 @@ std::string DialogueTranscript(const std::string& von, const std::string& bis,
 std::string PeriodTranscript(const std::string& von_shown, const std::string& bis_shown,
                              int tage);
 
+/// The name of an hourly file of day `d` of month `m` of year `y` below the
+/// archive's root, as the program joins it: "2016\\07\\raa01-rw_10000-1607010050-dwd---bin".
+std::string HourName(int y, int m, int d, int hour, int minute);
+
+/// The console lines that the scan of day `d` of month `m` of year `y` below
+/// the root `pfad` prints: each hour in `found` the name of its file of the
+/// minute given there, every other hour "Fehler in: " and the name of its
+/// minute-45 file.
+std::string DayLines(const std::string& pfad, int y, int m, int d,
+                     const std::map<int, int>& found = {});
+
 /// `path` in the Windows notation: every '/' a '\\'.
 std::string Backslashed(std::string path);
 
@@ -133,8 +162,12 @@ std::vector<std::string> BannerShapes(const std::vector<std::string>& dates,
 /// M/d/yyyy, and h:mm:ss with AM or PM.
 extern const std::vector<std::string> kWindowsUsShapes;
 
-/// Checks that `out` opens with the banner line of the default locale;
-/// returns what follows it.
-std::string AfterBanner(const std::string& out);
+/// The shapes of the banner's date and time in the default locale.
+std::vector<std::string> DefaultBannerShapes();
+
+/// Checks that `out` opens with the banner line, its date and time of one
+/// of the shapes `shapes`; returns what follows it.
+std::string AfterBanner(const std::string& out,
+                        const std::vector<std::string>& shapes = DefaultBannerShapes());
 
 #endif  // RWMAXIMA_TESTS_TEST_UTIL_H_

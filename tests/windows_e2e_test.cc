@@ -41,17 +41,13 @@ TEST_F(WindowsTest, GermanDatesOfWindows) {
   // date d.M.yyyy and AM/PM designators; with the settings that Windows has
   // for German (Germany), which Wine keeps in the prefix's registry, the
   // banner and the period read as on Windows.
-  ProgramOptions options;
-  options.input = Answers(2016, 5, 3, 2016, 5, 4, "", "/nonexistent/");
-  options.cwd = dir_.path();
+  ProgramOptions options = Options(Answers(2016, 5, 3, 2016, 5, 4, "", "/nonexistent/"));
   options.env = {"LC_ALL=de_DE.UTF-8"};
   options.user_settings = {{"sShortDate", "dd.MM.yyyy"}, {"s1159", ""}, {"s2359", ""}};
   ProgramRun run = RunRwmaxima(options);
-  std::string banner = run.out.substr(0, run.out.find("\r\n"));
-  EXPECT_TRUE(HasShape(banner, "KORVALIS -TANDERIM-  99.99.9999  99:99:99")) << banner;
   std::string period = PeriodTranscript("03.05.2016", "04.05.2016", 1);
   period = period.substr(0, period.find(kPathPrompts));
-  EXPECT_EQ(run.out.substr(banner.size() + 2, period.size()), period);
+  EXPECT_EQ(AfterBanner(run.out, {"99.99.9999  99:99:99"}).substr(0, period.size()), period);
 }
 
 TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
@@ -69,13 +65,7 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
   read.Offer(cells);
   const std::string scan_name = "Maxima_20160701_20160702.asc";
   WriteFile(dir_ / kResultName, "older result");
-  const std::string rw_line = "arch\\2016\\07\\raa01-rw_10000-1607010050-dwd---bin\r\n";
-  std::string later_hours;
-  for (int hour = 1; hour < 24; ++hour) {
-    char name[64];
-    std::snprintf(name, sizeof name, "arch\\2016\\07\\raa01-rw_10000-160701%02d45-dwd---bin", hour);
-    later_hours += std::string("Fehler in: ") + name + "\r\n";
-  }
+  const std::string rw_line = "arch\\" + HourName(2016, 7, 1, 0, 50) + "\r\n";
   const std::string scan_input = Answers(2016, 7, 1, 2016, 7, 2, "arch\\", "");
   const std::string write_input = Answers(2016, 7, 1, 2016, 7, 1, "", "");
   const std::string scan_dialogue = DialogueTranscript("01.07.2016", "02.07.2016", 1);
@@ -95,7 +85,9 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
        write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n" + fehler_32, kResultName, true,
        "older result"},
       {rw_file, true, scan_input,
-       scan_dialogue + rw_line + later_hours + "Ausgabe Maxima: " + scan_name + "\r\n", scan_name,
+       scan_dialogue + DayLines("arch\\", 2016, 7, 1, {{0, 50}}) + "Ausgabe Maxima: " + scan_name +
+           "\r\n",
+       scan_name,
        true, read.RasterFile()},
       {dir_ / kResultName, true, write_input,
        write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n", kResultName, true,
