@@ -85,7 +85,7 @@ TEST_F(FaultTest, DiskFullWhileWritingTheResult) {
     // makes Wine start its own, stopped again at the end.
     std::string server_dir = "/tmp/" + ReadFile(WinePrefix() + "/wineserver");
     program = "mount -t tmpfs -o mode=0700 tmpfs " + server_dir + " && " + program +
-              "; status=$?; /usr/lib/wine/wineserver -k; (exit $status)";
+              "; status=$?; \"" + kWineRun + "\" --server -k; (exit $status)";
   }
   ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", "small/"));
   options.wrapper =

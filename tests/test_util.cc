@@ -45,6 +45,8 @@ std::string ShownDate(const std::string& german) {
 
 bool ForWindows() { return IsWindowsProgram(RWMAXIMA_EXE); }
 
+const std::string kWineRun = RWMAXIMA_WINE_RUN;
+
 std::string OwnText(const std::string& utf8) {
   if (!ForWindows()) return utf8;
   std::string bytes;
@@ -194,9 +196,6 @@ bool IsLocaleVariable(const char* entry) {
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Debian's wine64 package; the loader runs 64-bit Windows programs.
-const char kWine[] = "/usr/lib/wine/wine64";
-
 std::string DefaultLocale(bool windows) { return windows ? "LC_ALL=C.UTF-8" : "LC_ALL=C"; }
 
 // The environment of a run: the test's own without its locale variables,
@@ -265,7 +264,7 @@ pid_t Spawn(const std::vector<std::string>& command, std::vector<std::string> en
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& wrapper,
                                         const std::string& exe) {
   std::vector<std::string> command = wrapper;
-  if (IsWindowsProgram(exe)) command.push_back(kWine);
+  if (IsWindowsProgram(exe)) command.push_back(kWineRun);
   command.push_back(exe);
   return command;
 }
@@ -366,7 +365,7 @@ std::string WinePrefix() {
 ProgramRun RunRwmaxima(const ProgramOptions& options) {
   std::string exe = options.executable.empty() ? RWMAXIMA_EXE : options.executable;
   if (!IsWindowsProgram(exe)) return RunProgram(options, exe);
-  if (!PathExists(WinePrefix() + "/system.reg")) {
+  if (!PathExists(WinePrefix() + "/.complete")) {
     ADD_FAILURE() << "no Wine prefix in " << WinePrefix()
                   << ": run the tests with ctest, whose windows.wine_server_start creates it";
     return {};
@@ -381,7 +380,7 @@ ProgramRun RunRwmaxima(const ProgramOptions& options) {
   int lock = LockWinePrefix(other_locale);
   for (const auto& [name, value] : options.user_settings) {
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_t pid = Spawn({kWine, "reg", "add", "HKCU\\Control Panel\\International", "/v", name,
+    pid_t pid = Spawn({kWineRun, "reg", "add", "HKCU\\Control Panel\\International", "/v", name,
                        "/d", value, "/f"},
                       RunEnvironment(options.env, true), "", null, null, null, {});
     ::close(null);
@@ -420,7 +419,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& command) {
     ADD_FAILURE() << "pipe";
     return;
   }
-  std::vector<std::string> wine_command = {kWine};
+  std::vector<std::string> wine_command = {kWineRun};
   wine_command.insert(wine_command.end(), command.begin(), command.end());
   pid_ = Spawn(wine_command, RunEnvironment({}, true), "", in_pipe[0], out_pipe[1], 2,
                {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]});

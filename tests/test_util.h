@@ -40,6 +40,9 @@ std::string OwnText(const std::string& utf8);
 /// Where a Windows program runs: the private Wine prefix beside the test
 /// executable, created with its persistent wineserver before the tests run.
 std::string WinePrefix();
+/// scripts/wine-run, which runs every Windows program of the tests under
+/// Wine (with --server, Wine's wineserver) in the prefix WINEPREFIX.
+extern const std::string kWineRun;
 
 struct ProgramOptions {
   std::string input;
