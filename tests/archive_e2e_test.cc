@@ -123,9 +123,7 @@ TEST_F(ArchiveTest, TooManyOpenFiles) {
                     "descriptor limit of the program";
   }
   dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), Pattern(1).Bytes());
-  ProgramOptions options;
-  options.cwd = dir_.path();
-  options.input = "2016\n7\n1\n2016\n7\n2\n";
+  ProgramOptions options = Options("2016\n7\n1\n2016\n7\n2\n");
   // Once the program runs, it may open no further descriptor.
   options.on_first_output = NoMoreDescriptors;
   options.late_input = "arch/\n\n";
@@ -181,12 +179,12 @@ TEST_F(ArchiveTest, PathsWithAnUmlaut) {
   MakeDirs(dir_ / "M\xC3\xA4rz/2016/07");
   MakeDirs(dir_ / "Ergebnisse f\xC3\xBCr Juli");
   WriteFile(dir_ / "M\xC3\xA4rz/2016/07/raa01-rw_10000-1607010050-dwd---bin", cells.Bytes());
-  std::string pfad = OwnText("M\xC3\xA4rz/"), ziel = OwnText("Ergebnisse f\xC3\xBCr Juli/");
-  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, pfad, ziel));
+  std::string Pfad = OwnText("M\xC3\xA4rz/"), ZielPfad = OwnText("Ergebnisse f\xC3\xBCr Juli/");
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, Pfad, ZielPfad));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                      DayLines(pfad, 2016, 7, 1, {{0, 50}}) +
-                                      "Ausgabe Maxima: " + ziel +
+                                      DayLines(Pfad, 2016, 7, 1, {{0, 50}}) +
+                                      "Ausgabe Maxima: " + ZielPfad +
                                       "Maxima_20160701_20160702.asc\r\n");
   ExpectedGrid expected;
   expected.Offer(cells);
@@ -210,7 +208,7 @@ TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
   }
   EXPECT_EQ(largest, 421);
   struct Case {
-    std::string cwd, pfad, ziel;
+    std::string cwd, Pfad, ZielPfad;
   };
   std::vector<Case> cases = {{dir_.path(), archive, ""}};
   if (ForWindows()) {
@@ -225,21 +223,21 @@ TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
   for (const Case& c : cases) {
     ProgramOptions options;
     options.cwd = c.cwd;
-    options.input = Answers(2014, 8, 3, 2014, 8, 11, c.pfad, c.ziel);
+    options.input = Answers(2014, 8, 3, 2014, 8, 11, c.Pfad, c.ZielPfad);
     ProgramRun run = RunRwmaxima(options);
     std::string scan;
     for (int day = 3; day <= 10; ++day) {
-      scan += DayLines(c.pfad, 2014, 8, day,
+      scan += DayLines(c.Pfad, 2014, 8, day,
                        day == 3 ? std::map<int, int>{{9, 50}}
                                 : day == 10 ? std::map<int, int>{{20, 50}} : std::map<int, int>{});
     }
-    EXPECT_EQ(run.exit_code, 0) << c.pfad;
+    EXPECT_EQ(run.exit_code, 0) << c.Pfad;
     EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("03.08.2014", "11.08.2014", 8) + scan +
-                                        "Ausgabe Maxima: " + c.ziel +
+                                        "Ausgabe Maxima: " + c.ZielPfad +
                                         "Maxima_20140803_20140811.asc\r\n")
-        << c.pfad;
+        << c.Pfad;
     EXPECT_TRUE(ReadFile(dir_ / "Maxima_20140803_20140811.asc") == expected.RasterFile())
-        << c.pfad;
+        << c.Pfad;
     std::filesystem::remove(dir_ / "Maxima_20140803_20140811.asc");
   }
 }

@@ -91,7 +91,8 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
     if (c.falls_back) {
       EXPECT_EQ(run.exit_code, 0) << c.what;
       EXPECT_EQ(AfterBanner(run.out),
-                head + DayLines("arch/", 2016, 7, 1, {{0, 45}}) + "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n")
+                head + DayLines("arch/", 2016, 7, 1, {{0, 45}}) +
+                    "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n")
           << c.what;
       EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile())
           << c.what;
@@ -187,20 +188,20 @@ TEST_F(CornerTest, AResultDirectoryThatIsGoneIsAnInvalidName) {
   static const struct {
     const char* what;
     std::string script;  // run before the program, in the test's directory
-    std::string ziel;
+    std::string ZielPfad;
   } kCases[] = {
       {"working directory removed", "cd gone && rmdir ../gone", ""},
       {"link into a missing directory", "", "out/"},
       {"component longer than the file system allows", "", wide + "/"},
   };
   for (const auto& c : kCases) {
-    ProgramOptions options = Options("2014\n8\n3\n2014\n8\n3\nnone/\n" + c.ziel + "\n");
+    ProgramOptions options = Options("2014\n8\n3\n2014\n8\n3\nnone/\n" + c.ZielPfad + "\n");
     if (!c.script.empty()) options.wrapper = {"sh", "-c", c.script + " && exec \"$0\""};
     ProgramRun run = RunRwmaxima(options);
     EXPECT_EQ(run.exit_code, 1) << c.what;
     EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("03.08.2014", "03.08.2014", 0) +
-                                        "Ausgabe Maxima: " + c.ziel + name + "\r\n" + kInvalid +
-                                        c.ziel + name + "\r\n")
+                                        "Ausgabe Maxima: " + c.ZielPfad + name + "\r\n" + kInvalid +
+                                        c.ZielPfad + name + "\r\n")
         << c.what;
   }
   EXPECT_FALSE(PathExists(dir_ / "gone"));
@@ -212,17 +213,17 @@ TEST_F(CornerTest, AByte26InAPathLineEndsTheInput) {
   static const struct {
     const char* what;
     std::string paths;
-    std::string pfad, ziel;
+    std::string Pfad, ZielPfad;
   } kCases[] = {
       {"in the archive path", "arch\x1A/rest\nout/\n", "arch", ""},
       {"in the result path", "arch/\nout\x1A/rest\n", "arch/", "out"},
   };
   for (const auto& c : kCases) {
     ProgramRun run = Run("2016\n7\n1\n2016\n7\n2\n" + c.paths);
-    std::string result = c.ziel + "Maxima_20160701_20160702.asc";
+    std::string result = c.ZielPfad + "Maxima_20160701_20160702.asc";
     EXPECT_EQ(run.exit_code, 0) << c.what;
     EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                        DayLines(c.pfad, 2016, 7, 1) +
+                                        DayLines(c.Pfad, 2016, 7, 1) +
                                         "Ausgabe Maxima: " + result + "\r\n")
         << c.what;
     EXPECT_TRUE(PathExists(dir_ / result)) << c.what;
@@ -240,8 +241,8 @@ TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
   static const struct {
     const char* locale;
     std::vector<std::string> banners;  // shapes the date and time may have
-    const char* von;
-    const char* bis;
+    const char* start_date;
+    const char* end_date;
   } kCases[] = {
       {"cs_CZ.UTF-8", {"99.99.9999  99:99:99"}, "03.08.2014", "04.08.2014"},
       // Hours without a leading zero, as the locale asks.
@@ -260,9 +261,9 @@ TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
     ProgramRun run = RunRwmaxima(options);
     SCOPED_TRACE(c.locale);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(AfterBanner(run.out, c.banners), DialogueTranscript(c.von, c.bis, 1) +
-                                                    DayLines("arch/", 2014, 8, 3) +
-                                                    "Ausgabe Maxima: Maxima_20140803_20140804.asc\r\n");
+    EXPECT_EQ(AfterBanner(run.out, c.banners),
+              DialogueTranscript(c.start_date, c.end_date, 1) + DayLines("arch/", 2014, 8, 3) +
+                  "Ausgabe Maxima: Maxima_20140803_20140804.asc\r\n");
   }
 }
 

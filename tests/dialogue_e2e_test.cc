@@ -20,9 +20,9 @@ class DialogueTest : public ProgramTest {};
 TEST_F(DialogueTest, PeriodsWithoutDaysStillWriteTheResultFile) {
   static const struct {
     int y1, m1, d1, y2, m2, d2;
-    const char* von;
-    const char* bis;
-    int tage;
+    const char* start_date;
+    const char* end_date;
+    int AnzahlTage;
     const char* name;
   } kCases[] = {
       {2016, 7, 1, 2016, 7, 1, "01.07.2016", "01.07.2016", 0,
@@ -34,8 +34,8 @@ TEST_F(DialogueTest, PeriodsWithoutDaysStillWriteTheResultFile) {
     ProgramRun run = Run(Answers(c.y1, c.m1, c.d1, c.y2, c.m2, c.d2, "arch/", ""));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(AfterBanner(run.out),
-              DialogueTranscript(c.von, c.bis, c.tage) + "Ausgabe Maxima: " + c.name +
-                  "\r\n");
+              DialogueTranscript(c.start_date, c.end_date, c.AnzahlTage) + "Ausgabe Maxima: " +
+                  c.name + "\r\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFile(dir_ / c.name), ExpectedGrid().RasterFile());
   }
@@ -105,7 +105,7 @@ TEST_F(DialogueTest, ResultFileFailures) {
   // Linux reads every '\\' as '/'; Windows has its own drive letters and
   // characters that names may not hold.
   static const struct {
-    std::string ziel;
+    std::string ZielPfad;
     std::string report;
     std::string windows_report;  // where it differs
   } kCases[] = {
@@ -119,14 +119,14 @@ TEST_F(DialogueTest, ResultFileFailures) {
       {"a<b\\", invalid_name + "a<b\\" + name, "EInOutError: E/A-Fehler 123"},
   };
   for (const auto& c : kCases) {
-    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", c.ziel));
+    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", c.ZielPfad));
     const std::string& report =
         ForWindows() && !c.windows_report.empty() ? c.windows_report : c.report;
-    EXPECT_EQ(run.exit_code, 1) << c.ziel;
+    EXPECT_EQ(run.exit_code, 1) << c.ZielPfad;
     EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
-                                        "Ausgabe Maxima: " + c.ziel + name + "\r\n" +
+                                        "Ausgabe Maxima: " + c.ZielPfad + name + "\r\n" +
                                         report + "\r\n")
-        << c.ziel;
+        << c.ZielPfad;
   }
   EXPECT_FALSE(PathExists(long_dir));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / ("taken/" + name)));
@@ -156,8 +156,8 @@ TEST_F(LocaleTest, BannerAndPeriodFollowTheLocale) {
   // (WindowsTest.GermanDatesOfWindows checks Windows' German forms).
   struct Shown {
     std::vector<std::string> banners;  // shapes line 1 may have
-    const char* von;
-    const char* bis;
+    const char* start_date;
+    const char* end_date;
   };
   const Shown german = {{"99.99.9999  99:99:99"}, "03.05.2016", "04.05.2016"};
   const Shown linux_us = {{"99/99/9999  99:99:99 AM", "99/99/9999  99:99:99 PM"},
@@ -181,7 +181,7 @@ TEST_F(LocaleTest, BannerAndPeriodFollowTheLocale) {
     SCOPED_TRACE(c.locale);
     ProgramRun run = RunIn(locales, c.locale);
     EXPECT_EQ(FirstLines(AfterBanner(run.out, shown.banners), 14),
-              FirstLines(PeriodTranscript(shown.von, shown.bis, 1), 14));
+              FirstLines(PeriodTranscript(shown.start_date, shown.end_date, 1), 14));
   }
 }
 

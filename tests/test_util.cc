@@ -20,10 +20,10 @@
 extern char** environ;
 
 std::string Answers(int y1, int m1, int d1, int y2, int m2, int d2,
-                    const std::string& pfad, const std::string& ziel) {
+                    const std::string& Pfad, const std::string& ZielPfad) {
   std::ostringstream s;
   s << y1 << "\n" << m1 << "\n" << d1 << "\n" << y2 << "\n" << m2 << "\n"
-    << d2 << "\n" << pfad << "\n" << ziel << "\n";
+    << d2 << "\n" << Pfad << "\n" << ZielPfad << "\n";
   return s.str();
 }
 
@@ -76,16 +76,16 @@ const std::string kPathPrompts = OwnText(
     "Daten-Pfad f\xC3\xBCr RW-Dateien (d:\\rw-format\\): "
     "Daten-Pfad f\xC3\xBCr Ergebnis-Datei (d:\\rw-format\\): ");
 
-std::string DialogueTranscript(const std::string& von, const std::string& bis,
-                               int tage) {
-  return PeriodTranscript(ShownDate(von), ShownDate(bis), tage);
+std::string DialogueTranscript(const std::string& start_date, const std::string& end_date,
+                               int AnzahlTage) {
+  return PeriodTranscript(ShownDate(start_date), ShownDate(end_date), AnzahlTage);
 }
 
-std::string PeriodTranscript(const std::string& von_shown, const std::string& bis_shown,
-                             int tage) {
+std::string PeriodTranscript(const std::string& start_shown, const std::string& end_shown,
+                             int AnzahlTage) {
   return kIntro + kDatePrompts + kEndQuestion + kDatePrompts +
-         "Betrachteter Zeitraum:\r\n  von Datum: " + von_shown +
-         "\r\n  bis Datum: " + bis_shown + "\r\nAnzahl Tage: " + std::to_string(tage) +
+         "Betrachteter Zeitraum:\r\n  von Datum: " + start_shown +
+         "\r\n  bis Datum: " + end_shown + "\r\nAnzahl Tage: " + std::to_string(AnzahlTage) +
          "\r\n \r\n" + kPathPrompts + " \r\n";
 }
 
@@ -143,15 +143,15 @@ std::string HourName(int y, int m, int d, int hour, int minute) {
   return name;
 }
 
-std::string DayLines(const std::string& pfad, int y, int m, int d,
+std::string DayLines(const std::string& Pfad, int y, int m, int d,
                      const std::map<int, int>& found) {
   std::string lines;
   for (int hour = 0; hour < 24; ++hour) {
     auto file = found.find(hour);
     if (file != found.end()) {
-      lines += pfad + HourName(y, m, d, hour, file->second) + "\r\n";
+      lines += Pfad + HourName(y, m, d, hour, file->second) + "\r\n";
     } else {
-      lines += "Fehler in: " + pfad + HourName(y, m, d, hour, 45) + "\r\n";
+      lines += "Fehler in: " + Pfad + HourName(y, m, d, hour, 45) + "\r\n";
     }
   }
   return lines;

@@ -19,7 +19,7 @@
 
 /// The answers of a dialogue, one per line.
 std::string Answers(int y1, int m1, int d1, int y2, int m2, int d2,
-                    const std::string& pfad, const std::string& ziel);
+                    const std::string& Pfad, const std::string& ZielPfad);
 
 struct ProgramRun {
   std::string out;
@@ -133,21 +133,21 @@ extern const std::string kPathPrompts;   // both path prompts
 /// path answers, for a complete dialogue in the default locale. The dates
 /// are given as dd.mm.yyyy and appear as the program under test shows them
 /// there: so on Linux, as M/d/yyyy (en-US) from the Windows program.
-std::string DialogueTranscript(const std::string& von, const std::string& bis,
-                               int tage);
+std::string DialogueTranscript(const std::string& start_date, const std::string& end_date,
+                               int AnzahlTage);
 /// The same with the dates as shown.
-std::string PeriodTranscript(const std::string& von_shown, const std::string& bis_shown,
-                             int tage);
+std::string PeriodTranscript(const std::string& start_shown, const std::string& end_shown,
+                             int AnzahlTage);
 
 /// The name of an hourly file of day `d` of month `m` of year `y` below the
 /// archive's root, as the program joins it: "2016\\07\\raa01-rw_10000-1607010050-dwd---bin".
 std::string HourName(int y, int m, int d, int hour, int minute);
 
 /// The console lines that the scan of day `d` of month `m` of year `y` below
-/// the root `pfad` prints: each hour in `found` the name of its file of the
+/// the root `Pfad` prints: each hour in `found` the name of its file of the
 /// minute given there, every other hour "Fehler in: " and the name of its
 /// minute-45 file.
-std::string DayLines(const std::string& pfad, int y, int m, int d,
+std::string DayLines(const std::string& Pfad, int y, int m, int d,
                      const std::map<int, int>& found = {});
 
 /// `path` in the Windows notation: every '/' a '\\'.

@@ -18,16 +18,16 @@ TEST_F(WindowsTest, ResultNameOfTheLongestLength) {
   // before anything is created.
   const std::string base = "Z:" + Backslashed(dir_.path()) + "\\";
   const std::string long_name(259 - base.size() - 1 - kResultName.size(), 'z');
-  const std::string ziel = base + long_name + "\\";
+  const std::string ZielPfad = base + long_name + "\\";
   MakeDirs(dir_ / long_name);
-  ASSERT_EQ(ziel.size() + kResultName.size(), 259u);
-  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", ziel));
+  ASSERT_EQ(ZielPfad.size() + kResultName.size(), 259u);
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", ZielPfad));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
-                                      "Ausgabe Maxima: " + ziel + kResultName + "\r\n");
+                                      "Ausgabe Maxima: " + ZielPfad + kResultName + "\r\n");
   EXPECT_TRUE(ReadFile(dir_ / (long_name + "/" + kResultName)) == ExpectedGrid().RasterFile());
 
-  std::string longer = ziel.substr(0, ziel.size() - 1) + "z\\";
+  std::string longer = ZielPfad.substr(0, ZielPfad.size() - 1) + "z\\";
   run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", longer));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(AfterBanner(run.out),
@@ -70,7 +70,7 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
   const std::string write_input = Answers(2016, 7, 1, 2016, 7, 1, "", "");
   const std::string scan_dialogue = DialogueTranscript("01.07.2016", "02.07.2016", 1);
   const std::string write_dialogue = DialogueTranscript("01.07.2016", "01.07.2016", 0);
-  const std::string fehler_32 = "EInOutError: E/A-Fehler 32\r\n";
+  const std::string sharing_violation = "EInOutError: E/A-Fehler 32\r\n";
   const struct {
     std::string held;
     bool shared;
@@ -80,10 +80,11 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
     bool result_written;
     std::string result;  // when written
   } kCases[] = {
-      {rw_file, false, scan_input, scan_dialogue + rw_line + fehler_32, scan_name, false, ""},
+      {rw_file, false, scan_input, scan_dialogue + rw_line + sharing_violation, scan_name, false,
+       ""},
       {dir_ / kResultName, false, write_input,
-       write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n" + fehler_32, kResultName, true,
-       "older result"},
+       write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n" + sharing_violation,
+       kResultName, true, "older result"},
       {rw_file, true, scan_input,
        scan_dialogue + DayLines("arch\\", 2016, 7, 1, {{0, 50}}) + "Ausgabe Maxima: " + scan_name +
            "\r\n",
