@@ -107,44 +107,44 @@ TEST_F(FaultTest, RefusedAccessAsAnUnprivilegedUser) {
   // A copy that nobody can run, wherever the build lies.
   std::filesystem::copy_file(RWMAXIMA_EXE, dir_ / "rwmaxima");
   ::chmod((dir_ / "rwmaxima").c_str(), 0755);
-  MakeDirs(dir_ / "arch/2016/07");
-  MakeDirs(dir_ / "locked");
-  RwCells cells;
-  WriteFile(dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin", cells.Bytes());
-  ::chmod((dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin").c_str(), 0);
-  ::chmod((dir_ / "locked").c_str(), 0555);
+  const std::string rw_file = dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), RwCells().Bytes());
+  ::chmod(rw_file.c_str(), 0);
   for (const char* d : {"arch", "arch/2016", "arch/2016/07"}) ::chmod((dir_ / d).c_str(), 0755);
+  MakeDirs(dir_ / "locked");
+  ::chmod((dir_ / "locked").c_str(), 0555);
 
-  // An RW file that may not be read: its path line, then the report.
-  ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
-  options.as_nobody = true;
-  options.executable = dir_ / "rwmaxima";
-  ProgramRun run = RunRwmaxima(options);
-  if (run.exit_code == 127) GTEST_SKIP() << "nobody cannot reach " << dir_.path();
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                      "arch/2016\\07\\raa01-rw_10000-1607010050-dwd---bin\r\n"
-                                      "EInOutError: Dateizugriff verweigert\r\n");
-
-  // A result directory that may not be written.
-  options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", "locked/"));
-  options.as_nobody = true;
-  options.executable = dir_ / "rwmaxima";
-  run = RunRwmaxima(options);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
-                                      "Ausgabe Maxima: locked/" + kResultName + "\r\n" +
-                                      "EInOutError: Dateizugriff verweigert\r\n");
+  const std::string kRefused = "EInOutError: Dateizugriff verweigert\r\n";
+  const struct {
+    const char* what;
+    std::string input;
+    std::string transcript;  // after the banner
+  } kCases[] = {
+      // Its path line, then the report.
+      {"an RW file that may not be read", Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""),
+       DialogueTranscript("01.07.2016", "02.07.2016", 1) + "arch/" + HourName(2016, 7, 1, 0, 50) +
+           "\r\n" + kRefused},
+      {"a result directory that may not be written", Answers(2016, 7, 1, 2016, 7, 1, "", "locked/"),
+       DialogueTranscript("01.07.2016", "01.07.2016", 0) + "Ausgabe Maxima: locked/" + kResultName +
+           "\r\n" + kRefused},
+  };
+  for (const auto& c : kCases) {
+    ProgramOptions options = Options(c.input);
+    options.as_nobody = true;
+    options.executable = dir_ / "rwmaxima";
+    ProgramRun run = RunRwmaxima(options);
+    if (run.exit_code == 127) GTEST_SKIP() << "nobody cannot reach " << dir_.path();
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(AfterBanner(run.out), c.transcript) << c.what;
+  }
   EXPECT_FALSE(PathExists(dir_ / ("locked/" + kResultName)));
 }
 
 TEST_F(FaultTest, LinkLoopUnderAnHourlyName) {
-  MakeDirs(dir_ / "arch/2016/07");
-  std::string fifty = dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin";
-  ASSERT_EQ(::symlink(fifty.c_str(), fifty.c_str()), 0);
   RwCells cells;
   cells.Set(1, 1, 77);
-  WriteFile(dir_ / "arch/2016/07/raa01-rw_10000-1607010045-dwd---bin", cells.Bytes());
+  dir_.Put("arch/" + HourName(2016, 7, 1, 0, 45), cells.Bytes());
+  std::string fifty = dir_.Path("arch/" + HourName(2016, 7, 1, 0, 50));
+  ASSERT_EQ(::symlink(fifty.c_str(), fifty.c_str()), 0);
   ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
