@@ -43,7 +43,8 @@ tally_add() {
 # fail. A run that reports no test at all counts as one failure.
 tally_ctest() {
   local suite="$1" dir="$2"; shift 2
-  local junit="$dir/tally-junit.xml"
+  local junit
+  junit="$(cd "$dir" && pwd)/tally-junit.xml"  # ctest takes a relative name from DIR
   rm -f "$junit"
   ctest --test-dir "$dir" --output-junit "$junit" "$@" 2>&1 || true
   if [ ! -s "$junit" ]; then
