@@ -44,7 +44,7 @@ tally_add() {
 tally_ctest() {
   local suite="$1" dir="$2"; shift 2
   local junit
-  junit="$(cd "$dir" && pwd)/tally-junit.xml"  # ctest takes a relative name from DIR
+  junit="$(cd "$dir" 2>/dev/null && pwd || echo "$dir")/tally-junit.xml"  # ctest reads it from DIR
   rm -f "$junit"
   ctest --test-dir "$dir" --output-junit "$junit" "$@" 2>&1 || true
   if [ ! -s "$junit" ]; then
