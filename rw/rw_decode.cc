@@ -4,13 +4,13 @@
 
 #include "base/errors.h"
 #include "grid/maxima.h"
+#include "platform/io_codes.h"
 #include "platform/platform.h"
 #include "rw/Radar_Unit_1.h"
 #include "rw/offer_cells.h"
 
 namespace {
 
-constexpr std::size_t kNameLimit = 259;
 // A file that cannot be mapped is read: the header in chunks of kChunkBytes,
 // then the rest of the cells with one read into the bytes right after the
 // chunk, so that the cells lie in one piece and every read lands on a page
@@ -26,12 +26,6 @@ std::size_t ReadSome(platform::InputFile& f, std::uint8_t* target, std::size_t n
   return static_cast<std::size_t>(got);
 }
 
-[[noreturn]] void RaiseEndOfFile(std::string_view name) {
-  platform::SetIoResult(100, name);
-  IoCheck();
-  __builtin_unreachable();
-}
-
 // The file's rows and the grid's rows come in the same order: one pass.
 void OfferWords(const std::uint8_t* words, std::size_t n) {
   OfferCells(words, Maxima.Row(1), n);
@@ -43,7 +37,7 @@ void ReadAndOffer(platform::InputFile& f, std::string_view DateiName) {
   std::size_t have;
   for (;;) {
     std::size_t got = ReadSome(f, g_buffer, kChunkBytes);
-    if (got == 0) RaiseEndOfFile(DateiName);
+    if (got == 0) RaiseIoError(io::kEndOfFile, DateiName);
     auto* end = static_cast<std::uint8_t*>(std::memchr(g_buffer, kHeaderEnd, got));
     if (end != nullptr) {
       cells = end + 1;
@@ -58,7 +52,7 @@ void ReadAndOffer(platform::InputFile& f, std::string_view DateiName) {
       // The cells that did arrive whole are offered, as a reader of one cell
       // at a time would have, before the end-of-file error.
       OfferWords(cells, have / kWordBytes);
-      RaiseEndOfFile(DateiName);
+      RaiseIoError(io::kEndOfFile, DateiName);
     }
     have += got;
   }
@@ -103,10 +97,7 @@ void OfferMappedFile(platform::InputFile& f, const platform::FileMapping& file,
 }
 
 void ReadRwFile(std::string_view DateiName) {
-  if (platform::NameLength(DateiName) > kNameLimit) {
-    platform::SetIoResult(3, DateiName);
-    IoCheck();
-  }
+  CheckNameLimit(DateiName);
   platform::InputFile f;
   if (!f.Open(DateiName)) IoCheck();
   platform::FileMapping mapping;
