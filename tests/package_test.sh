@@ -21,7 +21,7 @@ expected_files="./usr/bin/rwmaxima
 ./usr/share/man/man1/rwmaxima.1.gz
 ./usr/share/rwmaxima/radolan-rw.prj"
 
-deb="$("$root/scripts/package" | tail -n 1)"
+deb="$("$root/scripts/package" | grep '\.deb$')"
 version="$(sed -n 's/^project(rwmaxima VERSION \([^ ]*\) .*/\1/p' "$root/CMakeLists.txt")"
 [ "$deb" = "$root/build/package/rwmaxima_${version}_amd64.deb" ] ||
   fail "package $deb, expected build/package/rwmaxima_${version}_amd64.deb"
@@ -64,6 +64,24 @@ for section in NAME SYNOPSIS DESCRIPTION DIALOGUE "ARCHIVE LAYOUT" "RESULT FILE"
   grep -qx "$section" <<<"$manual" || fail "manual page lacks $section"
 done
 grep -qF 'XLLCORNER -523,4622' <<<"$manual" || fail "manual page lacks the corner with its comma"
+
+# The manual page's loop over the months of a year, for 2014 on the example
+# archive with the packaged program: twelve results and logs.
+sed -n '/^ *year=2016$/,/^ *done$/p' <<<"$manual" | sed 's/^ *//' >"$work/months.sh"
+[ -s "$work/months.sh" ] || fail "manual page has no loop over the months"
+mkdir -p "$work/maxima"
+sed -i "s|^year=2016$|year=2014|; s|/data/rw/|$root/examples/archive/|; s|/data/maxima/|$work/maxima/|g" \
+  "$work/months.sh"
+PATH="$work/deb/usr/bin:$PATH" bash "$work/months.sh" 2>"$work/months.err" ||
+  fail "the months loop failed: $(cat "$work/months.err")"
+[ ! -s "$work/months.err" ] || fail "the months loop: $(cat "$work/months.err")"
+for month in 01 02 03 04 05 06 07 08 09 10 11 12; do
+  m=$((10#$month)) n=$((10#$month % 12 + 1)) y=$((m == 12 ? 2015 : 2014))
+  name="$(printf 'Maxima_2014%s01_%d%02d01.asc' "$month" "$y" "$n")"
+  [ -s "$work/maxima/$name" ] || fail "the months loop gave no $name"
+  tail -n 1 "$work/maxima/month$m.log" | grep -q "^Ausgabe Maxima: .*/$name" ||
+    fail "month$m.log ends: $(tail -n 1 "$work/maxima/month$m.log")"
+done
 
 # The changelog's newest entry is this version, by the package's maintainer;
 # the copyright file is machine-readable and holds LICENSE and the
