@@ -18,6 +18,7 @@ expected_files="./usr/bin/rwmaxima
 ./usr/share/doc/rwmaxima/changelog.gz
 ./usr/share/doc/rwmaxima/copyright
 ./usr/share/lintian/overrides/rwmaxima
+./usr/share/man/de/man1/rwmaxima.1.gz
 ./usr/share/man/man1/rwmaxima.1.gz
 ./usr/share/rwmaxima/radolan-rw.prj"
 
@@ -64,6 +65,15 @@ for section in NAME SYNOPSIS DESCRIPTION DIALOGUE "ARCHIVE LAYOUT" "RESULT FILE"
   grep -qx "$section" <<<"$manual" || fail "manual page lacks $section"
 done
 grep -qF 'XLLCORNER -523,4622' <<<"$manual" || fail "manual page lacks the corner with its comma"
+# The German page: the same sections, in German.
+handbuch="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$doc/man/de/man1/rwmaxima.1.gz" 2>"$work/man.err")" ||
+  fail "man -l of the German page failed"
+[ ! -s "$work/man.err" ] || fail "man -l warns on the German page: $(cat "$work/man.err")"
+grep -q "^rwmaxima $version " <<<"$handbuch" || fail "German manual page lacks version $version"
+for section in BEZEICHNUNG ÜBERSICHT BESCHREIBUNG DIALOG "AUFBAU DES ARCHIVS" ERGEBNISDATEI \
+    EXIT-STATUS BEISPIELE DATEIEN; do
+  grep -qx "$section" <<<"$handbuch" || fail "German manual page lacks $section"
+done
 
 # The manual page's loop over the months of a year, for 2014 on the example
 # archive with the packaged program: twelve results and logs.
