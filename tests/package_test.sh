@@ -23,7 +23,6 @@ expected_files="./usr/bin/rwmaxima
 ./usr/share/rwmaxima/radolan-rw.prj"
 
 deb="$("$root/scripts/package" | grep '\.deb$')"
-version="$(sed -n 's/^project(rwmaxima VERSION \([^ ]*\) .*/\1/p' "$root/CMakeLists.txt")"
 [ "$deb" = "$root/build/package/rwmaxima_${version}_amd64.deb" ] ||
   fail "package $deb, expected build/package/rwmaxima_${version}_amd64.deb"
 

@@ -10,7 +10,6 @@
 install_missing unzip wine64
 release="$(cd "$1" && pwd)"
 
-version="$(sed -n 's/^project(rwmaxima VERSION \([^ ]*\) .*/\1/p' "$root/CMakeLists.txt")"
 zip="$("$root/scripts/package" | tail -n 1)"
 [ "$zip" = "$root/build/package/rwmaxima-$version-win64.zip" ] ||
   fail "zip $zip, expected build/package/rwmaxima-$version-win64.zip"
