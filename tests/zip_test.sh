@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Windows zip of scripts/package: the five files it holds, its text files
-# with CR LF, and the unpacked rwmaxima.exe under Wine giving the Linux
-# Release build's result bytes on the worked example, answered as its guide
-# tells a Windows user (answers from a file with CR LF, d:\ paths).
+# The Windows zip of scripts/package: the same bytes when made again, the
+# five files it holds, its text files with CR LF, an rwmaxima.exe that needs
+# only Windows' own DLLs, and that program under Wine giving the Linux Release
+# build's result bytes on the worked example, answered as its guide tells a
+# Windows user (answers from a file with CR LF, d:\ paths), and running the
+# guide's batch file.
 #
 #   tests/zip_test.sh BUILD    BUILD: the Release build folder
 . "$(dirname "$0")/shell_test.sh"
@@ -13,6 +15,11 @@ release="$(cd "$1" && pwd)"
 zip="$("$root/scripts/package" | tail -n 1)"
 [ "$zip" = "$root/build/package/rwmaxima-$version-win64.zip" ] ||
   fail "zip $zip, expected build/package/rwmaxima-$version-win64.zip"
+
+# Made again, the zip has the same bytes.
+cp "$zip" "$work/first.zip"
+"$root/scripts/package" >/dev/null
+cmp "$work/first.zip" "$zip" || fail "scripts/package made another zip the second time"
 
 listed="$(unzip -Z1 "$zip" | sort)"
 expected="LICENSE.txt
@@ -25,6 +32,9 @@ rwmaxima.exe"
 unpacked="$work/unpacked"
 unzip -q "$zip" -d "$unpacked"
 cmp "$root/share/radolan-rw.prj" "$unpacked/radolan-rw.prj" || fail "zipped projection file differs"
+cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE="$unpacked/rwmaxima.exe" \
+    -P "$root/cmake/system_dlls_test.cmake" >/dev/null ||
+  fail "the zip's rwmaxima.exe needs a DLL that Windows does not have"
 # Every line of the text files ends with CR LF; LICENSE.txt is LICENSE.
 for text in LICENSE.txt LIESMICH.txt README.txt; do
   [ -s "$unpacked/$text" ] || fail "$text is empty"
