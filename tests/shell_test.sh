@@ -10,12 +10,14 @@
 #   same_worked_example DIR OTHER WHAT
 #                                a failed check unless the worked example in
 #                                OTHER gave the result and console lines of DIR
+#   version                      the program's version, from CMakeLists.txt
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 test_name="$(basename "$0" .sh)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
+version="$(sed -n 's/^project(rwmaxima VERSION \([^ ]*\) .*/\1/p' "$root/CMakeLists.txt")"
 
 fail() {
   echo "$test_name: $*" >&2
