@@ -131,6 +131,11 @@ const DateTimeFormats& LocaleFormats();
 /// judged by its target. Never fails and reads nothing of a file.
 bool FileExists(std::string_view name);
 
+/// Whether the system reads files ahead on hints (HintWillRead). Where it
+/// reads ahead at every open instead, the coming hours are neither tested
+/// nor hinted, so each hour's names are tested only by the scan.
+bool HintsReadAhead();
+
 /// Asks the system to start reading `name` into its cache, if it is a
 /// regular file; returns whether it did. Never fails and leaves no pending
 /// result. A system that reads ahead at every open hints nothing here.

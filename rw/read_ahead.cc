@@ -9,6 +9,7 @@ ReadAhead::ReadAhead(std::string_view Pfad, double first_day, std::int32_t days)
     : Pfad_(Pfad), first_day_(first_day), hours_(days > 0 ? 24L * days : 0) {}
 
 void ReadAhead::Reach(double day, int i_Stunde) {
+  if (!platform::HintsReadAhead()) return;
   long now = std::lround(day - first_day_) * 24 + i_Stunde;
   if (hinted_ < now) hinted_ = now;  // the current hour is read right away
   long last = now + kHoursAhead < hours_ ? now + kHoursAhead : hours_ - 1;

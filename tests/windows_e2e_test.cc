@@ -1,6 +1,7 @@
 // rwmaxima.exe under Wine where Windows has behaviours of its own: the
-// longest result name with a drive letter, the German dates of Windows, and
-// files held open without sharing by another program.
+// longest result name with a drive letter, the German dates of Windows,
+// files held open without sharing by another program, and standard output
+// that a parent process leaves unusable.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -116,6 +117,64 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
       EXPECT_FALSE(PathExists(dir_ / c.result_name)) << what;
     }
     EXPECT_TRUE(ReadFile(rw_file) == cells.Bytes()) << what;
+  }
+}
+
+TEST_F(WindowsTest, AtMostTwoExistenceTestsAnHour) {
+  // Wine's trace of the file calls names every existence test
+  // (GetFileAttributesW). Windows reads ahead through the sequential-scan
+  // flag of the open, so no coming hour is tested ahead of the scan: an
+  // hour's minute-50 name is tested once, its minute-45 name once when the
+  // minute-50 file is missing, whatever lies ahead.
+  MakeDirs(dir_ / "arch/2016/07");
+  auto name = [](int day, int hour, int minute) {
+    char text[64];
+    std::snprintf(text, sizeof text, "raa01-rw_10000-1607%02d%02d%02d-dwd---bin", day, hour,
+                  minute);
+    return std::string(text);
+  };
+  RwCells cells;
+  for (int day = 1; day <= 2; ++day) {
+    for (int hour = 0; hour < 24; ++hour) {
+      if (hour % 3 == 0) WriteFile(dir_ / ("arch/2016/07/" + name(day, hour, 50)), cells.Bytes());
+      if (hour % 3 == 1) WriteFile(dir_ / ("arch/2016/07/" + name(day, hour, 45)), cells.Bytes());
+    }
+  }
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 3, "arch\\", ""), {"WINEDEBUG=trace+file"});
+  EXPECT_EQ(run.exit_code, 0);
+  auto tests = [&](const std::string& file) {
+    const std::string line = "GetFileAttributesW L\"arch\\\\2016\\\\07\\\\" + file + "\"\n";
+    int n = 0;
+    for (std::size_t at = run.err.find(line); at != std::string::npos;
+         at = run.err.find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  for (int day = 1; day <= 2; ++day) {
+    for (int hour = 0; hour < 24; ++hour) {
+      EXPECT_EQ(tests(name(day, hour, 50)), 1) << day << " " << hour;
+      EXPECT_EQ(tests(name(day, hour, 45)), hour % 3 == 0 ? 0 : 1) << day << " " << hour;
+    }
+  }
+}
+
+TEST_F(WindowsTest, StandardOutputThatCannotBeUsedIs105) {
+  // Started by a parent that hands over no standard output handle, the
+  // value INVALID_HANDLE_VALUE, or a value that names no open handle (the
+  // write fails with ERROR_INVALID_HANDLE): each is 105, as on Linux for a
+  // closed descriptor 1. The launcher sets the handles as Windows passes
+  // them, so this checks what Windows does.
+  for (const char* handle : {"null", "invalid", "closed"}) {
+    ProgramOptions options;
+    options.input = Answers(2016, 7, 1, 2016, 7, 1, "", "");
+    options.cwd = dir_.path();
+    options.executable = RWMAXIMA_LAUNCH_EXE;
+    options.args = {handle, "Z:" + Backslashed(RWMAXIMA_EXE)};
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_EQ(run.exit_code, 1) << handle;
+    ExpectLastResort(run.err, "E/A-Fehler 105");
+    EXPECT_FALSE(PathExists(dir_ / kResultName)) << handle;
   }
 }
 
