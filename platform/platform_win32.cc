@@ -305,11 +305,65 @@ std::string TimePattern(std::wstring_view separator, std::wstring_view leading_z
   return mark_position == L"1" ? "%p " + pattern : pattern + " %p";
 }
 
+DateNames DateNamesOf(const std::wstring& locale_name, bool genitive) {
+  // Windows counts the days from Monday (LOCALE_SDAYNAME1); the names here
+  // start on Sunday.
+  static constexpr LCTYPE kDays[] = {LOCALE_SDAYNAME7, LOCALE_SDAYNAME1, LOCALE_SDAYNAME2,
+                                     LOCALE_SDAYNAME3, LOCALE_SDAYNAME4, LOCALE_SDAYNAME5,
+                                     LOCALE_SDAYNAME6};
+  static constexpr LCTYPE kShortDays[] = {
+      LOCALE_SABBREVDAYNAME7, LOCALE_SABBREVDAYNAME1, LOCALE_SABBREVDAYNAME2,
+      LOCALE_SABBREVDAYNAME3, LOCALE_SABBREVDAYNAME4, LOCALE_SABBREVDAYNAME5,
+      LOCALE_SABBREVDAYNAME6};
+  static constexpr LCTYPE kMonths[] = {
+      LOCALE_SMONTHNAME1, LOCALE_SMONTHNAME2,  LOCALE_SMONTHNAME3,  LOCALE_SMONTHNAME4,
+      LOCALE_SMONTHNAME5, LOCALE_SMONTHNAME6,  LOCALE_SMONTHNAME7,  LOCALE_SMONTHNAME8,
+      LOCALE_SMONTHNAME9, LOCALE_SMONTHNAME10, LOCALE_SMONTHNAME11, LOCALE_SMONTHNAME12};
+  static constexpr LCTYPE kShortMonths[] = {
+      LOCALE_SABBREVMONTHNAME1,  LOCALE_SABBREVMONTHNAME2,  LOCALE_SABBREVMONTHNAME3,
+      LOCALE_SABBREVMONTHNAME4,  LOCALE_SABBREVMONTHNAME5,  LOCALE_SABBREVMONTHNAME6,
+      LOCALE_SABBREVMONTHNAME7,  LOCALE_SABBREVMONTHNAME8,  LOCALE_SABBREVMONTHNAME9,
+      LOCALE_SABBREVMONTHNAME10, LOCALE_SABBREVMONTHNAME11, LOCALE_SABBREVMONTHNAME12};
+  // A month name in its genitive form where the locale has one.
+  auto month = [&](LCTYPE type) {
+    std::wstring name;
+    if (genitive) name = LocaleInfo(locale_name, type | LOCALE_RETURN_GENITIVE_NAMES);
+    return Utf8(name.empty() ? LocaleInfo(locale_name, type) : name);
+  };
+  DateNames names;
+  for (std::size_t i = 0; i < 7; ++i) {
+    names.days[i] = Utf8(LocaleInfo(locale_name, kDays[i]));
+    names.short_days[i] = Utf8(LocaleInfo(locale_name, kShortDays[i]));
+  }
+  for (std::size_t i = 0; i < 12; ++i) {
+    names.months[i] = month(kMonths[i]);
+    names.short_months[i] = month(kShortMonths[i]);
+  }
+  return names;
+}
+
+bool ShowsDayNumber(std::wstring_view picture) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < picture.size();) {
+    if (picture[i] == L'\'') {
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    std::size_t run = 1;
+    while (i + run < picture.size() && picture[i + run] == picture[i]) ++run;
+    if (!quoted && picture[i] == L'd' && run <= 2) return true;
+    i += run;
+  }
+  return false;
+}
+
 DateTimeFormats LocaleFormatsOf(const std::wstring& locale_name) {
   DateTimeFormats formats;
   formats.pad_day_month = false;
   std::wstring picture = LocaleInfo(locale_name, LOCALE_SSHORTDATE);
   if (!picture.empty()) formats.date = DatePattern(picture);
+  formats.names = DateNamesOf(locale_name, ShowsDayNumber(picture));
   std::wstring separator = LocaleInfo(locale_name, LOCALE_STIME);
   if (separator.empty()) return formats;
   formats.time = TimePattern(separator, LocaleInfo(locale_name, LOCALE_ITLZERO),

@@ -93,6 +93,15 @@ std::string DatePattern(std::wstring_view picture);
 std::string TimePattern(std::wstring_view separator, std::wstring_view leading_zero,
                         std::wstring_view clock, std::wstring_view mark_position);
 
+/// The day and month names of the locale `locale_name` (as below); with
+/// `genitive`, the month names of the locales that have two forms are those
+/// that go with a day number ("3. Mai", Russian "3 мая").
+DateNames DateNamesOf(const std::wstring& locale_name, bool genitive);
+
+/// Whether a short-date picture shows a day number, so that Windows gives
+/// its month names in the genitive form.
+bool ShowsDayNumber(std::wstring_view picture);
+
 /// The date and time settings of the locale `locale_name` (a name such as
 /// "de-DE"; empty for the user's default locale).
 DateTimeFormats LocaleFormatsOf(const std::wstring& locale_name);

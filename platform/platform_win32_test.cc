@@ -245,6 +245,40 @@ TEST(PlatformWin32Test, LocaleSettings) {
   EXPECT_EQ(de.time, "%H:%M:%S");
 }
 
+TEST(PlatformWin32Test, DayAndMonthNamesOfTheLocale) {
+  // The names a short date shows for ddd, dddd, MMM and MMMM, from the
+  // locale and not from the C runtime. Full names are the same under Wine
+  // and on Windows; Wine's German short day names end in a dot ("Di."),
+  // Windows' do not ("Di"), so those are left out.
+  platform::DateNames de = platform::win32::DateNamesOf(L"de-DE", false);
+  EXPECT_EQ(de.days[0], "Sonntag");
+  EXPECT_EQ(de.days[2], "Dienstag");
+  EXPECT_EQ(de.months[2], "M\xC3\xA4rz");
+  EXPECT_EQ(de.months[4], "Mai");
+  EXPECT_EQ(de.short_months[4], "Mai");
+  platform::DateNames us = platform::win32::DateNamesOf(L"en-US", true);
+  EXPECT_EQ(us.short_days[2], "Tue");
+  EXPECT_EQ(us.days[6], "Saturday");
+  EXPECT_EQ(us.short_months[4], "May");
+  EXPECT_EQ(us.months[11], "December");
+  // A day number in the picture asks for the genitive month: "3 мая".
+  EXPECT_EQ(platform::win32::DateNamesOf(L"ru-RU", true).months[4], "\xD0\xBC\xD0\xB0\xD1\x8F");
+  EXPECT_EQ(platform::win32::DateNamesOf(L"pl-PL", true).months[0], "stycznia");
+
+  static const struct {
+    const wchar_t* picture;
+    bool day_number;
+  } kPictures[] = {
+      {L"dd.MM.yyyy", true}, {L"d MMMM yyyy", true}, {L"dddd, MMMM yyyy", false},
+      {L"MMMM yyyy", false}, {L"'d' MMMM", false},   {L"ddd d MMM", true},
+  };
+  for (const auto& c : kPictures) {
+    EXPECT_EQ(platform::win32::ShowsDayNumber(c.picture), c.day_number)
+        << platform::win32::Utf8(c.picture);
+  }
+  EXPECT_TRUE(platform::win32::LocaleFormatsOf(L"de-DE").names.has_value());
+}
+
 TEST(PlatformWin32Test, NamesCountInUtf16Units) {
   EXPECT_EQ(platform::NameLength("d:\\rw-format\\"), 13u);
   EXPECT_EQ(platform::NameLength("\xC3\xA4\xC3\xB6x"), 3u);   // äöx

@@ -55,6 +55,22 @@ TEST_F(WindowsTest, GermanDatesOfWindows) {
   EXPECT_EQ(run.out.substr(banner.size() + 2, period.size()), period);
 }
 
+TEST_F(WindowsTest, DayAndMonthNamesInTheUsersLanguage) {
+  // A German short date that names the day and the month shows the German
+  // names (from the locale, not the C runtime's English ones). Full names
+  // are the same under Wine and on Windows.
+  ProgramOptions options;
+  options.input = Answers(2016, 3, 1, 2016, 3, 2, "", "/nonexistent/");
+  options.cwd = dir_.path();
+  options.env = {"LC_ALL=de_DE.UTF-8"};
+  options.user_settings = {{"sShortDate", "dddd, d. MMMM yyyy"}, {"s1159", ""}, {"s2359", ""}};
+  ProgramRun run = RunRwmaxima(options);
+  std::string period = PeriodTranscript("Dienstag, 1. M\xE4rz 2016", "Mittwoch, 2. M\xE4rz 2016", 1);
+  period = period.substr(0, period.find(kPathPrompts));
+  std::size_t start = run.out.find("\r\n") + 2;
+  EXPECT_EQ(run.out.substr(start, period.size()), period);
+}
+
 TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
   // Another program holds the file open, either sharing it with nobody or
   // sharing it for reading and writing while it may itself read and write.
