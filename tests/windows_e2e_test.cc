@@ -71,6 +71,19 @@ TEST_F(WindowsTest, DayAndMonthNamesInTheUsersLanguage) {
   EXPECT_EQ(run.out.substr(start, period.size()), period);
 }
 
+TEST_F(WindowsTest, AnswersInADoubleByteCodePageAreLinesFirst) {
+  // Japanese settings: piped input in code page 932. A lead byte at the end
+  // of the root answer keeps its line break, so the next answer is the
+  // result folder and the result lands there, not in the working directory.
+  MakeDirs(dir_ / "zz");
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "ab\x81", "zz\\"), {"LC_ALL=ja_JP.UTF-8"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("Ausgabe Maxima: zz\\" + kResultName + "\r\n"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(ReadFile(dir_ / ("zz/" + kResultName)) == ExpectedGrid().RasterFile());
+  EXPECT_FALSE(PathExists(dir_ / kResultName));
+}
+
 TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
   // Another program holds the file open, either sharing it with nobody or
   // sharing it for reading and writing while it may itself read and write.
