@@ -155,6 +155,8 @@ std::string Narrow(std::wstring_view wide, UINT cp) {
   // No look-alikes: a character the code page lacks becomes its default
   // character. Some code pages (UTF-8 among them) take no flags at all.
   DWORD flags = WC_NO_BEST_FIT_CHARS;
+  // A unit takes at most four bytes: the result's length must fit as well.
+  ConversionLength(wide.size() * 4);
   int length = ConversionLength(wide.size());
   int n = ::WideCharToMultiByte(cp, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
   if (n == 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {

@@ -57,8 +57,9 @@ bool ExistenceByListing(bool found, DWORD attributes);
 /// system file keeps those attributes, without which CREATE_ALWAYS refuses it.
 DWORD CreateAttributes(DWORD existing);
 
-/// The number of characters of text of `n` units that the conversion calls
-/// take; a text longer than they take cannot be converted (std::bad_alloc).
+/// The length `n` of a text (or of the longest text its conversion may
+/// give) as the conversion calls take it; a text too long for them cannot be
+/// converted, which is an error (std::bad_alloc), never a shorter text.
 int ConversionLength(std::size_t n);
 
 /// UTF-8 text (the form the program holds text in on Windows) as UTF-16.
