@@ -16,18 +16,20 @@ class ReadAhead {
   /// How many hours ahead of the current one the kernel is asked to read.
   static constexpr int kHoursAhead = 16;
 
-  /// The period: `days` days from `first_day` below the archive root `Pfad`.
-  ReadAhead(std::string_view Pfad, double first_day, std::int32_t days);
+  /// The period: `AnzahlTage` days from `datumZeitstart` below the archive
+  /// root `Pfad`.
+  ReadAhead(std::string_view Pfad, double datumZeitstart, std::int32_t AnzahlTage);
 
-  /// The scan has reached hour `i_Stunde` of the day `day`: hints the files
-  /// of the following hours, up to kHoursAhead ahead, within the period.
-  void Reach(double day, int i_Stunde);
+  /// The scan has reached hour `i_Stunde` of the day `datumZeitcalc`: hints
+  /// the files of the following hours, up to kHoursAhead ahead, within the
+  /// period.
+  void Reach(double datumZeitcalc, int i_Stunde);
 
  private:
   void Hint(long hour_index);
 
   std::string Pfad_;
-  double first_day_;
+  double datumZeitstart_;
   long hours_;        // hours in the period
   long hinted_ = -1;  // the last hour hinted
 };

@@ -8,23 +8,15 @@
 
 #include <thread>
 
-#include "base/errors.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
-#include "tests/test_util.h"
+#include "tests/test_files.h"
 
 namespace {
 
 class ReadRwFilePosixTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearMaxima(); }
-
-  std::string Write(const std::string& bytes) {
-    std::string path = dir_ / "raa01-rw_10000-1607010050-dwd---bin";
-    WriteFile(path, bytes);
-    return path;
-  }
-
   ScopedTempDir dir_;
 };
 
@@ -36,19 +28,13 @@ TEST_F(ReadRwFilePosixTest, AMappedFileCutAfterItWasMappedIsTheEndOfFileError) {
   std::string full = cells.Bytes();
   for (std::size_t size : {std::size_t{10}, std::size_t{5000}, full.size() - 1}) {
     ClearMaxima();
-    std::string path = Write(full);
+    std::string path = dir_.Put("raa01-rw_10000-1607010050-dwd---bin", full);
     platform::InputFile f;
     platform::FileMapping mapping;
     ASSERT_TRUE(f.Open(path));
     ASSERT_TRUE(f.Map(&mapping));
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
-    int code = 0;
-    try {
-      OfferMappedFile(f, mapping, path);
-    } catch (const EInOutError& e) {
-      code = e.ErrorCode();
-    }
-    EXPECT_EQ(code, 100) << size;
+    EXPECT_EQ(IoCodeOf([&] { OfferMappedFile(f, mapping, path); }), 100) << size;
     // As for a file short from the start: the cells that are left are in.
     std::size_t header = RwCells::kHeader.size();
     EXPECT_EQ(Maxima(1, 1), size > header + 1 ? 7 : 0) << size;
@@ -63,12 +49,7 @@ TEST_F(ReadRwFilePosixTest, AFileThatCannotBeMappedIsRead) {
   std::string path = dir_ / "raa01-rw_10000-1607010150-dwd---bin";
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   std::thread writer([&] { WriteFile(path, cells.Bytes(std::string(5000, 'R') + '\x03')); });
-  int code = 0;
-  try {
-    ReadRwFile(path);
-  } catch (const EInOutError& e) {
-    code = e.ErrorCode();
-  }
+  int code = IoCodeOf([&] { ReadRwFile(path); });
   writer.join();
   EXPECT_EQ(code, 0);
   ExpectedGrid expected;

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/errors.h"
 #include "grid/maxima.h"
-#include "tests/test_util.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -44,19 +43,10 @@ class ReadRwFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearMaxima(); }
 
-  std::string Write(const std::string& bytes) {
-    std::string path = dir_ / "raa01-rw_10000-1607010050-dwd---bin";
-    WriteFile(path, bytes);
-    return path;
-  }
   // Decodes `bytes`; returns the I/O code raised, or 0.
   int Decode(const std::string& bytes) {
-    try {
-      ReadRwFile(Write(bytes));
-      return 0;
-    } catch (const EInOutError& e) {
-      return e.ErrorCode();
-    }
+    std::string path = dir_.Put("raa01-rw_10000-1607010050-dwd---bin", bytes);
+    return IoCodeOf([&] { ReadRwFile(path); });
   }
 
   ScopedTempDir dir_;
@@ -195,14 +185,7 @@ TEST_F(ReadRwFileTest, AFileThatEndsEarlyIsTheEndOfFileError) {
 }
 
 TEST_F(ReadRwFileTest, OpenFailures) {
-  auto code_of = [](const std::string& name) {
-    try {
-      ReadRwFile(name);
-      return 0;
-    } catch (const EInOutError& e) {
-      return e.ErrorCode();
-    }
-  };
+  auto code_of = [](const std::string& name) { return IoCodeOf([&] { ReadRwFile(name); }); };
   EXPECT_EQ(code_of(dir_ / "gone"), 2);
   EXPECT_EQ(code_of(dir_ / "no\\such\\file"), 3);
   EXPECT_EQ(code_of(std::string(dir_.path()) + "/" + std::string(260, 'n')), 3);

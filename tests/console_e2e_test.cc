@@ -186,29 +186,23 @@ struct Settings {
 
 class ConsoleTest : public ProgramTest {
  protected:
-  static void SetUpTestSuite() {
-    locales_ = new ScopedTempDir;
-    std::string command = "localedef -i de_DE -f UTF-8 " + locales_->path() +
-                          "/de_DE.UTF-8 >/dev/null 2>&1";
-    available_ = std::system(command.c_str()) == 0 &&
-                 std::system("tmux -V >/dev/null 2>&1") == 0;
-  }
-  static void TearDownTestSuite() { delete locales_; }
-
   void SetUp() override {
-    if (!available_) GTEST_SKIP() << "needs tmux and localedef (de_DE.UTF-8)";
+    locales_ = BuiltLocales({"de_DE.UTF-8"});
+    if (locales_.empty() || std::system("tmux -V >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "needs tmux and localedef (de_DE.UTF-8)";
+    }
   }
 
-  static Settings German() {
+  Settings German() const {
     return {"German, code page 850",
-            {"LOCPATH=" + locales_->path(), "LC_ALL=de_DE.UTF-8"},
+            {"LOCPATH=" + locales_, "LC_ALL=de_DE.UTF-8"},
             {{"sShortDate", "dd.MM.yyyy"}, {"s1159", ""}, {"s2359", ""}},
             false,
             "m\xC3\xA4rz\\",  // märz
             "10.08.2014",
             "11.08.2014"};
   }
-  static Settings Utf8() {
+  Settings Utf8() const {
     return {"code page 65001", {}, {}, true,
             "\xC5\x82\xC3\xB3" "d\xC5\xBA \xC3\xA4\\",  // łódź ä: not all of them in 850
             "8/10/2014", "8/11/2014"};
@@ -218,8 +212,9 @@ class ConsoleTest : public ProgramTest {
   // the code page and then starts it; sh hands over the exit status.
   static std::string Command(const Settings& s) {
     std::string exe = RWMAXIMA_EXE;
-    if (!s.chcp_65001) return "exec /usr/lib/wine/wine64 '" + exe + "'";
-    return "exec /usr/lib/wine/wine64 cmd /c 'chcp 65001 >nul & Z:" + Backslashed(exe) + "'";
+    std::string wine = std::string("exec '") + RWMAXIMA_WINE_RUN + "' ";
+    if (!s.chcp_65001) return wine + "'" + exe + "'";
+    return wine + "cmd /c 'chcp 65001 >nul & Z:" + Backslashed(exe) + "'";
   }
 
   // Runs `session` on a console with the settings `s`.
@@ -243,11 +238,8 @@ class ConsoleTest : public ProgramTest {
     }
   }
 
-  static ScopedTempDir* locales_;
-  static bool available_;
+  std::string locales_;
 };
-ScopedTempDir* ConsoleTest::locales_ = nullptr;
-bool ConsoleTest::available_ = false;
 
 TEST_F(ConsoleTest, TypedSession) {
   for (const Settings& s : {German(), Utf8()}) {
