@@ -2,6 +2,8 @@
 // longest result name with a drive letter, the German dates of Windows,
 // files held open without sharing by another program, and standard output
 // that a parent process leaves unusable.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -178,6 +180,37 @@ TEST_F(WindowsTest, AtMostTwoExistenceTestsAnHour) {
       EXPECT_EQ(tests(name(day, hour, 50)), 1) << day << " " << hour;
       EXPECT_EQ(tests(name(day, hour, 45)), hour % 3 == 0 ? 0 : 1) << day << " " << hour;
     }
+  }
+}
+
+TEST_F(WindowsTest, LinksAreJudgedByTheirTargets) {
+  // Wine follows Unix links as if they were their targets, so this checks
+  // the judgement that Windows makes through a reparse point's target (the
+  // steps themselves: PlatformWin32Test.ExistenceDecisions): a link to a
+  // file is read, a link to a directory and a dangling link are missing.
+  RwCells cells;
+  cells.Set(1, 1, 77);
+  dir_.Put("files/rw", cells.Bytes());
+  MakeDirs(dir_ / "files/dir");
+  static const struct {
+    const char* target;
+    int minute;  // of the file read
+  } kCases[] = {{"../../../files/rw", 50}, {"../../../files/dir", 45}, {"../../../files/none", 45}};
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(dir_ / "arch");
+    dir_.Put("arch/2016/07/raa01-rw_10000-1607010045-dwd---bin", cells.Bytes());
+    ASSERT_EQ(::symlink(c.target, (dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin").c_str()),
+              0);
+    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch\\", ""));
+    EXPECT_EQ(run.exit_code, 0) << c.target;
+    EXPECT_NE(run.out.find("\r\narch\\2016\\07\\raa01-rw_10000-16070100" +
+                           std::to_string(c.minute) + "-dwd---bin\r\n"),
+              std::string::npos)
+        << c.target << "\n" << run.out;
+    ExpectedGrid expected;
+    expected.Offer(cells);
+    EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile())
+        << c.target;
   }
 }
 
