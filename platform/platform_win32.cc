@@ -80,29 +80,41 @@ struct Created {
 SRWLOCK g_result_lock = SRWLOCK_INIT;
 Created* g_result = nullptr;
 
+// Marks the file for deletion as its handle closes, where the handle has
+// delete access.
+bool DeleteOnClose(const Created& file) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = TRUE;
+  return file.can_delete &&
+         ::SetFileInformationByHandle(file.h, FileDispositionInfo, &info, sizeof info);
+}
+
 // Closes the file and deletes it: through its handle where it has delete
 // access, so that no other program can open the cut file in between and
 // keep it; else by its name.
 void CloseAndDelete(Created* file) {
-  FILE_DISPOSITION_INFO info{};
-  info.DeleteFile = TRUE;
-  bool deleted = file->can_delete && ::SetFileInformationByHandle(
-                                         file->h, FileDispositionInfo, &info, sizeof info);
+  bool deleted = DeleteOnClose(*file);
   ::CloseHandle(std::exchange(file->h, INVALID_HANDLE_VALUE));
   if (!deleted) ::DeleteFileW(file->name.c_str());
 }
 
 // Ends the run as Windows' default handler of Ctrl+C and Ctrl+Break does,
-// at once and with its exit code; a result file being written goes with it.
-[[noreturn]] void EndAtCtrlC() {
+// at once and with its exit code; a result file being written goes with it
+// (marked, it goes as the process's handles close, while the scan's thread
+// may still write to it).
+}  // namespace
+
+[[noreturn]] void win32::EndAtCtrlC() {
   ::AcquireSRWLockExclusive(&g_result_lock);
-  if (g_result != nullptr) CloseAndDelete(g_result);
+  if (g_result != nullptr && !DeleteOnClose(*g_result)) CloseAndDelete(g_result);
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+namespace {
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  EndAtCtrlC();
+  win32::EndAtCtrlC();
 }
 
 bool CloseName(HANDLE* handle, std::string_view name) {
@@ -450,7 +462,7 @@ bool ReadConsoleBlock(HANDLE h, std::string* block) {
   DWORD err = ::GetLastError();
   switch (win32::ConsoleReadOutcome(ok, got, err)) {
     case win32::ConsoleRead::kInterrupted:
-      EndAtCtrlC();
+      win32::EndAtCtrlC();
     case win32::ConsoleRead::kFailed:
       SetIoResult(win32::ErrorCode(err, system::Where::kOpenFile));
       return false;

@@ -25,6 +25,11 @@ int ErrorCode(DWORD err, system::Where where);
 /// becomes the pending result. A console is read as UTF-16 (ReadConsoleW).
 bool ReadBlock(HANDLE h, std::string* block);
 
+/// Ends the run at Ctrl+C or Ctrl+Break, as Windows' default handler does:
+/// at once, with the exit code STATUS_CONTROL_C_EXIT; a result file being
+/// written is deleted.
+[[noreturn]] void EndAtCtrlC();
+
 /// A write call of WriteFile's shape.
 using WriteCall = BOOL (*)(HANDLE h, const void* data, DWORD n, DWORD* written);
 /// Writes all `n` bytes to `h` through `write`; returns 0 or the error number

@@ -482,6 +482,42 @@ TEST(PlatformWin32Test, ExistenceDecisions) {
   EXPECT_FALSE(platform::win32::ExistenceByListing(false, 0));
 }
 
+TEST(PlatformWin32Test, CtrlCTakesTheResultBeingWrittenWithIt) {
+  // The test program runs itself as the child that is ended by Ctrl+C while
+  // it writes a result, which another program holds open too.
+  wchar_t result[MAX_PATH];
+  if (::GetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", result, MAX_PATH) > 0) {
+    platform::OutputFile out;
+    if (!out.Create(platform::win32::Utf8(result)) || !out.Write("NCOLS 900", 9)) {
+      ::ExitProcess(1);
+    }
+    HANDLE other = Hold(platform::win32::Utf8(result),
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (other == INVALID_HANDLE_VALUE) ::ExitProcess(2);
+    platform::win32::EndAtCtrlC();
+  }
+  TempDir dir;
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", Wide(dir / "result.asc").c_str()));
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(exe) +
+                         L"\" --gtest_filter=PlatformWin32Test.CtrlCTakesTheResultBeingWrittenWithIt";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &si, &pi);
+  ::SetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", nullptr);
+  ASSERT_TRUE(started);
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(FileBytes(dir / "result.asc"), "<missing>");
+}
+
 TEST(PlatformWin32Test, ConsoleReadsCutShortByCtrlC) {
   using platform::win32::ConsoleRead;
   static const struct {
