@@ -419,6 +419,8 @@ bool FileExists(std::string_view name) {
   return ::stat(path.c_str(), &st) == 0 && OpensForReading(path, st);
 }
 
+bool HintsReadAhead() { return true; }
+
 bool HintWillRead(std::string_view name) {
   if (system::HasNul(name)) return false;
   int saved = errno;

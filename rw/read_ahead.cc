@@ -11,6 +11,7 @@ ReadAhead::ReadAhead(std::string_view Pfad, double datumZeitstart, std::int32_t 
       hours_(AnzahlTage > 0 ? 24L * AnzahlTage : 0) {}
 
 void ReadAhead::Reach(double datumZeitcalc, int i_Stunde) {
+  if (!platform::HintsReadAhead()) return;
   long now = std::lround(datumZeitcalc - datumZeitstart_) * 24 + i_Stunde;
   if (hinted_ < now) hinted_ = now;  // the current hour is read right away
   long last = now + kHoursAhead < hours_ ? now + kHoursAhead : hours_ - 1;
