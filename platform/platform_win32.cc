@@ -344,8 +344,24 @@ bool FileExists(std::string_view name) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool FileExists(std::string_view name, bool* regular) {
+  *regular = false;
+  return FileExists(name);
+}
+
 // The read-ahead on Windows is the sequential-scan flag of every open.
 bool HintWillRead(std::string_view) { return false; }
+bool HintRegularFile(std::string_view) { return false; }
+
+std::int64_t ThreadCpuTime() {
+  FILETIME created, ended, kernel, user;
+  if (!::GetThreadTimes(::GetCurrentThread(), &created, &ended, &kernel, &user)) return 0;
+  auto ticks = [](const FILETIME& t) {
+    return static_cast<std::int64_t>(t.dwLowDateTime) |
+           static_cast<std::int64_t>(t.dwHighDateTime) << 32;
+  };
+  return (ticks(kernel) + ticks(user)) * 100;  // 100 ns ticks
+}
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::CloseHandle(HandleOf(fd_));
@@ -377,9 +393,11 @@ std::size_t InputFile::Size() {
 
 bool InputFile::Close() { return CloseName(&fd_, name_); }
 
+bool FileMapping::Shrunk() const { return false; }
+
 void FileMapping::Release() {
   base_ = nullptr;
-  size_ = 0;
+  size_ = room_ = 0;
 }
 
 bool TouchMapped(void (*touch)(void*), void* context) {

@@ -23,9 +23,13 @@ void ReadAhead::Hint(long hour_index) {
   // The file the scan will open: minute 50 if it passes the existence test,
   // else minute 45. A minute-45 file behind a minute-50 entry that is no
   // regular file is never touched.
+  // The existence test tells the file's type too, so only a regular file is
+  // looked at again, on its open.
+  bool regular;
   std::string DateiName = HourlyFileName(DatenPfad, DateiName_1, hour, "50");
-  if (!platform::FileExists(DateiName)) {
+  if (!platform::FileExists(DateiName, &regular)) {
     DateiName = HourlyFileName(DatenPfad, DateiName_1, hour, "45");
+    platform::FileExists(DateiName, &regular);
   }
-  platform::HintWillRead(DateiName);
+  if (regular) platform::HintRegularFile(DateiName);
 }

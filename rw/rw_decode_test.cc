@@ -44,8 +44,10 @@ class ReadRwFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearMaxima(); }
 
+  // Each decode gets a file of its own: a mapped file may still be held
+  // for the next fold when the next one is written.
   std::string Write(const std::string& bytes) {
-    std::string path = dir_ / "raa01-rw_10000-1607010050-dwd---bin";
+    std::string path = dir_ / ("raa01-rw_10000-" + std::to_string(1000000 + files_++) + "-dwd---bin");
     WriteFile(path, bytes);
     return path;
   }
@@ -60,6 +62,7 @@ class ReadRwFileTest : public ::testing::Test {
   }
 
   ScopedTempDir dir_;
+  int files_ = 0;
 };
 
 TEST_F(ReadRwFileTest, OffersTheValuesOfUnflaggedWords) {
