@@ -1,6 +1,7 @@
 #include "base/console.h"
 
 #include "base/errors.h"
+#include "platform/io_codes.h"
 
 namespace {
 
@@ -120,10 +121,7 @@ std::uint16_t AskNumber(std::string_view prompt) {
   WritePrompt(prompt);
   NumberAnswer answer = ReadNumberAnswer(platform::StandardInput());
   IoCheck();
-  if (answer.invalid) {
-    platform::SetIoResult(106);
-    IoCheck();
-  }
+  if (answer.invalid) RaiseIoError(io::kInvalidNumericInput);
   return answer.value;
 }
 

@@ -1,5 +1,6 @@
 #include "base/errors.h"
 
+#include "platform/io_codes.h"
 #include "platform/platform.h"
 
 Exception::Exception(std::string kind_name, std::string message)
@@ -17,15 +18,15 @@ EOutOfMemory::EOutOfMemory()
 std::string InOutMessage(int code, std::string_view file_name) {
   const char* fixed = nullptr;
   switch (code) {
-    case 2: fixed = "Die angegebene Datei wurde nicht gefunden"; break;
-    case 3:
+    case io::kFileNotFound: fixed = "Die angegebene Datei wurde nicht gefunden"; break;
+    case io::kPathNotFound:
       return platform::LocalText("Ungültiger Dateiname - ") +
              std::string(file_name);
-    case 4: fixed = "Zu viele geöffnete Dateien"; break;
-    case 5: fixed = "Dateizugriff verweigert"; break;
-    case 100: fixed = "Versuch hinter dem Dateiende zu lesen"; break;
-    case 101: fixed = "Zu wenig Speicherplatz"; break;
-    case 106: fixed = "Ungültige numerische Eingabe"; break;
+    case io::kTooManyOpenFiles: fixed = "Zu viele geöffnete Dateien"; break;
+    case io::kAccessDenied: fixed = "Dateizugriff verweigert"; break;
+    case io::kEndOfFile: fixed = "Versuch hinter dem Dateiende zu lesen"; break;
+    case io::kDiskFull: fixed = "Zu wenig Speicherplatz"; break;
+    case io::kInvalidNumericInput: fixed = "Ungültige numerische Eingabe"; break;
   }
   if (fixed != nullptr) return platform::LocalText(fixed);
   return "E/A-Fehler " + std::to_string(code);
@@ -37,6 +38,18 @@ void IoCheck() {
   EInOutError error(result.code, result.name);
   error.SetAddress(__builtin_return_address(0));
   throw error;
+}
+
+void RaiseIoError(int code, std::string_view name) {
+  EInOutError error(code, name);
+  error.SetAddress(__builtin_return_address(0));
+  throw error;
+}
+
+void CheckNameLimit(std::string_view name) {
+  if (platform::NameLength(name) > platform::kNameLimit) {
+    RaiseIoError(io::kPathNotFound, name);
+  }
 }
 
 void RaiseInvalidDate() {

@@ -53,6 +53,14 @@ std::string InOutMessage(int code, std::string_view file_name);
 /// clears it. Follows every console and file statement.
 void IoCheck();
 
+/// Raises the I/O error `code` (one of io_codes.h) for the file `name`
+/// (empty for the console).
+[[noreturn]] void RaiseIoError(int code, std::string_view name = {});
+
+/// Raises the invalid-name error of code 3 for a name longer than the system
+/// takes (platform::kNameLimit), before anything opens it.
+void CheckNameLimit(std::string_view name);
+
 /// The invalid-date error of EncodeDay.
 [[noreturn]] void RaiseInvalidDate();
 /// The invalid-integer error of StrToInt.

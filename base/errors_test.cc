@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/io_codes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -32,18 +33,32 @@ TEST(ErrorsTest, MessagesOfIoCodes) {
 
 TEST(ErrorsTest, IoCheckRaisesThePendingCodeOnceAndClearsIt) {
   IoCheck();  // nothing pending
-  platform::SetIoResult(5, "a");
-  platform::SetIoResult(3, "b\\c");  // the later failure wins
+  platform::SetIoResult(io::kAccessDenied, "a");
+  platform::SetIoResult(io::kPathNotFound, "b\\c");  // the later failure wins
   try {
     IoCheck();
     FAIL() << "no error";
   } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode(), 3);
+    EXPECT_EQ(e.ErrorCode(), io::kPathNotFound);
     EXPECT_EQ(e.KindName(), "EInOutError");
     EXPECT_EQ(e.Message(), "Ungültiger Dateiname - b\\c");
   }
   EXPECT_EQ(platform::PendingIoCode(), 0);
   IoCheck();
+}
+
+TEST(ErrorsTest, NamesOverTheLimitAreInvalidBeforeAnyOpen) {
+  CheckNameLimit(std::string(259, 'n'));
+  CheckNameLimit(std::string(200, 'n') + std::string(59, '\\'));
+  const std::string long_name(260, 'n');
+  try {
+    CheckNameLimit(long_name);
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), io::kPathNotFound);
+    EXPECT_EQ(e.Message(), "Ungültiger Dateiname - " + long_name);
+  }
+  EXPECT_EQ(platform::PendingIoCode(), 0);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::size_t kNameLimit = 259;
 // The body goes to the system in loads of this size.
 constexpr std::size_t kWriteBufferSize = 256 * 1024;
 char g_write_buffer[kWriteBufferSize];
@@ -125,10 +124,7 @@ void WriteMaximaFile(std::string_view ZielPfad, double datumZeitstart,
       ResultFileName(ZielPfad, datumZeitstart, datumZeitende);
   WriteLine("Ausgabe Maxima: " + NameDatei);
 
-  if (platform::NameLength(NameDatei) > kNameLimit) {
-    platform::SetIoResult(3, NameDatei);
-    IoCheck();
-  }
+  CheckNameLimit(NameDatei);
   platform::OutputFile fi;
   if (!fi.Create(NameDatei)) IoCheck();
 

@@ -1,21 +1,21 @@
 // The services rwmaxima needs from the operating system: console streams,
-// locale, clock, files and the mapping of system error numbers to the
-// program's I/O result codes. Nothing here throws: a failing call stores its
-// code as the pending I/O result, which the I/O check of the run turns into
-// an error. One implementation per system: platform_posix.cc, platform_win32.cc.
+// locale, clock and files. Nothing here throws: a failing call stores its
+// I/O result code (io_codes.h) as the pending result, which the I/O check of
+// the run turns into an error. Each system has its own file behind this
+// header (platform_posix.cc, platform_win32.cc); what they share is in
+// platform_common.cc.
 //
 // Text: the program holds every text (its own, the answers, the names it
-// joins) in one form, the text form of the system. On POSIX that is the
-// locale's encoding: LocalText converts the program's own texts, the answers
-// are bytes that pass unchanged, and the streams carry bytes. On Windows it
-// is UTF-8: LocalText changes nothing, standard input is decoded from its
-// code page, the streams encode to theirs, and names reach the system as
-// UTF-16.
+// joins) in one form, the system's text form. LocalText gives the program's
+// own texts that form; the answers arrive in it; the streams and the file
+// system take it.
 #ifndef RWMAXIMA_PLATFORM_PLATFORM_H_
 #define RWMAXIMA_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,18 +38,11 @@ void SetIoResult(int code, std::string_view name = {});
 IoResult TakeIoResult();
 int PendingIoCode();
 
-/// The POSIX build's code for a system error number `err` met on the file
-/// `name` (joined form, may be empty); on Windows the error numbers of
-/// GetLastError are the codes themselves. A missing directory on the path turns ENOENT
-/// into 3, a missing file alone into 2.
-int IoCodeOfErrno(int err, std::string_view name);
-
 // ---- Process ------------------------------------------------------------
 
-/// Reads the locale (POSIX: from the environment; Windows: the user's
-/// default locale and the streams' code pages), ignores SIGPIPE and notes
-/// whether standard output is a terminal or console. Called once before
-/// anything else.
+/// Reads the user's locale and what the standard streams are, and sets the
+/// process up for the run (a closed pipe is an I/O error, not the end of the
+/// process). Called once before anything else.
 void StartProcess();
 
 /// The file name of the running executable, for the last resort.
@@ -57,44 +50,44 @@ std::string ExecutableName();
 
 // ---- Text ---------------------------------------------------------------
 
-/// One of the program's own texts (UTF-8 in the source) in the text form:
-/// on POSIX the encoding of the locale's LC_CTYPE, where C and POSIX count as
-/// UTF-8 and a character the encoding lacks becomes '?'; UTF-8 on Windows.
+/// One of the program's own texts (UTF-8 in the source) in the text form; a
+/// character the form lacks becomes '?'.
 std::string LocalText(std::string_view utf8);
 
-/// The length of a name as the 259-character limit counts it: code points in
-/// a UTF-8 locale, bytes in a single-byte one; UTF-16 units on Windows.
+/// The longest name, in characters as NameLength counts them, that the
+/// program hands to the file system.
+inline constexpr std::size_t kNameLimit = 259;
+
+/// The length of a name in the characters the system counts.
 std::size_t NameLength(std::string_view name);
 
-/// The name as the file system sees it: on POSIX every '\' becomes '/'; on
-/// Windows, which resolves '\' and '/' itself, the name as joined.
+/// The name as the file system takes it.
 std::string SystemName(std::string_view name);
 
 // ---- Console ------------------------------------------------------------
 
-/// Writes text to standard output (Windows: encoded to the console's output
-/// code page on a console, else to the ANSI code page): at once on a
-/// terminal, else through a 128-byte buffer that is written whenever it
-/// fills.
-void ConsoleWrite(std::string_view bytes);
+/// Writes text to standard output in the stream's encoding: at once on a
+/// terminal or console, else through a 128-byte buffer that is written
+/// whenever it fills.
+void ConsoleWrite(std::string_view text);
 /// Writes out what the buffer holds (program end).
 void ConsoleFlush();
-/// Writes text to standard error at once (the last resort only; Windows:
-/// in the OEM code page).
-void ErrorWrite(std::string_view bytes);
+/// Writes text to standard error at once (the last resort only).
+void ErrorWrite(std::string_view text);
 
-/// A byte stream of text read in blocks (Windows: decoded from the console's
-/// input code page on a console, else from the ANSI code page). The end of
-/// file, a read failure and the character 26 (Ctrl+Z) all end it for good.
+/// A stream of text in the text form, read in blocks. The end of the stream,
+/// a read failure and the character 26 (Ctrl+Z) all end it for good.
 class ByteReader {
  public:
   static constexpr int kEnd = -1;
 
-  /// Reads descriptor `fd` (Windows: the value of a handle, which Windows
-  /// keeps within 32 bits).
-  explicit ByteReader(int fd);
-  /// Reads the given bytes (for tests).
-  explicit ByteReader(std::string bytes);
+  /// Reads the next block of text into `*block`; returns false at the end of
+  /// the stream and after a failure, which it stores as the pending result.
+  using BlockSource = std::function<bool(std::string* block)>;
+
+  explicit ByteReader(BlockSource source);
+  /// Reads the given text (for tests).
+  explicit ByteReader(std::string text);
 
   int Peek();
   int Get();
@@ -102,13 +95,13 @@ class ByteReader {
  private:
   bool Fill();
 
-  int fd_;
+  BlockSource source_;
   std::string buffer_;
   std::size_t pos_ = 0;
   bool ended_ = false;
 };
 
-/// Standard input, read by the program's own reader on descriptor 0.
+/// Standard input, read by the program's own reader.
 ByteReader& StandardInput();
 
 // ---- Clock and locale ---------------------------------------------------
@@ -120,14 +113,14 @@ struct LocalMoment {
 LocalMoment Now();
 
 /// The locale's date and time patterns (strftime language) and its morning
-/// and afternoon designators, read once at start. For C and POSIX, the
-/// German forms.
+/// and afternoon designators, read once at start. Where the locale gives
+/// none, the German forms stand.
 struct DateTimeFormats {
-  std::string date;   // e.g. "%d.%m.%Y"
-  std::string time;   // e.g. "%H:%M:%S", or a 12-hour pattern with %p
+  std::string date = "%d.%m.%Y";
+  std::string time = "%H:%M:%S";  // or a 12-hour pattern with %p
   std::string am, pm;
-  /// Whether day and month always have two digits (POSIX), or follow the
-  /// pattern's padding ("%-d": no leading zero), as Windows' short date does.
+  /// Whether day and month always show two digits, or follow the pattern's
+  /// padding ("%-d": no leading zero).
   bool pad_day_month = true;
 };
 const DateTimeFormats& LocaleFormats();
@@ -143,10 +136,9 @@ bool FileExists(std::string_view name);
 /// second look at it. Windows tells no regular files.
 bool FileExists(std::string_view name, bool* regular);
 
-/// Asks the kernel to start reading `name` into the page cache, if it is a
-/// regular file; returns whether it was. Never fails and leaves no pending
-/// result. Windows reads ahead through the sequential-scan flag of every
-/// open instead and hints nothing here.
+/// Asks the system to start reading `name` into its cache, if it is a
+/// regular file; returns whether it did. Never fails and leaves no pending
+/// result. A system that reads ahead at every open hints nothing here.
 bool HintWillRead(std::string_view name);
 /// HintWillRead for a name that FileExists has just found a regular file:
 /// the open file is checked again, but the name is not looked at first.
@@ -194,7 +186,7 @@ bool TouchMapped(void (*touch)(void*), void* context);
 /// A file opened for reading. Failures store the pending I/O result.
 class InputFile {
  public:
-  InputFile() = default;
+  InputFile();
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -205,14 +197,16 @@ class InputFile {
   long Read(void* buffer, std::size_t n);
   /// Maps the whole file, as long as it is now, into `mapping`. Returns
   /// false, with no pending result, where that cannot be done (a file that
-  /// is empty or not a regular one): such a file is read with Read.
+  /// is empty or not a regular one, or a system that maps nothing): such a
+  /// file is read with Read.
   bool Map(FileMapping* mapping);
   /// The file's length now; 0 where it cannot be told.
   std::size_t Size();
   bool Close();
 
  private:
-  int fd_ = -1;
+  struct Handle;  // the system's own handle of the open file
+  std::unique_ptr<Handle> handle_;
   std::string name_;
 };
 
@@ -220,7 +214,7 @@ class InputFile {
 /// result.
 class OutputFile {
  public:
-  OutputFile() = default;
+  OutputFile();
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -233,7 +227,8 @@ class OutputFile {
   void Remove();
 
  private:
-  int fd_ = -1;
+  struct Handle;  // the system's own handle of the open file
+  std::unique_ptr<Handle> handle_;
   std::string name_;
 };
 

@@ -62,14 +62,14 @@ void ConsoleFlush() {
   if (n > 0) system::WriteOutput(g_console_buffer, n);
 }
 
-ByteReader::ByteReader(int fd) : fd_(fd) {}
+ByteReader::ByteReader(BlockSource source) : source_(std::move(source)) {}
 
-ByteReader::ByteReader(std::string bytes) : fd_(-1), buffer_(std::move(bytes)) {}
+ByteReader::ByteReader(std::string text) : buffer_(std::move(text)) {}
 
 bool ByteReader::Fill() {
   if (ended_) return false;
   pos_ = 0;
-  if (fd_ < 0 || !system::ReadBlock(fd_, &buffer_)) {
+  if (!source_ || !source_(&buffer_)) {
     buffer_.clear();
     ended_ = true;
     return false;

@@ -1,6 +1,8 @@
 // The POSIX implementation of the platform layer: the only file that calls
-// the system directly or reads errno.
-#include "platform/platform.h"
+// the system directly or reads errno. Texts are in the locale's encoding:
+// the program's own are converted, the answers pass as bytes. A name reaches
+// the system with every '\' as '/'.
+#include "platform/platform_posix.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -22,17 +24,13 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/system.h"
+#include "platform/io_codes.h"
 
 namespace platform {
 
-namespace {
+// ---- I/O result codes ---------------------------------------------------
 
-bool g_stdout_is_terminal = false;
-// How the program's own texts reach the locale's encoding.
-enum class Encoding { kUtf8, kSingleByte, kMultiByte };
-Encoding g_encoding = Encoding::kUtf8;
-DateTimeFormats g_formats{"%d.%m.%Y", "%H:%M:%S", "", ""};
+namespace {
 
 // The directory part of a system path: "." for a bare name.
 std::string ParentOf(const std::string& path) {
@@ -63,13 +61,66 @@ int MissingCode(std::string path) {
     path = target[0] == '/' ? target : ParentOf(path) + "/" + target;
   }
   return ::stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0
-             ? 2
-             : 3;
+             ? io::kFileNotFound
+             : io::kPathNotFound;
 }
 
-bool HasNul(std::string_view name) {
-  return name.find('\0') != std::string_view::npos;
+}  // namespace
+
+int posix::ErrorCode(int err, system::Where where, std::string_view name) {
+  using system::Where;
+  switch (err) {
+    case ENOENT:
+      return MissingCode(SystemName(name));
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return io::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return io::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return io::kAccessDenied;
+    case ETXTBSY:
+    case EBUSY:
+      return io::kSharingViolation;
+    case EPIPE:
+      return io::kBrokenPipe;
+    case ENOSPC:
+    case EDQUOT:
+      return io::kNoSpace;
+    case EINVAL:
+    case EILSEQ:
+      return where == Where::kName ? io::kInvalidName : err;
+    case EIO:
+      return io::kDeviceIoError;
+    case EBADF:
+      // A standard output that is not open at all cannot be used for output.
+      return where == Where::kStandardOutput ? io::kFileNotOpenForOutput : err;
+  }
+  switch (err) {
+    // These numbers have a meaning of their own in the program's messages.
+    case io::kFileNotFound:
+    case io::kPathNotFound:
+    case io::kTooManyOpenFiles:
+    case io::kAccessDenied:
+    case io::kEndOfFile:
+    case io::kDiskFull:
+    case io::kInvalidNumericInput:
+      return io::kDeviceIoError;
+  }
+  return err;
 }
+
+namespace {
+
+bool g_stdout_is_terminal = false;
+// How the program's own texts reach the locale's encoding.
+enum class Encoding { kUtf8, kSingleByte, kMultiByte };
+Encoding g_encoding = Encoding::kUtf8;
+DateTimeFormats g_formats;
 
 // Writes all bytes to `fd`, repeating on EINTR and after partial writes.
 // Returns 0 or the errno of the failure.
@@ -89,8 +140,8 @@ int WriteAll(int fd, const char* data, std::size_t n) {
 // Opens `name` (joined form) with `flags`; a failure, a NUL byte in the
 // name included, becomes the pending result.
 bool OpenName(std::string_view name, int flags, int* fd) {
-  if (HasNul(name)) {
-    SetIoResult(123, name);
+  if (system::HasNul(name)) {
+    SetIoResult(io::kInvalidName, name);
     return false;
   }
   std::string path = SystemName(name);
@@ -98,7 +149,7 @@ bool OpenName(std::string_view name, int flags, int* fd) {
     *fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (*fd < 0 && errno == EINTR);
   if (*fd >= 0) return true;
-  SetIoResult(IoCodeOfErrno(errno, name), name);
+  SetIoResult(posix::ErrorCode(errno, system::Where::kName, name), name);
   return false;
 }
 
@@ -108,7 +159,7 @@ bool CloseName(int* fd, std::string_view name) {
   int closing = *fd;
   *fd = -1;
   if (::close(closing) == 0 || errno == EINTR) return true;
-  SetIoResult(IoCodeOfErrno(errno, {}), name);
+  SetIoResult(posix::ErrorCode(errno, system::Where::kOpenFile), name);
   return false;
 }
 
@@ -213,45 +264,6 @@ char32_t NextCodePoint(std::string_view s, std::size_t* i) {
 
 }  // namespace
 
-// ---- I/O result codes ---------------------------------------------------
-
-int IoCodeOfErrno(int err, std::string_view name) {
-  switch (err) {
-    case ENOENT:
-      return MissingCode(SystemName(name));
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-      return 5;
-    case ETXTBSY:
-    case EBUSY:
-      return 32;
-    case EPIPE:
-      return 109;
-    case ENOSPC:
-    case EDQUOT:
-      return 112;
-    case EINVAL:
-    case EILSEQ:
-      return name.empty() ? err : 123;
-    case EIO:
-      return 1117;
-  }
-  switch (err) {
-    // These numbers have a meaning of their own in the program's messages.
-    case 2: case 3: case 4: case 5: case 100: case 101: case 106:
-      return 1117;
-  }
-  return err;
-}
-
 // ---- Process ------------------------------------------------------------
 
 void StartProcess() {
@@ -338,16 +350,14 @@ std::string system::OutputBytes(std::string_view text) { return std::string(text
 
 void system::WriteOutput(const char* data, std::size_t n) {
   int err = WriteAll(STDOUT_FILENO, data, n);
-  if (err == 0) return;
-  // A standard output that is not open at all cannot be used for output.
-  SetIoResult(err == EBADF ? 105 : IoCodeOfErrno(err, {}));
+  if (err != 0) SetIoResult(posix::ErrorCode(err, system::Where::kStandardOutput));
 }
 
 void ErrorWrite(std::string_view bytes) {
   WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
 }
 
-bool system::ReadBlock(int fd, std::string* block) {
+bool posix::ReadBlock(int fd, std::string* block) {
   block->resize(4096);
   for (;;) {
     ssize_t n = ::read(fd, block->data(), block->size());
@@ -356,13 +366,14 @@ bool system::ReadBlock(int fd, std::string* block) {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) SetIoResult(IoCodeOfErrno(errno, {}));
+    if (n < 0) SetIoResult(posix::ErrorCode(errno, system::Where::kOpenFile));
     return false;
   }
 }
 
 ByteReader& StandardInput() {
-  static ByteReader reader(STDIN_FILENO);
+  static ByteReader reader(
+      [](std::string* block) { return posix::ReadBlock(STDIN_FILENO, block); });
   return reader;
 }
 
@@ -389,7 +400,7 @@ bool FileExists(std::string_view name) {
 
 bool FileExists(std::string_view name, bool* regular) {
   *regular = false;
-  if (HasNul(name)) return false;
+  if (system::HasNul(name)) return false;
   std::string path = SystemName(name);
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
@@ -420,7 +431,7 @@ bool FileExists(std::string_view name, bool* regular) {
 }
 
 bool HintWillRead(std::string_view name) {
-  if (HasNul(name)) return false;
+  if (system::HasNul(name)) return false;
   // Only a regular file is opened: the open of a FIFO would release its
   // writer before the scan reaches it, and a device would see an open it
   // never asked for.
@@ -432,7 +443,7 @@ bool HintWillRead(std::string_view name) {
 }
 
 bool HintRegularFile(std::string_view name) {
-  if (HasNul(name)) return false;
+  if (system::HasNul(name)) return false;
   int saved = errno;
   // The open is non-blocking all the same and the type is checked again, in
   // case the entry changed since it was found a regular file.
@@ -456,28 +467,35 @@ std::int64_t ThreadCpuTime() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+struct InputFile::Handle {
+  int fd = -1;
+};
+
+InputFile::InputFile() = default;
+
 InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ && handle_->fd >= 0) ::close(handle_->fd);
 }
 
 bool InputFile::Open(std::string_view name) {
   name_.assign(name);
-  return OpenName(name, O_RDONLY | O_NOCTTY, &fd_);
+  handle_ = std::make_unique<Handle>();
+  return OpenName(name, O_RDONLY | O_NOCTTY, &handle_->fd);
 }
 
 long InputFile::Read(void* buffer, std::size_t n) {
   for (;;) {
-    ssize_t got = ::read(fd_, buffer, n);
+    ssize_t got = ::read(handle_->fd, buffer, n);
     if (got >= 0) return static_cast<long>(got);
     if (errno == EINTR) continue;
-    SetIoResult(IoCodeOfErrno(errno, {}), name_);
+    SetIoResult(posix::ErrorCode(errno, system::Where::kOpenFile), name_);
     return -1;
   }
 }
 
 bool InputFile::Map(FileMapping* mapping) {
   struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+  if (::fstat(handle_->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
     mapping->Release();
     return false;
   }
@@ -485,7 +503,8 @@ bool InputFile::Map(FileMapping* mapping) {
   void* base = MAP_FAILED;
   if (mapping->base_ != nullptr && mapping->room_ >= size) {
     // The whole range at once, so that nothing of the file before is left.
-    base = ::mmap(mapping->base_, mapping->room_, PROT_READ, MAP_SHARED | MAP_FIXED, fd_, 0);
+    base = ::mmap(mapping->base_, mapping->room_, PROT_READ, MAP_SHARED | MAP_FIXED,
+                  handle_->fd, 0);
     if (base == MAP_FAILED) {
       mapping->Release();
       return false;
@@ -496,7 +515,7 @@ bool InputFile::Map(FileMapping* mapping) {
     constexpr std::size_t kRoom = 4u << 20;
     static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::size_t room = size > kRoom ? (size + page - 1) / page * page : kRoom;
-    base = ::mmap(nullptr, room, PROT_READ, MAP_SHARED, fd_, 0);
+    base = ::mmap(nullptr, room, PROT_READ, MAP_SHARED, handle_->fd, 0);
     if (base == MAP_FAILED) return false;
     mapping->room_ = room;
   }
@@ -510,11 +529,11 @@ bool InputFile::Map(FileMapping* mapping) {
 
 std::size_t InputFile::Size() {
   struct stat st;
-  if (::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+  if (::fstat(handle_->fd, &st) != 0 || st.st_size < 0) return 0;
   return static_cast<std::size_t>(st.st_size);
 }
 
-bool InputFile::Close() { return CloseName(&fd_, name_); }
+bool InputFile::Close() { return CloseName(&handle_->fd, name_); }
 
 bool FileMapping::Shrunk() const {
   if (base_ == nullptr) return false;
@@ -571,27 +590,34 @@ bool TouchMapped(void (*touch)(void*), void* context) {
   return whole;
 }
 
+struct OutputFile::Handle {
+  int fd = -1;
+};
+
+OutputFile::OutputFile() = default;
+
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ && handle_->fd >= 0) ::close(handle_->fd);
 }
 
 bool OutputFile::Create(std::string_view name) {
   name_.assign(name);
-  return OpenName(name, O_WRONLY | O_CREAT | O_TRUNC, &fd_);
+  handle_ = std::make_unique<Handle>();
+  return OpenName(name, O_WRONLY | O_CREAT | O_TRUNC, &handle_->fd);
 }
 
 bool OutputFile::Write(const void* data, std::size_t n) {
-  int err = WriteAll(fd_, static_cast<const char*>(data), n);
+  int err = WriteAll(handle_->fd, static_cast<const char*>(data), n);
   if (err == 0) return true;
-  SetIoResult(IoCodeOfErrno(err, {}), name_);
+  SetIoResult(posix::ErrorCode(err, system::Where::kOpenFile), name_);
   return false;
 }
 
-bool OutputFile::Close() { return CloseName(&fd_, name_); }
+bool OutputFile::Close() { return CloseName(&handle_->fd, name_); }
 
 void OutputFile::Remove() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (handle_ && handle_->fd >= 0) ::close(handle_->fd);
+  handle_.reset();
   ::unlink(SystemName(name_).c_str());
 }
 

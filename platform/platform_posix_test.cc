@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/platform_posix.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -34,9 +34,14 @@ TEST(PlatformTest, ErrnoToIoCode) {
       {EISCONN, "", 1117},     {ELOOP, "x", ELOOP},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(platform::IoCodeOfErrno(c.err, c.name), c.code)
+    platform::system::Where where =
+        c.name.empty() ? platform::system::Where::kOpenFile : platform::system::Where::kName;
+    EXPECT_EQ(platform::posix::ErrorCode(c.err, where, c.name), c.code)
         << c.err << ' ' << c.name;
   }
+  // Standard output that is not open at all.
+  EXPECT_EQ(platform::posix::ErrorCode(EBADF, platform::system::Where::kStandardOutput), 105);
+  EXPECT_EQ(platform::posix::ErrorCode(EPIPE, platform::system::Where::kStandardOutput), 109);
 }
 
 TEST(PlatformTest, ExistenceTest) {
@@ -82,7 +87,8 @@ TEST(PlatformTest, ByteReaderEndsForGood) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ASSERT_EQ(::write(fds[1], "ab\x1A" "cd", 5), 5);
-  platform::ByteReader in(fds[0]);
+  platform::ByteReader in(
+      [&](std::string* block) { return platform::posix::ReadBlock(fds[0], block); });
   EXPECT_EQ(in.Get(), 'a');
   EXPECT_EQ(in.Peek(), 'b');
   EXPECT_EQ(in.Get(), 'b');
@@ -91,7 +97,7 @@ TEST(PlatformTest, ByteReaderEndsForGood) {
   ::close(fds[0]);
   ::close(fds[1]);
 
-  platform::ByteReader closed(-1);
+  platform::ByteReader closed{platform::ByteReader::BlockSource()};
   EXPECT_EQ(closed.Get(), platform::ByteReader::kEnd);
 }
 
@@ -123,7 +129,8 @@ TEST(PlatformTest, MissingNamesBehindLinks) {
       {dir / "loop", 2},  // followed no further than the system would
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(platform::IoCodeOfErrno(ENOENT, c.name), c.code) << c.name;
+    EXPECT_EQ(platform::posix::ErrorCode(ENOENT, platform::system::Where::kName, c.name), c.code)
+        << c.name;
   }
 }
 

@@ -9,10 +9,18 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
-#include "platform/system.h"
+#include "platform/io_codes.h"
 
 namespace platform {
+
+// ---- I/O result codes ---------------------------------------------------
+
+int win32::ErrorCode(DWORD err, system::Where) {
+  // Windows' error numbers are the program's codes.
+  return static_cast<int>(err);
+}
 
 namespace {
 
@@ -21,23 +29,14 @@ bool g_stdout_is_console = false;
 // else the ANSI code page (CP_ACP until StartProcess has looked).
 UINT g_output_cp = CP_ACP;
 UINT g_input_cp = CP_ACP;
-DateTimeFormats g_formats{"%d.%m.%Y", "%H:%M:%S", "", ""};
+DateTimeFormats g_formats;
 
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-bool HasNul(std::string_view name) {
-  return name.find('\0') != std::string_view::npos;
-}
 
 bool IsConsole(HANDLE h) {
   DWORD mode;
   return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
 }
-
-// A handle as the int that the layer's classes hold: Windows keeps every
-// handle's value within 32 bits, and INVALID_HANDLE_VALUE is -1.
-int HandleNumber(HANDLE h) { return static_cast<int>(::HandleToLong(h)); }
-HANDLE HandleOf(int number) { return ::LongToHandle(number); }
 
 // Writes all bytes to `h`. Returns 0 or the error number of the failure.
 DWORD WriteAll(HANDLE h, const char* data, std::size_t n) {
@@ -54,26 +53,22 @@ DWORD WriteAll(HANDLE h, const char* data, std::size_t n) {
 // Opens `name` (joined form) with CreateFileW; a failure, a NUL character in
 // the name included, becomes the pending result.
 bool OpenName(std::string_view name, DWORD access, DWORD disposition, DWORD flags,
-              int* handle) {
-  if (HasNul(name)) {
-    SetIoResult(ERROR_INVALID_NAME, name);
+              HANDLE* handle) {
+  if (system::HasNul(name)) {
+    SetIoResult(io::kInvalidName, name);
     return false;
   }
-  HANDLE h = ::CreateFileW(win32::Wide(name).c_str(), access, kShareReadWrite, nullptr,
-                           disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    SetIoResult(static_cast<int>(::GetLastError()), name);
-    return false;
-  }
-  *handle = HandleNumber(h);
-  return true;
+  *handle = ::CreateFileW(win32::Wide(name).c_str(), access, kShareReadWrite, nullptr,
+                          disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  if (*handle != INVALID_HANDLE_VALUE) return true;
+  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kName), name);
+  return false;
 }
 
-bool CloseName(int* handle, std::string_view name) {
-  HANDLE h = HandleOf(*handle);
-  *handle = -1;
-  if (::CloseHandle(h)) return true;
-  SetIoResult(static_cast<int>(::GetLastError()), name);
+bool CloseName(HANDLE* handle, std::string_view name) {
+  HANDLE closing = std::exchange(*handle, INVALID_HANDLE_VALUE);
+  if (::CloseHandle(closing)) return true;
+  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kOpenFile), name);
   return false;
 }
 
@@ -229,7 +224,8 @@ std::string TimePattern(std::wstring_view separator, std::wstring_view leading_z
 }
 
 DateTimeFormats LocaleFormatsOf(const std::wstring& locale_name) {
-  DateTimeFormats formats{"%d.%m.%Y", "%H:%M:%S", "", "", false};
+  DateTimeFormats formats;
+  formats.pad_day_month = false;
   std::wstring picture = LocaleInfo(locale_name, LOCALE_SSHORTDATE);
   if (!picture.empty()) formats.date = DatePattern(picture);
   std::wstring separator = LocaleInfo(locale_name, LOCALE_STIME);
@@ -280,7 +276,7 @@ std::string system::OutputBytes(std::string_view text) {
 
 void system::WriteOutput(const char* data, std::size_t n) {
   DWORD err = WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, n);
-  if (err != 0) SetIoResult(static_cast<int>(err));
+  if (err != 0) SetIoResult(win32::ErrorCode(err, system::Where::kStandardOutput));
 }
 
 void ErrorWrite(std::string_view text) {
@@ -288,8 +284,7 @@ void ErrorWrite(std::string_view text) {
   WriteAll(::GetStdHandle(STD_ERROR_HANDLE), bytes.data(), bytes.size());
 }
 
-bool system::ReadBlock(int fd, std::string* block) {
-  HANDLE h = HandleOf(fd);
+bool win32::ReadBlock(HANDLE h, std::string* block) {
   constexpr std::size_t kBlock = 4096;
   std::string raw(kBlock, '\0');
   std::size_t have = 0;
@@ -302,7 +297,7 @@ bool system::ReadBlock(int fd, std::string* block) {
       DWORD err = ::GetLastError();
       // The end of a pipe: the writer has closed it.
       if (err != ERROR_BROKEN_PIPE && err != ERROR_HANDLE_EOF) {
-        SetIoResult(static_cast<int>(err));
+        SetIoResult(ErrorCode(err, system::Where::kOpenFile));
       }
       got = 0;
     }
@@ -317,7 +312,9 @@ bool system::ReadBlock(int fd, std::string* block) {
 }
 
 ByteReader& StandardInput() {
-  static ByteReader reader(HandleNumber(::GetStdHandle(STD_INPUT_HANDLE)));
+  static ByteReader reader([](std::string* block) {
+    return win32::ReadBlock(::GetStdHandle(STD_INPUT_HANDLE), block);
+  });
   return reader;
 }
 
@@ -335,10 +332,10 @@ const DateTimeFormats& LocaleFormats() { return g_formats; }
 // ---- Files --------------------------------------------------------------
 
 bool FileExists(std::string_view name) {
-  if (HasNul(name)) return false;
+  if (system::HasNul(name)) return false;
   std::wstring wide = win32::Wide(name);
   // Windows refuses longer names (no long-path support); Wine would not.
-  if (wide.size() >= MAX_PATH) return false;
+  if (wide.size() > kNameLimit) return false;
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -363,20 +360,27 @@ std::int64_t ThreadCpuTime() {
   return (ticks(kernel) + ticks(user)) * 100;  // 100 ns ticks
 }
 
+struct InputFile::Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+};
+
+InputFile::InputFile() = default;
+
 InputFile::~InputFile() {
-  if (fd_ >= 0) ::CloseHandle(HandleOf(fd_));
+  if (handle_ && handle_->h != INVALID_HANDLE_VALUE) ::CloseHandle(handle_->h);
 }
 
 bool InputFile::Open(std::string_view name) {
   name_.assign(name);
-  return OpenName(name, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, &fd_);
+  handle_ = std::make_unique<Handle>();
+  return OpenName(name, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, &handle_->h);
 }
 
 long InputFile::Read(void* buffer, std::size_t n) {
   DWORD piece = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
   DWORD got = 0;
-  if (::ReadFile(HandleOf(fd_), buffer, piece, &got, nullptr)) return static_cast<long>(got);
-  SetIoResult(static_cast<int>(::GetLastError()), name_);
+  if (::ReadFile(handle_->h, buffer, piece, &got, nullptr)) return static_cast<long>(got);
+  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kOpenFile), name_);
   return -1;
 }
 
@@ -387,11 +391,11 @@ bool InputFile::Map(FileMapping*) { return false; }
 
 std::size_t InputFile::Size() {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(HandleOf(fd_), &size) || size.QuadPart < 0) return 0;
+  if (!::GetFileSizeEx(handle_->h, &size) || size.QuadPart < 0) return 0;
   return static_cast<std::size_t>(size.QuadPart);
 }
 
-bool InputFile::Close() { return CloseName(&fd_, name_); }
+bool InputFile::Close() { return CloseName(&handle_->h, name_); }
 
 bool FileMapping::Shrunk() const { return false; }
 
@@ -405,27 +409,34 @@ bool TouchMapped(void (*touch)(void*), void* context) {
   return true;
 }
 
+struct OutputFile::Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+};
+
+OutputFile::OutputFile() = default;
+
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::CloseHandle(HandleOf(fd_));
+  if (handle_ && handle_->h != INVALID_HANDLE_VALUE) ::CloseHandle(handle_->h);
 }
 
 bool OutputFile::Create(std::string_view name) {
   name_.assign(name);
-  return OpenName(name, GENERIC_WRITE, CREATE_ALWAYS, 0, &fd_);
+  handle_ = std::make_unique<Handle>();
+  return OpenName(name, GENERIC_WRITE, CREATE_ALWAYS, 0, &handle_->h);
 }
 
 bool OutputFile::Write(const void* data, std::size_t n) {
-  DWORD err = WriteAll(HandleOf(fd_), static_cast<const char*>(data), n);
+  DWORD err = WriteAll(handle_->h, static_cast<const char*>(data), n);
   if (err == 0) return true;
-  SetIoResult(static_cast<int>(err), name_);
+  SetIoResult(win32::ErrorCode(err, system::Where::kOpenFile), name_);
   return false;
 }
 
-bool OutputFile::Close() { return CloseName(&fd_, name_); }
+bool OutputFile::Close() { return CloseName(&handle_->h, name_); }
 
 void OutputFile::Remove() {
-  if (fd_ >= 0) ::CloseHandle(HandleOf(fd_));
-  fd_ = -1;
+  if (handle_ && handle_->h != INVALID_HANDLE_VALUE) ::CloseHandle(handle_->h);
+  handle_.reset();
   ::DeleteFileW(win32::Wide(name_).c_str());
 }
 

@@ -1,15 +1,28 @@
 // Pieces of the Windows platform layer that its tests reach directly: the
-// code-page conversions and the reading of the user locale's date and time
-// settings. Only platform_win32.cc and its test include this file.
+// mapping of error numbers to I/O result codes, the code-page conversions,
+// the reading of a stream and of the user locale's date and time settings.
+// Only platform_win32.cc and its test include this file.
 #ifndef RWMAXIMA_PLATFORM_PLATFORM_WIN32_H_
 #define RWMAXIMA_PLATFORM_PLATFORM_WIN32_H_
+
+#include <windows.h>
 
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace platform::win32 {
+
+/// The I/O result code of the error number `err` (GetLastError) where the
+/// call failed.
+int ErrorCode(DWORD err, system::Where where);
+
+/// Reads the next block of text from the stream `h`, decoded from the input
+/// code page, into `*block`; false at its end and after a failure, which
+/// becomes the pending result.
+bool ReadBlock(HANDLE h, std::string* block);
 
 /// UTF-8 text (the form the program holds text in on Windows) as UTF-16.
 std::wstring Wide(std::string_view utf8);

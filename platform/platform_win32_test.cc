@@ -373,7 +373,8 @@ TEST(PlatformWin32Test, InputIsDecodedAndEndsAtCtrlZOrThePipesEnd) {
   DWORD n;
   ::WriteFile(write, "\xE4\n", 2, &n, nullptr);
   ::CloseHandle(write);  // the end of the pipe: FALSE and 109 on Windows, 0 bytes in Wine
-  platform::ByteReader in(static_cast<int>(::HandleToLong(read)));
+  platform::ByteReader in(
+      [&](std::string* block) { return platform::win32::ReadBlock(read, block); });
   EXPECT_EQ(in.Get(), 0xC3);  // ä, decoded from code page 1252 into UTF-8
   EXPECT_EQ(in.Get(), 0xA4);
   EXPECT_EQ(in.Get(), '\n');
@@ -383,7 +384,8 @@ TEST(PlatformWin32Test, InputIsDecodedAndEndsAtCtrlZOrThePipesEnd) {
 
   ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 0));
   ::WriteFile(write, "ab\x1A" "cd", 5, &n, nullptr);
-  platform::ByteReader ctrl_z(static_cast<int>(::HandleToLong(read)));
+  platform::ByteReader ctrl_z(
+      [&](std::string* block) { return platform::win32::ReadBlock(read, block); });
   EXPECT_EQ(ctrl_z.Get(), 'a');
   EXPECT_EQ(ctrl_z.Get(), 'b');
   EXPECT_EQ(ctrl_z.Get(), platform::ByteReader::kEnd);

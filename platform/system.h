@@ -1,6 +1,7 @@
 // What each system's file of the platform layer (platform_posix.cc,
-// platform_win32.cc) supplies to the part that every system shares
-// (platform_common.cc): the raw standard streams.
+// platform_win32.cc) and the part that every system shares
+// (platform_common.cc) give each other: the raw standard output, and the
+// pieces both systems' files use alike.
 #ifndef RWMAXIMA_PLATFORM_SYSTEM_H_
 #define RWMAXIMA_PLATFORM_SYSTEM_H_
 
@@ -10,22 +11,33 @@
 
 namespace platform::system {
 
+// ---- Given by the system's file ------------------------------------------
+
 /// Whether standard output takes every write at once (a terminal or a
 /// console); otherwise its output is collected in 128-byte pieces.
 bool OutputAtOnce();
 
-/// Text as the bytes that standard output carries (Windows: in its code
-/// page).
+/// Text as the bytes that standard output carries.
 std::string OutputBytes(std::string_view text);
 
 /// Writes all bytes to standard output now; a failure becomes the pending
 /// result.
 void WriteOutput(const char* data, std::size_t n);
 
-/// Reads the next block of text from the stream `fd` into `*block` (Windows:
-/// decoded from its code page). Returns false at the end of the stream and
-/// after a failure, which becomes the pending result.
-bool ReadBlock(int fd, std::string* block);
+// ---- Shared by the systems' files ----------------------------------------
+
+/// Where a call failed: the code of some system errors depends on it.
+enum class Where {
+  kName,            // an open, create or test of a name
+  kOpenFile,        // a read, write or close of an open file or stream
+  kStandardOutput,  // a write to standard output
+};
+
+/// Whether a name holds a NUL character, which would make the system see a
+/// shorter name: such a name never reaches a system call.
+inline bool HasNul(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
 
 }  // namespace platform::system
 

@@ -1,6 +1,7 @@
 #include "rw/mapped_group.h"
 
 #include "base/errors.h"
+#include "platform/io_codes.h"
 #include "rw/offer_cells.h"
 #include "rw/rw_decode.h"
 
@@ -42,8 +43,5 @@ void MappedGroup::Fold() {
   for (int i = 0; i < pass.files; ++i) {
     if (slots_[i].Shrunk()) whole = false;
   }
-  if (!whole) {
-    platform::SetIoResult(100);
-    IoCheck();
-  }
+  if (!whole) RaiseIoError(io::kEndOfFile);
 }

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "grid/maxima.h"
+#include "platform/io_codes.h"
 #include "platform/platform.h"
 #include "rw/Radar_Unit_1.h"
 #include "rw/mapped_group.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kNameLimit = 259;
 // A file is read in pieces that stay in the cache while they are folded: the
 // header in chunks of kChunkBytes, then the cells kPieceBytes at a time, each
 // piece read right after the chunk so that every read lands on a page
@@ -30,19 +30,13 @@ std::size_t ReadSome(platform::InputFile& f, std::uint8_t* target, std::size_t n
   return static_cast<std::size_t>(got);
 }
 
-[[noreturn]] void RaiseEndOfFile(std::string_view name) {
-  platform::SetIoResult(100, name);
-  IoCheck();
-  __builtin_unreachable();
-}
-
 void ReadAndOffer(platform::InputFile& f, std::string_view DateiName) {
   // The header: everything up to and including the first byte 3.
   const std::uint8_t* words;
   std::size_t have;
   for (;;) {
     std::size_t got = ReadSome(f, g_buffer, kChunkBytes);
-    if (got == 0) RaiseEndOfFile(DateiName);
+    if (got == 0) RaiseIoError(io::kEndOfFile, DateiName);
     auto* end = static_cast<std::uint8_t*>(std::memchr(g_buffer, kHeaderEnd, got));
     if (end != nullptr) {
       words = end + 1;
@@ -66,7 +60,7 @@ void ReadAndOffer(platform::InputFile& f, std::string_view DateiName) {
                                std::min(kPieceBytes, kCellSectionBytes - done - odd));
     // The cells that did arrive whole are in the grid, as a reader of one
     // cell at a time would have offered them.
-    if (got == 0) RaiseEndOfFile(DateiName);
+    if (got == 0) RaiseIoError(io::kEndOfFile, DateiName);
     words = g_buffer + kChunkBytes - odd;
     have = odd + got;
   }
@@ -121,10 +115,7 @@ void OfferMappedFile(platform::InputFile& f, std::string_view DateiName) {
 void FoldHeldFiles() { HeldFiles.Fold(); }
 
 void ReadRwFile(std::string_view DateiName) {
-  if (platform::NameLength(DateiName) > kNameLimit) {
-    platform::SetIoResult(3, DateiName);
-    IoCheck();
-  }
+  CheckNameLimit(DateiName);
   bool timed;
   bool map = g_read_or_map.MapNext(&timed);
   // A try starts with no file held, so that its mapped files fold in whole
