@@ -13,7 +13,7 @@
 class ReadAhead {
  public:
   /// How many hours ahead of the current one the kernel is asked to read.
-  static constexpr int kHoursAhead = 16;
+  static constexpr int kHoursAhead = 64;
 
   /// The period: `days` days from `first_day` below the archive root `Pfad`.
   ReadAhead(std::string_view Pfad, double first_day, std::int32_t days);
