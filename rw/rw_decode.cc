@@ -114,14 +114,7 @@ void OfferMappedFile(platform::InputFile& f, std::string_view DateiName) {
 
 void FoldHeldFiles() { HeldFiles.Fold(); }
 
-void ReadRwFile(std::string_view DateiName) {
-  CheckNameLimit(DateiName);
-  bool timed;
-  bool map = g_read_or_map.MapNext(&timed);
-  // A try starts with no file held, so that its mapped files fold in whole
-  // groups; a file read leaves none held.
-  if (!map || g_read_or_map.StartsTry()) FoldHeldFiles();
-  std::int64_t start = timed ? platform::ThreadCpuTime() : 0;
+void DecodeRwFile(std::string_view DateiName, bool map) {
   platform::InputFile f;
   if (!f.Open(DateiName)) IoCheck();
   if (map && f.Map(&NextMappingSlot())) {
@@ -131,5 +124,16 @@ void ReadRwFile(std::string_view DateiName) {
   }
   if (!f.Close()) IoCheck();
   if (HeldFiles.Full()) FoldHeldFiles();
+}
+
+void ReadRwFile(std::string_view DateiName) {
+  CheckNameLimit(DateiName);
+  bool timed;
+  bool map = g_read_or_map.MapNext(&timed);
+  // A try starts with no file held, so that its mapped files fold in whole
+  // groups; a file read leaves none held.
+  if (!map || g_read_or_map.StartsTry()) FoldHeldFiles();
+  std::int64_t start = timed ? platform::ThreadCpuTime() : 0;
+  DecodeRwFile(DateiName, map);
   g_read_or_map.Done(timed, timed ? platform::ThreadCpuTime() - start : 0);
 }

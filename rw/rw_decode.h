@@ -78,4 +78,8 @@ void FoldHeldFiles();
 /// stay in the grid.
 void ReadRwFile(std::string_view DateiName);
 
+/// ReadRwFile the one way: mapped (where the file can be mapped) or read.
+/// Both offer the same cells and raise the same errors.
+void DecodeRwFile(std::string_view DateiName, bool map);
+
 #endif  // RWMAXIMA_RW_RW_DECODE_H_

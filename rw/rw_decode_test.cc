@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "grid/maxima.h"
+#include "rw/read_or_map.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -210,6 +211,80 @@ TEST_F(ReadRwFileTest, OpenFailures) {
   EXPECT_EQ(code_of(dir_ / "no\\such\\file"), 3);
   EXPECT_EQ(code_of(std::string(dir_.path()) + "/" + std::string(260, 'n')), 3);
   EXPECT_EQ(code_of(dir_ / std::string("nul\0byte", 8)), 123);
+}
+
+TEST_F(ReadRwFileTest, MappedAndReadGiveTheSameGrid) {
+  // Every cell word somewhere, headers around the page and piece sizes,
+  // trailing bytes, and files that end early: each decoded both ways into a
+  // cleared grid, with the same code and the same cells.
+  RwCells cells;
+  for (int y = 1; y <= 900; ++y) {
+    for (int x = 1; x <= 900; ++x) {
+      cells.Set(x, y, static_cast<std::uint16_t>((x * 977 + y * 65) % 65536));
+    }
+  }
+  std::string full = cells.Bytes();
+  std::string long_head = std::string(4096 + 131071, 'R') + '\x03';
+  const std::string kFiles[] = {
+      full,
+      cells.Bytes("\x03", std::string(3, '\x03')),
+      cells.Bytes(long_head, std::string(70000, '\x7F')),
+      full.substr(0, full.size() - 1),
+      full.substr(0, RwCells::kHeader.size() + 131073),
+      cells.Bytes(long_head).substr(0, long_head.size() + 2 * 131072 + 1),
+      std::string(5000, 'R'),
+  };
+  for (std::size_t i = 0; i < std::size(kFiles); ++i) {
+    std::string path = Write(kFiles[i]);
+    std::vector<std::int32_t> grids[2];
+    int codes[2];
+    for (bool map : {false, true}) {
+      ClearMaxima();
+      codes[map] = 0;
+      try {
+        DecodeRwFile(path, map);
+        FoldHeldFiles();
+      } catch (const EInOutError& e) {
+        codes[map] = e.ErrorCode();
+      }
+      for (int y = 1; y <= 900; ++y) {
+        for (int x = 1; x <= 900; ++x) grids[map].push_back(Maxima(x, y));
+      }
+    }
+    EXPECT_EQ(codes[0], codes[1]) << i;
+    EXPECT_EQ(codes[0], i < 3 ? 0 : 100) << i;
+    EXPECT_TRUE(grids[0] == grids[1]) << i;
+  }
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  EXPECT_EQ(Maxima(1, 1), 0);  // the last file had no header end
+  ClearMaxima();
+  DecodeRwFile(Write(full), true);
+  for (int y = 1; y <= 900; y += 3) {
+    for (int x = 1; x <= 900; x += 7) ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
+  }
+}
+
+TEST(ReadOrMapTest, BothWaysAreTriedAndTheCheaperOneKept) {
+  ReadOrMap choice;
+  auto run = [&](long files, std::int64_t map_cost, std::int64_t read_cost) {
+    std::string ways;
+    for (long i = 0; i < files; ++i) {
+      bool timed;
+      bool map = choice.MapNext(&timed);
+      ways += timed ? (map ? 'M' : 'R') : (map ? 'm' : 'r');
+      choice.Done(timed, map ? map_cost : read_cost);
+    }
+    return ways;
+  };
+  const std::string kTry = std::string(6, 'M') + std::string(6, 'R');
+  EXPECT_EQ(run(120, 100, 150), kTry + std::string(108, 'm'));
+  // Reading gets cheaper: the next try finds it so. The costs of the tries
+  // are averaged: reading at 150 again makes it 117.5, dearer than mapping.
+  EXPECT_EQ(run(120, 100, 20), kTry + std::string(108, 'r'));
+  EXPECT_EQ(run(13, 100, 150), kTry + "m");
+  EXPECT_EQ(run(107 + 12, 100, 150), std::string(107, 'm') + kTry);
+  EXPECT_EQ(run(1, 100, 150), "m");
 }
 
 TEST_F(ReadRwFileTest, RealRwFileDecodesToItsKnownCounts) {
