@@ -16,16 +16,18 @@ struct Pass {
   int files;
 };
 
-void FoldRegions(void* context) {
+// Three files go in one pass over the grid; two go as three, one of them
+// twice, which changes nothing.
+void FoldFiles(void* context) {
   const auto* pass = static_cast<const Pass*>(context);
   std::int16_t* keys = Maxima.Row(1);
-  for (std::size_t at = 0; at < kFileCells; at += MappedGroup::kRegionCells) {
-    std::size_t n = kFileCells - at < MappedGroup::kRegionCells ? kFileCells - at
-                                                                : MappedGroup::kRegionCells;
-    for (int i = 0; i < pass->files; ++i) {
-      OfferCells(pass->cells[i] + kWordBytes * at, keys + at, n);
-    }
+  if (pass->files == 1) {
+    OfferCells(pass->cells[0], keys, kFileCells);
+    return;
   }
+  const std::uint8_t* three[3] = {pass->cells[0], pass->cells[1],
+                                  pass->cells[pass->files > 2 ? 2 : 0]};
+  OfferCellsOfThree(three, keys, kFileCells);
 }
 
 }  // namespace
@@ -39,7 +41,7 @@ void MappedGroup::Fold() {
   Pass pass = {cells_, count_};
   if (count_ == 0) return;
   count_ = 0;
-  bool whole = platform::TouchMapped(FoldRegions, &pass);
+  bool whole = platform::TouchMapped(FoldFiles, &pass);
   for (int i = 0; i < pass.files; ++i) {
     if (slots_[i].Shrunk()) whole = false;
   }

@@ -1,6 +1,6 @@
 // Mapped RW files held until three of them are there, then folded into
-// `Maxima` together, region by region: each region of the grid is loaded and
-// stored once for the three files while it lies in the cache. The files are
+// `Maxima` together in one pass over the grid: each key is loaded and stored
+// once for the three files. The files are
 // checked when they are mapped (their header's end and their whole size);
 // only a file cut by another program since then can still fail the fold.
 #ifndef RWMAXIMA_RW_MAPPED_GROUP_H_
@@ -15,8 +15,6 @@
 class MappedGroup final : public PendingOffers {
  public:
   static constexpr int kFiles = 3;
-  /// Cells of each file per region: with the grid's keys, 128 KiB a region.
-  static constexpr std::size_t kRegionCells = 16384;
 
   /// The slot the next file is mapped into. Each slot keeps its range of
   /// addresses from file to file.

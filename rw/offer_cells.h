@@ -15,4 +15,12 @@ void OfferCells(const std::uint8_t* words, std::int16_t* keys, std::size_t n);
 void OfferCellsAvx2(const std::uint8_t* words, std::int16_t* keys, std::size_t n);
 void OfferCellsBaseline(const std::uint8_t* words, std::int16_t* keys, std::size_t n);
 
+/// OfferCells for three runs of `n` cell words at once, into the same keys:
+/// one pass, each key loaded and stored once for the three. A run may be
+/// given twice.
+void OfferCellsOfThree(const std::uint8_t* const* words, std::int16_t* keys, std::size_t n);
+void OfferCellsOfThreeAvx2(const std::uint8_t* const* words, std::int16_t* keys, std::size_t n);
+void OfferCellsOfThreeBaseline(const std::uint8_t* const* words, std::int16_t* keys,
+                               std::size_t n);
+
 #endif  // RWMAXIMA_RW_OFFER_CELLS_H_
