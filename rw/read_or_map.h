@@ -11,10 +11,10 @@
 
 class ReadOrMap {
  public:
-  /// Files of each try: two groups of mapped files, as many read ones.
-  static constexpr long kTryFiles = 6;
-  /// Files from one try to the next.
-  static constexpr long kTryEvery = 120;
+  /// Files of each try each way: one group of mapped files, as many read.
+  static constexpr long kTryFiles = 3;
+  /// Files from one try to the next (ten days).
+  static constexpr long kTryEvery = 240;
 
   /// Whether the next file is to be mapped; `timed`: whether its cost is
   /// to be told to Done.

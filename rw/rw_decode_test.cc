@@ -277,13 +277,13 @@ TEST(ReadOrMapTest, BothWaysAreTriedAndTheCheaperOneKept) {
     }
     return ways;
   };
-  const std::string kTry = std::string(6, 'M') + std::string(6, 'R');
-  EXPECT_EQ(run(120, 100, 150), kTry + std::string(108, 'm'));
+  const std::string kTry = std::string(3, 'M') + std::string(3, 'R');
+  EXPECT_EQ(run(240, 100, 150), kTry + std::string(234, 'm'));
   // Reading gets cheaper: the next try finds it so. The costs of the tries
   // are averaged: reading at 150 again makes it 117.5, dearer than mapping.
-  EXPECT_EQ(run(120, 100, 20), kTry + std::string(108, 'r'));
-  EXPECT_EQ(run(13, 100, 150), kTry + "m");
-  EXPECT_EQ(run(107 + 12, 100, 150), std::string(107, 'm') + kTry);
+  EXPECT_EQ(run(240, 100, 20), kTry + std::string(234, 'r'));
+  EXPECT_EQ(run(7, 100, 150), kTry + "m");
+  EXPECT_EQ(run(233 + 6, 100, 150), std::string(233, 'm') + kTry);
   EXPECT_EQ(run(1, 100, 150), "m");
 }
 
