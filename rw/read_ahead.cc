@@ -1,5 +1,6 @@
 #include "rw/read_ahead.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/platform.h"
@@ -10,8 +11,10 @@ ReadAhead::ReadAhead(std::string_view Pfad, double first_day, std::int32_t days)
 
 void ReadAhead::Reach(double day, int i_Stunde) {
   long now = std::lround(day - first_day_) * 24 + i_Stunde;
-  if (hinted_ < now) hinted_ = now;  // the current hour is read right away
-  long last = now + kHoursAhead < hours_ ? now + kHoursAhead : hours_ - 1;
+  if (first_ < 0) first_ = now;
+  if (hinted_ < now - 1) hinted_ = now - 1;
+  long ahead = std::min<long>(kHoursAhead, kFirstHoursAhead + 2 * (now - first_));
+  long last = std::min(now + ahead, hours_ - 1);
   while (hinted_ < last) Hint(++hinted_);
 }
 
