@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/calendar.h"
-#include "base/errors.h"
-#include "tests/test_util.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -14,7 +13,7 @@ const std::string kHeaderBytes =
 
 TEST(AsciiGridTest, ResultFileNames) {
   static const struct {
-    std::string ziel;
+    std::string ZielPfad;
     int y1, m1, d1, y2, m2, d2;
     std::string name;
   } kCases[] = {
@@ -27,7 +26,7 @@ TEST(AsciiGridTest, ResultFileNames) {
       {"/o/", 999, 1, 5, 5, 12, 31, "/o/Maxima_9990105_51231.asc"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ResultFileName(c.ziel, EncodeDay(c.y1, c.m1, c.d1),
+    EXPECT_EQ(ResultFileName(c.ZielPfad, EncodeDay(c.y1, c.m1, c.d1),
                              EncodeDay(c.y2, c.m2, c.d2)),
               c.name);
   }
@@ -98,13 +97,9 @@ TEST_F(WriteMaximaFileTest, ReadOutOrderIsTopRowFirst) {
 }
 
 TEST_F(WriteMaximaFileTest, CreationFailures) {
-  auto code_of = [&](const std::string& ziel) {
-    try {
-      WriteMaximaFile(ziel, EncodeDay(2016, 7, 1), EncodeDay(2016, 7, 3));
-      return 0;
-    } catch (const EInOutError& e) {
-      return e.ErrorCode();
-    }
+  auto code_of = [](const std::string& ZielPfad) {
+    return IoCodeOf(
+        [&] { WriteMaximaFile(ZielPfad, EncodeDay(2016, 7, 1), EncodeDay(2016, 7, 3)); });
   };
   EXPECT_EQ(code_of(dir_ / "missing/"), 3);
   MakeDirs(dir_ / "Maxima_20160701_20160703.asc");

@@ -6,11 +6,13 @@
 #include "platform/platform.h"
 #include "rw/hourly_names.h"
 
-ReadAhead::ReadAhead(std::string_view Pfad, double first_day, std::int32_t days)
-    : Pfad_(Pfad), first_day_(first_day), hours_(days > 0 ? 24L * days : 0) {}
+ReadAhead::ReadAhead(std::string_view Pfad, double datumZeitstart, std::int32_t AnzahlTage)
+    : Pfad_(Pfad),
+      datumZeitstart_(datumZeitstart),
+      hours_(AnzahlTage > 0 ? 24L * AnzahlTage : 0) {}
 
-void ReadAhead::Reach(double day, int i_Stunde) {
-  long now = std::lround(day - first_day_) * 24 + i_Stunde;
+void ReadAhead::Reach(double datumZeitcalc, int i_Stunde) {
+  long now = std::lround(datumZeitcalc - datumZeitstart_) * 24 + i_Stunde;
   if (first_ < 0) first_ = now;
   if (hinted_ < now - 1) hinted_ = now - 1;
   long ahead = std::min<long>(kHoursAhead, kFirstHoursAhead + 2 * (now - first_));
@@ -19,7 +21,7 @@ void ReadAhead::Reach(double day, int i_Stunde) {
 }
 
 void ReadAhead::Hint(long hour_index) {
-  double day = first_day_ + static_cast<double>(hour_index / 24);
+  double day = datumZeitstart_ + static_cast<double>(hour_index / 24);
   int hour = static_cast<int>(hour_index % 24);
   std::string DatenPfad = DayDirectory(Pfad_, day);
   std::string DateiName_1 = DayNameStem(day);

@@ -19,19 +19,21 @@ class ReadAhead {
   static constexpr int kHoursAhead = 64;
   static constexpr int kFirstHoursAhead = 2;
 
-  /// The period: `days` days from `first_day` below the archive root `Pfad`.
-  ReadAhead(std::string_view Pfad, double first_day, std::int32_t days);
+  /// The period: `AnzahlTage` days from `datumZeitstart` below the archive
+  /// root `Pfad`.
+  ReadAhead(std::string_view Pfad, double datumZeitstart, std::int32_t AnzahlTage);
 
-  /// The scan has reached hour `i_Stunde` of the day `day`: hints its file,
+  /// The scan has reached hour `i_Stunde` of the day `datumZeitcalc`: hints its
+  /// file,
   /// unless that was done before, and those of the following hours, as far
   /// ahead as the reach has grown, within the period.
-  void Reach(double day, int i_Stunde);
+  void Reach(double datumZeitcalc, int i_Stunde);
 
  private:
   void Hint(long hour_index);
 
   std::string Pfad_;
-  double first_day_;
+  double datumZeitstart_;
   long hours_;        // hours in the period
   long hinted_ = -1;  // the last hour hinted
   long first_ = -1;   // the first hour reached

@@ -8,10 +8,9 @@
 
 #include <thread>
 
-#include "base/errors.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
-#include "tests/test_util.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -21,9 +20,7 @@ class ReadRwFilePosixTest : public ::testing::Test {
 
   // A new file for every `n`.
   std::string Write(const std::string& bytes, int n) {
-    std::string path = dir_ / ("raa01-rw_10000-16070100" + std::to_string(10 + n) + "-dwd---bin");
-    WriteFile(path, bytes);
-    return path;
+    return dir_.Put("raa01-rw_10000-16070100" + std::to_string(10 + n) + "-dwd---bin", bytes);
   }
 
   ScopedTempDir dir_;
@@ -48,8 +45,7 @@ TEST_F(ReadRwFilePosixTest, AMappedFileCutAfterItWasMappedIsTheEndOfFileError) {
       if (!held) {
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
       }
-      int code = 0;
-      try {
+      int code = IoCodeOf([&] {
         OfferMappedFile(f, path);
         ASSERT_TRUE(f.Close());
         for (int i = 0; i < 2; ++i) {
@@ -63,9 +59,7 @@ TEST_F(ReadRwFilePosixTest, AMappedFileCutAfterItWasMappedIsTheEndOfFileError) {
           ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
         }
         FoldHeldFiles();
-      } catch (const EInOutError& e) {
-        code = e.ErrorCode();
-      }
+      });
       EXPECT_EQ(code, 100) << held << ' ' << size;
       if (!held) {
         // As for a file short from the start: the cells that are left are in.
@@ -99,12 +93,7 @@ TEST_F(ReadRwFilePosixTest, AFileThatCannotBeMappedIsRead) {
   std::string path = dir_ / "raa01-rw_10000-1607010150-dwd---bin";
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   std::thread writer([&] { WriteFile(path, cells.Bytes(std::string(5000, 'R') + '\x03')); });
-  int code = 0;
-  try {
-    ReadRwFile(path);
-  } catch (const EInOutError& e) {
-    code = e.ErrorCode();
-  }
+  int code = IoCodeOf([&] { ReadRwFile(path); });
   writer.join();
   EXPECT_EQ(code, 0);
   ExpectedGrid expected;

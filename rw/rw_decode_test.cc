@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/errors.h"
 #include "grid/maxima.h"
 #include "rw/read_or_map.h"
-#include "tests/test_util.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -48,18 +47,13 @@ class ReadRwFileTest : public ::testing::Test {
   // Each decode gets a file of its own: a mapped file may still be held
   // for the next fold when the next one is written.
   std::string Write(const std::string& bytes) {
-    std::string path = dir_ / ("raa01-rw_10000-" + std::to_string(1000000 + files_++) + "-dwd---bin");
-    WriteFile(path, bytes);
-    return path;
+    return dir_.Put("raa01-rw_10000-" + std::to_string(1000000 + files_++) + "-dwd---bin",
+                    bytes);
   }
   // Decodes `bytes`; returns the I/O code raised, or 0.
   int Decode(const std::string& bytes) {
-    try {
-      ReadRwFile(Write(bytes));
-      return 0;
-    } catch (const EInOutError& e) {
-      return e.ErrorCode();
-    }
+    std::string path = Write(bytes);
+    return IoCodeOf([&] { ReadRwFile(path); });
   }
 
   ScopedTempDir dir_;
@@ -199,14 +193,7 @@ TEST_F(ReadRwFileTest, AFileThatEndsEarlyIsTheEndOfFileError) {
 }
 
 TEST_F(ReadRwFileTest, OpenFailures) {
-  auto code_of = [](const std::string& name) {
-    try {
-      ReadRwFile(name);
-      return 0;
-    } catch (const EInOutError& e) {
-      return e.ErrorCode();
-    }
-  };
+  auto code_of = [](const std::string& name) { return IoCodeOf([&] { ReadRwFile(name); }); };
   EXPECT_EQ(code_of(dir_ / "gone"), 2);
   EXPECT_EQ(code_of(dir_ / "no\\such\\file"), 3);
   EXPECT_EQ(code_of(std::string(dir_.path()) + "/" + std::string(260, 'n')), 3);
@@ -240,13 +227,10 @@ TEST_F(ReadRwFileTest, MappedAndReadGiveTheSameGrid) {
     int codes[2];
     for (bool map : {false, true}) {
       ClearMaxima();
-      codes[map] = 0;
-      try {
+      codes[map] = IoCodeOf([&] {
         DecodeRwFile(path, map);
         FoldHeldFiles();
-      } catch (const EInOutError& e) {
-        codes[map] = e.ErrorCode();
-      }
+      });
       for (int y = 1; y <= 900; ++y) {
         for (int x = 1; x <= 900; ++x) grids[map].push_back(Maxima(x, y));
       }

@@ -9,7 +9,7 @@ namespace {
 
 TEST(RwLookupTest, NamesOfTheHourlyFiles) {
   static const struct {
-    std::string pfad;
+    std::string Pfad;
     int y, m, d, hour;
     const char* minute;
     std::string name;
@@ -28,7 +28,7 @@ TEST(RwLookupTest, NamesOfTheHourlyFiles) {
   };
   for (const auto& c : kCases) {
     double day = EncodeDay(c.y, c.m, c.d);
-    EXPECT_EQ(HourlyFileName(DayDirectory(c.pfad, day), DayNameStem(day), c.hour,
+    EXPECT_EQ(HourlyFileName(DayDirectory(c.Pfad, day), DayNameStem(day), c.hour,
                              c.minute),
               c.name);
   }

@@ -6,17 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "tests/test_util.h"
 
 namespace {
-
-std::string HourName(int y, int m, int d, int hour, int minute) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%04d\\%02d\\raa01-rw_10000-%02d%02d%02d%02d%02d-dwd---bin",
-                y, m, y % 100, m, d, hour, minute);
-  return name;
-}
 
 // Cells of one test file: a few chosen words, the rest no-data.
 RwCells Pattern(int seed) {
@@ -34,21 +28,7 @@ RwCells Pattern(int seed) {
   return cells;
 }
 
-class ArchiveTest : public ProgramTest {
- protected:
-  std::string Path(const std::string& joined) {
-    std::string p = dir_.path() + "/arch/" + joined;
-    for (char& c : p) {
-      if (c == '\\') c = '/';
-    }
-    return p;
-  }
-  void Put(const std::string& joined, const std::string& bytes) {
-    std::string p = Path(joined);
-    MakeDirs(p.substr(0, p.find_last_of('/')));
-    WriteFile(p, bytes);
-  }
-};
+class ArchiveTest : public ProgramTest {};
 
 TEST_F(ArchiveTest, ScanAcrossAMonthEnd) {
   ExpectedGrid expected;
@@ -57,34 +37,22 @@ TEST_F(ArchiveTest, ScanAcrossAMonthEnd) {
   // Only the minute-50 file of hour 2 is read: its minute-45 twin would
   // raise cell [3, 3] to 4000.
   d.Set(3, 3, 4000);
-  Put(HourName(2016, 6, 30, 0, 50), a.Bytes());
-  Put(HourName(2016, 6, 30, 1, 45), b.Bytes());
-  Put(HourName(2016, 6, 30, 2, 50), c.Bytes());
-  Put(HourName(2016, 6, 30, 2, 45), d.Bytes());
-  MakeDirs(Path(HourName(2016, 6, 30, 3, 50)));  // a directory: not a file
-  Put(HourName(2016, 6, 30, 3, 45), e.Bytes());
-  ASSERT_EQ(::symlink("nowhere", Path(HourName(2016, 6, 30, 4, 50)).c_str()), 0);
-  Put(HourName(2016, 6, 30, 4, 45), f.Bytes());
-  Put(HourName(2016, 7, 1, 23, 50), g.Bytes("\x03", std::string(999, '\x03')));
+  dir_.Put("arch/" + HourName(2016, 6, 30, 0, 50), a.Bytes());
+  dir_.Put("arch/" + HourName(2016, 6, 30, 1, 45), b.Bytes());
+  dir_.Put("arch/" + HourName(2016, 6, 30, 2, 50), c.Bytes());
+  dir_.Put("arch/" + HourName(2016, 6, 30, 2, 45), d.Bytes());
+  MakeDirs(dir_.Path("arch/" + HourName(2016, 6, 30, 3, 50)));  // a directory: not a file
+  dir_.Put("arch/" + HourName(2016, 6, 30, 3, 45), e.Bytes());
+  ASSERT_EQ(::symlink("nowhere", dir_.Path("arch/" + HourName(2016, 6, 30, 4, 50)).c_str()), 0);
+  dir_.Put("arch/" + HourName(2016, 6, 30, 4, 45), f.Bytes());
+  dir_.Put("arch/" + HourName(2016, 7, 1, 23, 50), g.Bytes("\x03", std::string(999, '\x03')));
   for (const RwCells* cells : {&a, &b, &c, &e, &f, &g}) expected.Offer(*cells);
 
   MakeDirs(dir_ / "out");
   ProgramRun run = Run(Answers(2016, 6, 30, 2016, 7, 2, "arch/", "out/"));
 
-  std::string scan;
-  const int found_minute[2][24] = {{50, 45, 50, 45, 45}, {}};
-  for (int day = 0; day < 2; ++day) {
-    int m = day == 0 ? 6 : 7, dd = day == 0 ? 30 : 1;
-    for (int hour = 0; hour < 24; ++hour) {
-      int minute = found_minute[day][hour];
-      if (day == 1 && hour == 23) minute = 50;
-      if (minute != 0) {
-        scan += "arch/" + HourName(2016, m, dd, hour, minute) + "\r\n";
-      } else {
-        scan += "Fehler in: arch/" + HourName(2016, m, dd, hour, 45) + "\r\n";
-      }
-    }
-  }
+  std::string scan = DayLines("arch/", 2016, 6, 30, {{0, 50}, {1, 45}, {2, 50}, {3, 45}, {4, 45}}) +
+                     DayLines("arch/", 2016, 7, 1, {{23, 50}});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("30.06.2016", "02.07.2016", 2) + scan +
                                       "Ausgabe Maxima: out/Maxima_20160630_20160702.asc\r\n");
@@ -108,8 +76,8 @@ TEST_F(ArchiveTest, DamagedFilesEndTheRunWithoutAResult) {
       {"empty", "", "EInOutError: Versuch hinter dem Dateiende zu lesen"},
   };
   for (const auto& c : kCases) {
-    Put(HourName(2016, 7, 1, 0, 50), full);
-    Put(HourName(2016, 7, 1, 1, 50), c.bytes);
+    dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), full);
+    dir_.Put("arch/" + HourName(2016, 7, 1, 1, 50), c.bytes);
     // An older result of the same name stays as it was.
     WriteFile(dir_ / "Maxima_20160701_20160703.asc", "older result");
     ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 3, "arch/", ""));
@@ -124,14 +92,11 @@ TEST_F(ArchiveTest, DamagedFilesEndTheRunWithoutAResult) {
 }
 
 TEST_F(ArchiveTest, RootWithoutClosingSeparator) {
-  Put(HourName(2016, 7, 1, 0, 50), Pattern(1).Bytes());
+  dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), Pattern(1).Bytes());
   ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch", ""));
   EXPECT_EQ(run.exit_code, 0);
-  std::string scan;
-  for (int hour = 0; hour < 24; ++hour) {
-    scan += "Fehler in: arch" + HourName(2016, 7, 1, hour, 45) + "\r\n";
-  }
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                                      DayLines("arch", 2016, 7, 1) +
                                       "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
   EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160702.asc"), ExpectedGrid().RasterFile());
 }
@@ -140,15 +105,12 @@ TEST_F(ArchiveTest, AnswersWithWindowsLineEnds) {
   // Every answer ends in CR LF, as from a batch file, and the paths are
   // typed with '\\': the CR belongs to no answer.
   RwCells cells = Pattern(1);
-  Put(HourName(2016, 7, 1, 0, 50), cells.Bytes());
+  dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), cells.Bytes());
   MakeDirs(dir_ / "out");
   ProgramRun run = Run("2016\r\n7\r\n1\r\n2016\r\n7\r\n2\r\narch\\\r\nout\\\r\n");
-  std::string scan = "arch\\" + HourName(2016, 7, 1, 0, 50) + "\r\n";
-  for (int hour = 1; hour < 24; ++hour) {
-    scan += "Fehler in: arch\\" + HourName(2016, 7, 1, hour, 45) + "\r\n";
-  }
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                                      DayLines("arch\\", 2016, 7, 1, {{0, 50}}) +
                                       "Ausgabe Maxima: out\\Maxima_20160701_20160702.asc\r\n");
   ExpectedGrid expected;
   expected.Offer(cells);
@@ -160,10 +122,8 @@ TEST_F(ArchiveTest, TooManyOpenFiles) {
     GTEST_SKIP() << "Linux only: under Wine the wineserver opens the files, out of reach of a "
                     "descriptor limit of the program";
   }
-  Put(HourName(2016, 7, 1, 0, 50), Pattern(1).Bytes());
-  ProgramOptions options;
-  options.cwd = dir_.path();
-  options.input = "2016\n7\n1\n2016\n7\n2\n";
+  dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), Pattern(1).Bytes());
+  ProgramOptions options = Options("2016\n7\n1\n2016\n7\n2\n");
   // Once the program runs, it may open no further descriptor.
   options.on_first_output = NoMoreDescriptors;
   options.late_input = "arch/\n\n";
@@ -184,27 +144,18 @@ TEST_F(ArchiveTest, NamesOfTheLongestLength) {
   ExpectedGrid read;
   read.Offer(cells);
   for (std::size_t length : {259u, 260u}) {
-    std::string root = dir_.path() + "/";
-    root += std::string(length - root.size() - 1 - HourName(2016, 7, 1, 0, 50).size(), 'r') + "/";
-    std::string name = root + HourName(2016, 7, 1, 0, 50);
+    const std::string hour = HourName(2016, 7, 1, 0, 50);
+    const std::string arch(length - dir_.path().size() - 2 - hour.size(), 'r');
+    const std::string root = dir_.path() + "/" + arch + "/", name = root + hour;
     ASSERT_EQ(name.size(), length);
-    std::string on_disk = name;
-    for (char& c : on_disk) {
-      if (c == '\\') c = '/';
-    }
-    MakeDirs(on_disk.substr(0, on_disk.find_last_of('/')));
-    WriteFile(on_disk, cells.Bytes());
+    dir_.Put(arch + "/" + hour, cells.Bytes());
     ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, root, ""));
-    std::string later_hours;
-    for (int hour = 1; hour < 24; ++hour) {
-      later_hours += "Fehler in: " + root + HourName(2016, 7, 1, hour, 45) + "\r\n";
-    }
     std::string expected = DialogueTranscript("01.07.2016", "02.07.2016", 1);
     if (length == 259) {
-      expected += name + "\r\n" + later_hours + "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n";
-    } else if (ForWindows()) {
-      expected += "Fehler in: " + root + HourName(2016, 7, 1, 0, 45) + "\r\n" + later_hours +
+      expected += DayLines(root, 2016, 7, 1, {{0, 50}}) +
                   "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n";
+    } else if (ForWindows()) {
+      expected += DayLines(root, 2016, 7, 1) + "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n";
     } else {
       expected += name + "\r\n" + OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ") + name +
                   "\r\n";
@@ -228,15 +179,12 @@ TEST_F(ArchiveTest, PathsWithAnUmlaut) {
   MakeDirs(dir_ / "M\xC3\xA4rz/2016/07");
   MakeDirs(dir_ / "Ergebnisse f\xC3\xBCr Juli");
   WriteFile(dir_ / "M\xC3\xA4rz/2016/07/raa01-rw_10000-1607010050-dwd---bin", cells.Bytes());
-  std::string pfad = OwnText("M\xC3\xA4rz/"), ziel = OwnText("Ergebnisse f\xC3\xBCr Juli/");
-  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, pfad, ziel));
-  std::string scan = pfad + HourName(2016, 7, 1, 0, 50) + "\r\n";
-  for (int hour = 1; hour < 24; ++hour) {
-    scan += "Fehler in: " + pfad + HourName(2016, 7, 1, hour, 45) + "\r\n";
-  }
+  std::string Pfad = OwnText("M\xC3\xA4rz/"), ZielPfad = OwnText("Ergebnisse f\xC3\xBCr Juli/");
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, Pfad, ZielPfad));
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
-                                      "Ausgabe Maxima: " + ziel +
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                                      DayLines(Pfad, 2016, 7, 1, {{0, 50}}) +
+                                      "Ausgabe Maxima: " + ZielPfad +
                                       "Maxima_20160701_20160702.asc\r\n");
   ExpectedGrid expected;
   expected.Offer(cells);
@@ -260,7 +208,7 @@ TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
   }
   EXPECT_EQ(largest, 421);
   struct Case {
-    std::string cwd, pfad, ziel;
+    std::string cwd, Pfad, ZielPfad;
   };
   std::vector<Case> cases = {{dir_.path(), archive, ""}};
   if (ForWindows()) {
@@ -275,23 +223,21 @@ TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
   for (const Case& c : cases) {
     ProgramOptions options;
     options.cwd = c.cwd;
-    options.input = Answers(2014, 8, 3, 2014, 8, 11, c.pfad, c.ziel);
+    options.input = Answers(2014, 8, 3, 2014, 8, 11, c.Pfad, c.ZielPfad);
     ProgramRun run = RunRwmaxima(options);
     std::string scan;
     for (int day = 3; day <= 10; ++day) {
-      for (int hour = 0; hour < 24; ++hour) {
-        bool found = (day == 3 && hour == 9) || (day == 10 && hour == 20);
-        scan += (found ? "" : "Fehler in: ") + c.pfad +
-                HourName(2014, 8, day, hour, found ? 50 : 45) + "\r\n";
-      }
+      scan += DayLines(c.Pfad, 2014, 8, day,
+                       day == 3 ? std::map<int, int>{{9, 50}}
+                                : day == 10 ? std::map<int, int>{{20, 50}} : std::map<int, int>{});
     }
-    EXPECT_EQ(run.exit_code, 0) << c.pfad;
+    EXPECT_EQ(run.exit_code, 0) << c.Pfad;
     EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("03.08.2014", "11.08.2014", 8) + scan +
-                                        "Ausgabe Maxima: " + c.ziel +
+                                        "Ausgabe Maxima: " + c.ZielPfad +
                                         "Maxima_20140803_20140811.asc\r\n")
-        << c.pfad;
+        << c.Pfad;
     EXPECT_TRUE(ReadFile(dir_ / "Maxima_20140803_20140811.asc") == expected.RasterFile())
-        << c.pfad;
+        << c.Pfad;
     std::filesystem::remove(dir_ / "Maxima_20140803_20140811.asc");
   }
 }

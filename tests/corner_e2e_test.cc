@@ -12,10 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -25,44 +23,8 @@
 
 namespace {
 
-// The joined name of an hourly file of July 2016 below "arch/".
-std::string HourName(int day, int hour, int minute) {
-  char name[64];
-  std::snprintf(name, sizeof name, "arch/2016\\07\\raa01-rw_10000-1607%02d%02d%02d-dwd---bin",
-                day, hour, minute);
-  return name;
-}
-
-// The console lines of the scanned day 1 July 2016 whose first hours print
-// `found` and whose other hours have no file.
-std::string DayLines(const std::vector<std::string>& found) {
-  std::string lines;
-  for (const std::string& name : found) lines += name + "\r\n";
-  for (int hour = static_cast<int>(found.size()); hour < 24; ++hour) {
-    lines += "Fehler in: " + HourName(1, hour, 45) + "\r\n";
-  }
-  return lines;
-}
-
-class CornerTest : public ::testing::Test {
+class CornerTest : public ProgramTest {
  protected:
-  // The file a joined name (below the test's directory) stands for.
-  std::string Path(std::string joined) {
-    std::replace(joined.begin(), joined.end(), '\\', '/');
-    return dir_ / joined;
-  }
-  void Put(const std::string& joined, const std::string& bytes) {
-    std::string p = Path(joined);
-    MakeDirs(std::filesystem::path(p).parent_path());
-    WriteFile(p, bytes);
-  }
-  ProgramOptions Options(const std::string& input) {
-    ProgramOptions options;
-    options.input = input;
-    options.cwd = dir_.path();
-    return options;
-  }
-  ProgramRun Run(const std::string& input) { return RunRwmaxima(Options(input)); }
   // A Unix socket bound to `path`; the file stays after the descriptor is
   // closed.
   static void MakeSocket(const std::string& path) {
@@ -75,7 +37,6 @@ class CornerTest : public ::testing::Test {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
     ::close(fd);
   }
-  ScopedTempDir dir_;
 };
 
 TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
@@ -93,14 +54,12 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
                            !PathExists("/sys/dev/char/60:0");
   // A device that has a driver, on a file system mounted without devices, in
   // a mount namespace of the program's own.
-  std::string probe = "unshare -m sh -c 'mount -t tmpfs -o nodev tmpfs " + dir_.path() +
-                      "' >/dev/null 2>&1";
-  bool nodev_mount = std::system(probe.c_str()) == 0;
+  bool nodev_mount = TmpfsMountable("nodev");
   MakeDirs(dir_ / "nodev");
-  const std::vector<std::string> kNodevMount = {
-      "unshare", "-m", "sh", "-c",
-      "mount -t tmpfs -o nodev tmpfs nodev && mknod nodev/null c 1 3 && exec \"$0\""};
-  const std::string fifty = HourName(1, 0, 50), forty_five = HourName(1, 0, 45);
+  const std::vector<std::string> kNodevMount =
+      WithTmpfs("nodev", "nodev", "mknod nodev/null c 1 3 && exec \"$0\" \"$@\"");
+  const std::string fifty = "arch/" + HourName(2016, 7, 1, 0, 50);
+  const std::string forty_five = "arch/" + HourName(2016, 7, 1, 0, 45);
   const std::string kEnd = "EInOutError: Versuch hinter dem Dateiende zu lesen\r\n";
   static const struct {
     const char* what;
@@ -120,11 +79,11 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
     if (c.link_to == dir_ / "device" && !driverless_device) continue;
     if (c.nodev && !nodev_mount) continue;
     std::filesystem::remove_all(dir_ / "arch");
-    Put(forty_five, cells.Bytes());
+    dir_.Put(forty_five, cells.Bytes());
     if (c.link_to.empty()) {
-      MakeSocket(Path(fifty));
+      MakeSocket(dir_.Path(fifty));
     } else {
-      ASSERT_EQ(::symlink(c.link_to.c_str(), Path(fifty).c_str()), 0);
+      ASSERT_EQ(::symlink(c.link_to.c_str(), dir_.Path(fifty).c_str()), 0);
     }
     ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
     if (c.nodev) options.wrapper = kNodevMount;
@@ -133,7 +92,8 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
     if (c.falls_back) {
       EXPECT_EQ(run.exit_code, 0) << c.what;
       EXPECT_EQ(AfterBanner(run.out),
-                head + DayLines({forty_five}) + "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n")
+                head + DayLines("arch/", 2016, 7, 1, {{0, 45}}) +
+                    "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n")
           << c.what;
       EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile())
           << c.what;
@@ -156,17 +116,17 @@ TEST_F(CornerTest, AFifoIsReadInItsTurn) {
   ExpectedGrid expected;
   expected.Offer(first);
   expected.Offer(second);
-  Put(HourName(1, 0, 50), first.Bytes());
-  const std::string fifo = Path(HourName(1, 1, 50));
+  dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), first.Bytes());
+  const std::string fifo = dir_.Path("arch/" + HourName(2016, 7, 1, 1, 50));
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   // The minute-45 twin of the FIFO, which the scan never opens.
-  Put(HourName(1, 1, 45), first.Bytes());
+  const std::string twin = dir_.Put("arch/" + HourName(2016, 7, 1, 1, 45), first.Bytes());
   // Every open for reading shows as an open, then a close without writing.
   // (The opens are watched too: two equal events in a row would merge.)
   int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   int fifo_watch = ::inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
-  int twin_watch = ::inotify_add_watch(watch, Path(HourName(1, 1, 45)).c_str(),
+  int twin_watch = ::inotify_add_watch(watch, twin.c_str(),
                                        IN_OPEN | IN_CLOSE_NOWRITE);
   ASSERT_GE(fifo_watch, 0);
   ASSERT_GE(twin_watch, 0);
@@ -208,7 +168,7 @@ TEST_F(CornerTest, AFifoIsReadInItsTurn) {
   EXPECT_EQ(twin_reads, 0) << "opens of its minute-45 twin";
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                      DayLines({HourName(1, 0, 50), HourName(1, 1, 50)}) +
+                                      DayLines("arch/", 2016, 7, 1, {{0, 50}, {1, 50}}) +
                                       "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
   EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());
 }
@@ -229,20 +189,20 @@ TEST_F(CornerTest, AResultDirectoryThatIsGoneIsAnInvalidName) {
   static const struct {
     const char* what;
     std::string script;  // run before the program, in the test's directory
-    std::string ziel;
+    std::string ZielPfad;
   } kCases[] = {
       {"working directory removed", "cd gone && rmdir ../gone", ""},
       {"link into a missing directory", "", "out/"},
       {"component longer than the file system allows", "", wide + "/"},
   };
   for (const auto& c : kCases) {
-    ProgramOptions options = Options("2014\n8\n3\n2014\n8\n3\nnone/\n" + c.ziel + "\n");
+    ProgramOptions options = Options("2014\n8\n3\n2014\n8\n3\nnone/\n" + c.ZielPfad + "\n");
     if (!c.script.empty()) options.wrapper = {"sh", "-c", c.script + " && exec \"$0\""};
     ProgramRun run = RunRwmaxima(options);
     EXPECT_EQ(run.exit_code, 1) << c.what;
     EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("03.08.2014", "03.08.2014", 0) +
-                                        "Ausgabe Maxima: " + c.ziel + name + "\r\n" + kInvalid +
-                                        c.ziel + name + "\r\n")
+                                        "Ausgabe Maxima: " + c.ZielPfad + name + "\r\n" + kInvalid +
+                                        c.ZielPfad + name + "\r\n")
         << c.what;
   }
   EXPECT_FALSE(PathExists(dir_ / "gone"));
@@ -254,56 +214,36 @@ TEST_F(CornerTest, AByte26InAPathLineEndsTheInput) {
   static const struct {
     const char* what;
     std::string paths;
-    std::string pfad, ziel;
+    std::string Pfad, ZielPfad;
   } kCases[] = {
       {"in the archive path", "arch\x1A/rest\nout/\n", "arch", ""},
       {"in the result path", "arch/\nout\x1A/rest\n", "arch/", "out"},
   };
   for (const auto& c : kCases) {
     ProgramRun run = Run("2016\n7\n1\n2016\n7\n2\n" + c.paths);
-    std::string scan;
-    for (int hour = 0; hour < 24; ++hour) {
-      scan += "Fehler in: " + c.pfad + HourName(1, hour, 45).substr(5) + "\r\n";
-    }
-    std::string result = c.ziel + "Maxima_20160701_20160702.asc";
+    std::string result = c.ZielPfad + "Maxima_20160701_20160702.asc";
     EXPECT_EQ(run.exit_code, 0) << c.what;
-    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
+    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                                        DayLines(c.Pfad, 2016, 7, 1) +
                                         "Ausgabe Maxima: " + result + "\r\n")
         << c.what;
     EXPECT_TRUE(PathExists(dir_ / result)) << c.what;
   }
 }
 
-// Locales built with localedef into a temp dir, once for all tests.
-class CornerLocaleTest : public CornerTest {
- protected:
-  static void SetUpTestSuite() {
-    locales_ = new ScopedTempDir;
-    if (ForWindows()) return;  // its test is Linux only
-    for (const char* name : {"cs_CZ", "bg_BG", "en_IN"}) {
-      std::string command = std::string("localedef -i ") + name + " -f UTF-8 " +
-                            locales_->path() + "/" + name + ".UTF-8 >/dev/null 2>&1";
-      if (std::system(command.c_str()) != 0) return;
-    }
-    available_ = true;
-  }
-  static void TearDownTestSuite() { delete locales_; }
-  static ScopedTempDir* locales_;
-  static bool available_;
-};
-ScopedTempDir* CornerLocaleTest::locales_ = nullptr;
-bool CornerLocaleTest::available_ = false;
+class CornerLocaleTest : public CornerTest {};
 
 TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
   if (ForWindows()) {
     GTEST_SKIP() << "Linux only: the C library's date patterns (Windows: LocaleTest)";
   }
-  if (!available_) GTEST_SKIP() << "localedef cannot build cs_CZ, bg_BG and en_IN here";
+  const std::string locales = BuiltLocales({"cs_CZ.UTF-8", "bg_BG.UTF-8", "en_IN.UTF-8"});
+  if (locales.empty()) GTEST_SKIP() << "localedef cannot build cs_CZ, bg_BG and en_IN here";
   static const struct {
     const char* locale;
     std::vector<std::string> banners;  // shapes the date and time may have
-    const char* von;
-    const char* bis;
+    const char* start_date;
+    const char* end_date;
   } kCases[] = {
       {"cs_CZ.UTF-8", {"99.99.9999  99:99:99"}, "03.08.2014", "04.08.2014"},
       // Hours without a leading zero, as the locale asks.
@@ -317,26 +257,14 @@ TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
   };
   for (const auto& c : kCases) {
     ProgramOptions options = Options(Answers(2014, 8, 3, 2014, 8, 4, "arch/", ""));
-    options.env = {"LOCPATH=" + locales_->path(), std::string("LC_ALL=") + c.locale,
+    options.env = {"LOCPATH=" + locales, std::string("LC_ALL=") + c.locale,
                    "TZ=CET-1CEST,M3.5.0,M10.5.0/3"};
     ProgramRun run = RunRwmaxima(options);
-    EXPECT_EQ(run.exit_code, 0) << c.locale;
-    std::string banner = run.out.substr(0, run.out.find("\r\n"));
-    bool matches = false;
-    for (const std::string& shape : c.banners) {
-      matches = matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
-    }
-    EXPECT_TRUE(matches) << c.locale << ": " << banner;
-    std::string scan;
-    for (int hour = 0; hour < 24; ++hour) {
-      char name[64];
-      std::snprintf(name, sizeof name, "raa01-rw_10000-140803%02d45-dwd---bin", hour);
-      scan += std::string("Fehler in: arch/2014\\08\\") + name + "\r\n";
-    }
-    EXPECT_EQ(run.out.substr(std::min(run.out.size(), banner.size() + 2)),
-              DialogueTranscript(c.von, c.bis, 1) + scan +
-                  "Ausgabe Maxima: Maxima_20140803_20140804.asc\r\n")
-        << c.locale;
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(AfterBanner(run.out, c.banners),
+              DialogueTranscript(c.start_date, c.end_date, 1) + DayLines("arch/", 2014, 8, 3) +
+                  "Ausgabe Maxima: Maxima_20140803_20140804.asc\r\n");
   }
 }
 
@@ -346,10 +274,14 @@ TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
 // then lets the FIFO deliver its cells.
 class HeldFileTest : public CornerTest {
  protected:
+  // The joined name of an hour of 1 July 2016 below "arch/".
+  static std::string Hour(int hour, int minute) {
+    return "arch/" + HourName(2016, 7, 1, hour, minute);
+  }
   // Makes the FIFO `joined`; once a reader has opened it, calls `meanwhile`
   // and writes `bytes` into it. Gives up when the run ends without opening it.
   void ServeFifo(const std::string& joined, std::string bytes, std::function<void()> meanwhile) {
-    std::string fifo = Path(joined);
+    std::string fifo = dir_.Path(joined);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     ::signal(SIGPIPE, SIG_IGN);
     writer_ = std::thread([this, fifo, bytes, meanwhile] {
@@ -396,17 +328,17 @@ TEST_F(HeldFileTest, AFileCutAfterItsHourEndsTheRunWhenItsGroupIsFolded) {
   for (std::size_t size : {bytes.size() / 2, bytes.size() - 1}) {
     SCOPED_TRACE(size);
     std::filesystem::remove_all(dir_ / "arch");
-    Put(HourName(1, 0, 50), bytes);
-    Put(HourName(1, 2, 50), last.Bytes());
-    std::string cut_path = Path(HourName(1, 0, 50));
+    dir_.Put(Hour(0, 50), bytes);
+    dir_.Put(Hour(2, 50), last.Bytes());
+    std::string cut_path = dir_.Path(Hour(0, 50));
     run_over_ = opened_ = false;
-    ServeFifo(HourName(1, 1, 50), fifo.Bytes(),
+    ServeFifo(Hour(1, 50), fifo.Bytes(),
               [&] { ASSERT_EQ(::truncate(cut_path.c_str(), static_cast<off_t>(size)), 0); });
     ProgramRun run = RunDay();
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(AfterBanner(run.out),
               DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                  DayLines({HourName(1, 0, 50), HourName(1, 1, 50), HourName(1, 2, 50)}) +
+                  DayLines("arch/", 2016, 7, 1, {{0, 50}, {1, 50}, {2, 50}}) +
                   "EInOutError: Versuch hinter dem Dateiende zu lesen\r\n");
     EXPECT_FALSE(PathExists(dir_ / "Maxima_20160701_20160702.asc"));
   }
@@ -421,19 +353,18 @@ TEST_F(HeldFileTest, AFileRewrittenAfterItsGroupWasFoldedKeepsWhatItsHourRead) {
   b.Set(2, 2, 200);
   c.Set(3, 3, 300);
   fifo.Set(4, 4, 400);
-  Put(HourName(1, 0, 50), a.Bytes());
-  Put(HourName(1, 1, 50), b.Bytes());
-  Put(HourName(1, 2, 50), c.Bytes());
-  std::string rewritten = Path(HourName(1, 0, 50));
-  ServeFifo(HourName(1, 3, 50), fifo.Bytes(), [&] { WriteFile(rewritten, later.Bytes()); });
+  dir_.Put(Hour(0, 50), a.Bytes());
+  dir_.Put(Hour(1, 50), b.Bytes());
+  dir_.Put(Hour(2, 50), c.Bytes());
+  std::string rewritten = dir_.Path(Hour(0, 50));
+  ServeFifo(Hour(3, 50), fifo.Bytes(), [&] { WriteFile(rewritten, later.Bytes()); });
   ProgramRun run = RunDay();
   ExpectedGrid expected;
   for (const RwCells* cells : {&a, &b, &c, &fifo}) expected.Offer(*cells);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(AfterBanner(run.out),
             DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                DayLines({HourName(1, 0, 50), HourName(1, 1, 50), HourName(1, 2, 50),
-                          HourName(1, 3, 50)}) +
+                DayLines("arch/", 2016, 7, 1, {{0, 50}, {1, 50}, {2, 50}, {3, 50}}) +
                 "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
   EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());
 }

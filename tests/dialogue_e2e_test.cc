@@ -20,9 +20,9 @@ class DialogueTest : public ProgramTest {};
 TEST_F(DialogueTest, PeriodsWithoutDaysStillWriteTheResultFile) {
   static const struct {
     int y1, m1, d1, y2, m2, d2;
-    const char* von;
-    const char* bis;
-    int tage;
+    const char* start_date;
+    const char* end_date;
+    int AnzahlTage;
     const char* name;
   } kCases[] = {
       {2016, 7, 1, 2016, 7, 1, "01.07.2016", "01.07.2016", 0,
@@ -34,8 +34,8 @@ TEST_F(DialogueTest, PeriodsWithoutDaysStillWriteTheResultFile) {
     ProgramRun run = Run(Answers(c.y1, c.m1, c.d1, c.y2, c.m2, c.d2, "arch/", ""));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(AfterBanner(run.out),
-              DialogueTranscript(c.von, c.bis, c.tage) + "Ausgabe Maxima: " + c.name +
-                  "\r\n");
+              DialogueTranscript(c.start_date, c.end_date, c.AnzahlTage) + "Ausgabe Maxima: " +
+                  c.name + "\r\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFile(dir_ / c.name), ExpectedGrid().RasterFile());
   }
@@ -46,16 +46,9 @@ TEST_F(DialogueTest, HexadecimalAndUntidyAnswers) {
   // ignored; 67552 is 2016 modulo 65536.
   ProgramRun run = Run("$7E0\nx7\n\n   \n0X1 99\n67552 5\n0x7\n 3\n\n\n");
   EXPECT_EQ(run.exit_code, 0);
-  std::string scan;
-  for (int day = 1; day <= 2; ++day) {
-    for (int hour = 0; hour < 24; ++hour) {
-      char name[64];
-      std::snprintf(name, sizeof name, "raa01-rw_10000-16070%d%02d45-dwd---bin", day, hour);
-      scan += std::string("Fehler in: 2016\\07\\") + name + "\r\n";
-    }
-  }
   EXPECT_EQ(AfterBanner(run.out),
-            DialogueTranscript("01.07.2016", "03.07.2016", 2) + scan +
+            DialogueTranscript("01.07.2016", "03.07.2016", 2) + DayLines("", 2016, 7, 1) +
+                DayLines("", 2016, 7, 2) +
                 "Ausgabe Maxima: Maxima_20160701_20160703.asc\r\n");
   EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160703.asc").size(), 1620093u);
 }
@@ -112,7 +105,7 @@ TEST_F(DialogueTest, ResultFileFailures) {
   // Linux reads every '\\' as '/'; Windows has its own drive letters and
   // characters that names may not hold.
   static const struct {
-    std::string ziel;
+    std::string ZielPfad;
     std::string report;
     std::string windows_report;  // where it differs
   } kCases[] = {
@@ -126,49 +119,27 @@ TEST_F(DialogueTest, ResultFileFailures) {
       {"a<b\\", invalid_name + "a<b\\" + name, "EInOutError: E/A-Fehler 123"},
   };
   for (const auto& c : kCases) {
-    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", c.ziel));
+    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", c.ZielPfad));
     const std::string& report =
         ForWindows() && !c.windows_report.empty() ? c.windows_report : c.report;
-    EXPECT_EQ(run.exit_code, 1) << c.ziel;
+    EXPECT_EQ(run.exit_code, 1) << c.ZielPfad;
     EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
-                                        "Ausgabe Maxima: " + c.ziel + name + "\r\n" +
+                                        "Ausgabe Maxima: " + c.ZielPfad + name + "\r\n" +
                                         report + "\r\n")
-        << c.ziel;
+        << c.ZielPfad;
   }
   EXPECT_FALSE(PathExists(long_dir));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / ("taken/" + name)));
 }
 
-// Locales built with localedef into a temp dir, once for all tests.
+// Runs in locales that localedef builds for the test.
 class LocaleTest : public DialogueTest {
  protected:
-  static void SetUpTestSuite() {
-    locales_ = new ScopedTempDir;
-    for (const char* wanted : {"de_DE UTF-8 de_DE.UTF-8", "en_US UTF-8 en_US.UTF-8",
-                             "de_DE ISO-8859-1 de_DE.ISO-8859-1"}) {
-      char input[16], charmap[16], name[32];
-      std::sscanf(wanted, "%15s %15s %31s", input, charmap, name);
-      std::string command = std::string("localedef -i ") + input + " -f " + charmap + " " +
-                            locales_->path() + "/" + name + " >/dev/null 2>&1";
-      if (std::system(command.c_str()) != 0) {
-        available_ = false;
-        return;
-      }
-    }
-    available_ = true;
-  }
-  static void TearDownTestSuite() { delete locales_; }
-
-  ProgramRun RunIn(const std::string& locale) {
+  ProgramRun RunIn(const std::string& locales, const std::string& locale) {
     return Run(Answers(2016, 5, 3, 2016, 5, 4, "", "/nonexistent/"),
-               {"LOCPATH=" + locales_->path(), "LC_ALL=" + locale});
+               {"LOCPATH=" + locales, "LC_ALL=" + locale});
   }
-
-  static ScopedTempDir* locales_;
-  static bool available_;
 };
-ScopedTempDir* LocaleTest::locales_ = nullptr;
-bool LocaleTest::available_ = false;
 
 std::string FirstLines(const std::string& out, int n) {
   std::size_t pos = 0;
@@ -177,15 +148,16 @@ std::string FirstLines(const std::string& out, int n) {
 }
 
 TEST_F(LocaleTest, BannerAndPeriodFollowTheLocale) {
-  if (!available_) GTEST_SKIP() << "localedef cannot build de_DE and en_US here";
+  const std::string locales = BuiltLocales({"de_DE.UTF-8", "en_US.UTF-8"});
+  if (locales.empty()) GTEST_SKIP() << "localedef cannot build de_DE and en_US here";
   // Under Wine the user locale follows LC_ALL. Its en-US forms are those of
   // Windows; C and C.UTF-8 are en-US to Wine, and its de-DE short date is
   // d.M.yyyy (Windows: dd.MM.yyyy), so the Windows rows for those check Wine
   // (WindowsTest.GermanDatesOfWindows checks Windows' German forms).
   struct Shown {
     std::vector<std::string> banners;  // shapes line 1 may have
-    const char* von;
-    const char* bis;
+    const char* start_date;
+    const char* end_date;
   };
   const Shown german = {{"99.99.9999  99:99:99"}, "03.05.2016", "04.05.2016"};
   const Shown linux_us = {{"99/99/9999  99:99:99 AM", "99/99/9999  99:99:99 PM"},
@@ -206,22 +178,17 @@ TEST_F(LocaleTest, BannerAndPeriodFollowTheLocale) {
   };
   for (const auto& c : kCases) {
     const Shown& shown = ForWindows() ? c.windows : c.linux;
-    ProgramRun run = RunIn(c.locale);
-    std::string banner = run.out.substr(0, run.out.find("\r\n"));
-    bool matches = false;
-    for (const std::string& shape : shown.banners) {
-      matches = matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
-    }
-    EXPECT_TRUE(matches) << c.locale << ": " << banner;
-    std::string rest = run.out.substr(banner.size() + 2);
-    EXPECT_EQ(FirstLines(rest, 14), FirstLines(PeriodTranscript(shown.von, shown.bis, 1), 14))
-        << c.locale;
+    SCOPED_TRACE(c.locale);
+    ProgramRun run = RunIn(locales, c.locale);
+    EXPECT_EQ(FirstLines(AfterBanner(run.out, shown.banners), 14),
+              FirstLines(PeriodTranscript(shown.start_date, shown.end_date, 1), 14));
   }
 }
 
 TEST_F(LocaleTest, OwnTextsInASingleByteEncoding) {
-  if (!available_) GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here";
-  ProgramRun run = Run("abc\n", {"LOCPATH=" + locales_->path(), "LC_ALL=de_DE.ISO-8859-1"});
+  const std::string locales = BuiltLocales({"de_DE.ISO-8859-1"});
+  if (locales.empty()) GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here";
+  ProgramRun run = Run("abc\n", {"LOCPATH=" + locales, "LC_ALL=de_DE.ISO-8859-1"});
   std::string rest = run.out.substr(run.out.find("\r\n") + 2);
   EXPECT_EQ(rest,
             "Suchen nach 1h-Maxima aus RADOLAN RW bin\xE4r Dateien\r\n"

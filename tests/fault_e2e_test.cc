@@ -30,16 +30,7 @@ void ExpectLastResort(const std::string& err, const std::string& message) {
   EXPECT_EQ(err.substr(dot), ".\r\n" + message + ".\r\n\r\n");
 }
 
-class FaultTest : public ::testing::Test {
- protected:
-  ProgramOptions Options(const std::string& input) {
-    ProgramOptions options;
-    options.input = input;
-    options.cwd = dir_.path();
-    return options;
-  }
-  ScopedTempDir dir_;
-};
+class FaultTest : public ProgramTest {};
 
 TEST_F(FaultTest, BrokenStandardOutputEndsInTheLastResort) {
   // Windows reports its own error numbers: 6, an invalid handle, for no
@@ -85,9 +76,7 @@ TEST_F(FaultTest, NoDescriptorForTheResultFile) {
 TEST_F(FaultTest, DiskFullWhileWritingTheResult) {
   // A 1 MiB tmpfs in a mount namespace of its own, where the 1.6 MB result
   // cannot fit; the namespace's shell then lists what is left in it.
-  std::string probe = "unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs " + dir_.path() +
-                      "' >/dev/null 2>&1";
-  if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  if (!TmpfsMountable("size=1m")) GTEST_SKIP() << "no tmpfs can be mounted here";
   MakeDirs(dir_ / "small");
   std::string program = "\"$0\" \"$@\"";
   if (ForWindows()) {
@@ -96,12 +85,11 @@ TEST_F(FaultTest, DiskFullWhileWritingTheResult) {
     // makes Wine start its own, stopped again at the end.
     std::string server_dir = "/tmp/" + ReadFile(WinePrefix() + "/wineserver");
     program = "mount -t tmpfs -o mode=0700 tmpfs " + server_dir + " && " + program +
-              "; status=$?; /usr/lib/wine/wineserver -k; (exit $status)";
+              "; status=$?; \"" + kWineRun + "\" --server -k; (exit $status)";
   }
-  std::string script = "mount -t tmpfs -o size=1m tmpfs small && " + program +
-                       "; echo \"status $?\" >&2; ls -A small >&2";
   ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", "small/"));
-  options.wrapper = {"unshare", "-m", "sh", "-c", script};
+  options.wrapper =
+      WithTmpfs("size=1m", "small", program + "; echo \"status $?\" >&2; ls -A small >&2");
   ProgramRun run = RunRwmaxima(options);
   EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
                                       "Ausgabe Maxima: small/" + kResultName + "\r\n" +
@@ -119,51 +107,49 @@ TEST_F(FaultTest, RefusedAccessAsAnUnprivilegedUser) {
   // A copy that nobody can run, wherever the build lies.
   std::filesystem::copy_file(RWMAXIMA_EXE, dir_ / "rwmaxima");
   ::chmod((dir_ / "rwmaxima").c_str(), 0755);
-  MakeDirs(dir_ / "arch/2016/07");
-  MakeDirs(dir_ / "locked");
-  RwCells cells;
-  WriteFile(dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin", cells.Bytes());
-  ::chmod((dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin").c_str(), 0);
-  ::chmod((dir_ / "locked").c_str(), 0555);
+  const std::string rw_file = dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), RwCells().Bytes());
+  ::chmod(rw_file.c_str(), 0);
   for (const char* d : {"arch", "arch/2016", "arch/2016/07"}) ::chmod((dir_ / d).c_str(), 0755);
+  MakeDirs(dir_ / "locked");
+  ::chmod((dir_ / "locked").c_str(), 0555);
 
-  // An RW file that may not be read: its path line, then the report.
-  ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
-  options.as_nobody = true;
-  options.executable = dir_ / "rwmaxima";
-  ProgramRun run = RunRwmaxima(options);
-  if (run.exit_code == 127) GTEST_SKIP() << "nobody cannot reach " << dir_.path();
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                      "arch/2016\\07\\raa01-rw_10000-1607010050-dwd---bin\r\n"
-                                      "EInOutError: Dateizugriff verweigert\r\n");
-
-  // A result directory that may not be written.
-  options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", "locked/"));
-  options.as_nobody = true;
-  options.executable = dir_ / "rwmaxima";
-  run = RunRwmaxima(options);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
-                                      "Ausgabe Maxima: locked/" + kResultName + "\r\n" +
-                                      "EInOutError: Dateizugriff verweigert\r\n");
+  const std::string kRefused = "EInOutError: Dateizugriff verweigert\r\n";
+  const struct {
+    const char* what;
+    std::string input;
+    std::string transcript;  // after the banner
+  } kCases[] = {
+      // Its path line, then the report.
+      {"an RW file that may not be read", Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""),
+       DialogueTranscript("01.07.2016", "02.07.2016", 1) + "arch/" + HourName(2016, 7, 1, 0, 50) +
+           "\r\n" + kRefused},
+      {"a result directory that may not be written", Answers(2016, 7, 1, 2016, 7, 1, "", "locked/"),
+       DialogueTranscript("01.07.2016", "01.07.2016", 0) + "Ausgabe Maxima: locked/" + kResultName +
+           "\r\n" + kRefused},
+  };
+  for (const auto& c : kCases) {
+    ProgramOptions options = Options(c.input);
+    options.as_nobody = true;
+    options.executable = dir_ / "rwmaxima";
+    ProgramRun run = RunRwmaxima(options);
+    if (run.exit_code == 127) GTEST_SKIP() << "nobody cannot reach " << dir_.path();
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(AfterBanner(run.out), c.transcript) << c.what;
+  }
   EXPECT_FALSE(PathExists(dir_ / ("locked/" + kResultName)));
 }
 
 TEST_F(FaultTest, LinkLoopUnderAnHourlyName) {
-  MakeDirs(dir_ / "arch/2016/07");
-  std::string fifty = dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin";
-  ASSERT_EQ(::symlink(fifty.c_str(), fifty.c_str()), 0);
   RwCells cells;
   cells.Set(1, 1, 77);
-  WriteFile(dir_ / "arch/2016/07/raa01-rw_10000-1607010045-dwd---bin", cells.Bytes());
-  ProgramRun run = RunRwmaxima(Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", "")));
+  dir_.Put("arch/" + HourName(2016, 7, 1, 0, 45), cells.Bytes());
+  std::string fifty = dir_.Path("arch/" + HourName(2016, 7, 1, 0, 50));
+  ASSERT_EQ(::symlink(fifty.c_str(), fifty.c_str()), 0);
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
   EXPECT_EQ(run.exit_code, 0);
-  std::string out = AfterBanner(run.out);
-  std::string expected_start = DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                               "arch/2016\\07\\raa01-rw_10000-1607010045-dwd---bin\r\n"
-                               "Fehler in: arch/2016\\07\\raa01-rw_10000-1607010145-dwd---bin\r\n";
-  EXPECT_EQ(out.substr(0, expected_start.size()), expected_start);
+  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                                      DayLines("arch/", 2016, 7, 1, {{0, 45}}) +
+                                      "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
   ExpectedGrid expected;
   expected.Offer(cells);
   EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());

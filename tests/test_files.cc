@@ -1,5 +1,6 @@
 #include "tests/test_files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -39,6 +40,19 @@ ScopedTempDir::~ScopedTempDir() {
   }
   std::filesystem::permissions(path_, open, ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScopedTempDir::Path(const std::string& joined) const {
+  std::string path = *this / joined;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string ScopedTempDir::Put(const std::string& joined, const std::string& bytes) const {
+  std::string path = Path(joined);
+  MakeDirs(std::filesystem::path(path).parent_path().string());
+  WriteFile(path, bytes);
+  return path;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

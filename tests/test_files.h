@@ -1,11 +1,14 @@
 // Helpers for the tests on either system: temporary directories, files, RW
-// files built from cell words, and the result file that their maxima give.
+// files built from cell words, the result file that their maxima give, and
+// the I/O code that a call raised.
 #ifndef RWMAXIMA_TESTS_TEST_FILES_H_
 #define RWMAXIMA_TESTS_TEST_FILES_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "base/errors.h"
 
 /// A fresh directory, removed with everything in it at the end of its scope.
 class ScopedTempDir {
@@ -14,6 +17,12 @@ class ScopedTempDir {
   ~ScopedTempDir();
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  /// The file that a name below the directory stands for, its parts joined
+  /// with '/' or '\\' as the program joins them: every '\\' a '/'.
+  std::string Path(const std::string& joined) const;
+  /// Writes `bytes` to Path(joined), creating the directories on the way;
+  /// returns that path.
+  std::string Put(const std::string& joined, const std::string& bytes) const;
 
  private:
   std::string path_;
@@ -23,6 +32,18 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
 void MakeDirs(const std::string& path);
+
+/// The I/O code of the EInOutError that `call` raised, or 0 when it
+/// returned.
+template <typename Call>
+int IoCodeOf(Call&& call) {
+  try {
+    call();
+    return 0;
+  } catch (const EInOutError& e) {
+    return e.ErrorCode();
+  }
+}
 
 /// The cell words of an RW file's bytes: what follows its first byte 3.
 std::vector<std::uint16_t> WordsAfterHeader(const std::string& bytes);

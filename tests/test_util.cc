@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,10 +20,10 @@
 extern char** environ;
 
 std::string Answers(int y1, int m1, int d1, int y2, int m2, int d2,
-                    const std::string& pfad, const std::string& ziel) {
+                    const std::string& Pfad, const std::string& ZielPfad) {
   std::ostringstream s;
   s << y1 << "\n" << m1 << "\n" << d1 << "\n" << y2 << "\n" << m2 << "\n"
-    << d2 << "\n" << pfad << "\n" << ziel << "\n";
+    << d2 << "\n" << Pfad << "\n" << ZielPfad << "\n";
   return s.str();
 }
 
@@ -43,6 +44,8 @@ std::string ShownDate(const std::string& german) {
 }  // namespace
 
 bool ForWindows() { return IsWindowsProgram(RWMAXIMA_EXE); }
+
+const std::string kWineRun = RWMAXIMA_WINE_RUN;
 
 std::string OwnText(const std::string& utf8) {
   if (!ForWindows()) return utf8;
@@ -73,16 +76,16 @@ const std::string kPathPrompts = OwnText(
     "Daten-Pfad f\xC3\xBCr RW-Dateien (d:\\rw-format\\): "
     "Daten-Pfad f\xC3\xBCr Ergebnis-Datei (d:\\rw-format\\): ");
 
-std::string DialogueTranscript(const std::string& von, const std::string& bis,
-                               int tage) {
-  return PeriodTranscript(ShownDate(von), ShownDate(bis), tage);
+std::string DialogueTranscript(const std::string& start_date, const std::string& end_date,
+                               int AnzahlTage) {
+  return PeriodTranscript(ShownDate(start_date), ShownDate(end_date), AnzahlTage);
 }
 
-std::string PeriodTranscript(const std::string& von_shown, const std::string& bis_shown,
-                             int tage) {
+std::string PeriodTranscript(const std::string& start_shown, const std::string& end_shown,
+                             int AnzahlTage) {
   return kIntro + kDatePrompts + kEndQuestion + kDatePrompts +
-         "Betrachteter Zeitraum:\r\n  von Datum: " + von_shown +
-         "\r\n  bis Datum: " + bis_shown + "\r\nAnzahl Tage: " + std::to_string(tage) +
+         "Betrachteter Zeitraum:\r\n  von Datum: " + start_shown +
+         "\r\n  bis Datum: " + end_shown + "\r\nAnzahl Tage: " + std::to_string(AnzahlTage) +
          "\r\n \r\n" + kPathPrompts + " \r\n";
 }
 
@@ -115,18 +118,71 @@ bool HasShape(const std::string& text, const std::string& shape) {
   return true;
 }
 
-std::string AfterBanner(const std::string& out) {
+std::vector<std::string> DefaultBannerShapes() {
+  if (ForWindows()) return kWindowsUsShapes;
+  return {"99.99.9999  99:99:99"};
+}
+
+std::string AfterBanner(const std::string& out, const std::vector<std::string>& shapes) {
   std::size_t end = out.find("\r\n");
   EXPECT_NE(end, std::string::npos) << out;
   if (end == std::string::npos) return out;
   std::string banner = out.substr(0, end);
   bool matches = false;
-  for (const std::string& shape : ForWindows() ? kWindowsUsShapes
-                                               : std::vector<std::string>{"99.99.9999  99:99:99"}) {
+  for (const std::string& shape : shapes) {
     matches = matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
   }
   EXPECT_TRUE(matches) << banner;
   return out.substr(end + 2);
+}
+
+std::string HourName(int y, int m, int d, int hour, int minute) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%04d\\%02d\\raa01-rw_10000-%02d%02d%02d%02d%02d-dwd---bin",
+                y, m, y % 100, m, d, hour, minute);
+  return name;
+}
+
+std::string DayLines(const std::string& Pfad, int y, int m, int d,
+                     const std::map<int, int>& found) {
+  std::string lines;
+  for (int hour = 0; hour < 24; ++hour) {
+    auto file = found.find(hour);
+    if (file != found.end()) {
+      lines += Pfad + HourName(y, m, d, hour, file->second) + "\r\n";
+    } else {
+      lines += "Fehler in: " + Pfad + HourName(y, m, d, hour, 45) + "\r\n";
+    }
+  }
+  return lines;
+}
+
+std::string BuiltLocales(const std::vector<std::string>& names) {
+  static const ScopedTempDir dir;  // removed at the end of the test program
+  static std::map<std::string, bool> built;
+  for (const std::string& name : names) {
+    if (built.count(name) == 0) {
+      std::size_t dot = name.find('.');
+      std::string command = "localedef -i " + name.substr(0, dot) + " -f " +
+                            name.substr(dot + 1) + " " + (dir / name) + " >/dev/null 2>&1";
+      built[name] = std::system(command.c_str()) == 0;
+    }
+    if (!built[name]) return "";
+  }
+  return dir.path();
+}
+
+bool TmpfsMountable(const std::string& options) {
+  ScopedTempDir dir;
+  std::string probe = "unshare -m sh -c 'mount -t tmpfs -o " + options + " tmpfs " +
+                      dir.path() + "' >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+std::vector<std::string> WithTmpfs(const std::string& options, const std::string& dir,
+                                   const std::string& then) {
+  return {"unshare", "-m", "sh", "-c",
+          "mount -t tmpfs -o " + options + " tmpfs " + dir + " && " + then};
 }
 
 namespace {
@@ -139,9 +195,6 @@ bool IsLocaleVariable(const char* entry) {
 }
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Debian's wine64 package; the loader runs 64-bit Windows programs.
-const char kWine[] = "/usr/lib/wine/wine64";
 
 std::string DefaultLocale(bool windows) { return windows ? "LC_ALL=C.UTF-8" : "LC_ALL=C"; }
 
@@ -211,7 +264,7 @@ pid_t Spawn(const std::vector<std::string>& command, std::vector<std::string> en
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& wrapper,
                                         const std::string& exe) {
   std::vector<std::string> command = wrapper;
-  if (IsWindowsProgram(exe)) command.push_back(kWine);
+  if (IsWindowsProgram(exe)) command.push_back(kWineRun);
   command.push_back(exe);
   return command;
 }
@@ -312,7 +365,7 @@ std::string WinePrefix() {
 ProgramRun RunRwmaxima(const ProgramOptions& options) {
   std::string exe = options.executable.empty() ? RWMAXIMA_EXE : options.executable;
   if (!IsWindowsProgram(exe)) return RunProgram(options, exe);
-  if (!PathExists(WinePrefix() + "/system.reg")) {
+  if (!PathExists(WinePrefix() + "/.complete")) {
     ADD_FAILURE() << "no Wine prefix in " << WinePrefix()
                   << ": run the tests with ctest, whose windows.wine_server_start creates it";
     return {};
@@ -327,7 +380,7 @@ ProgramRun RunRwmaxima(const ProgramOptions& options) {
   int lock = LockWinePrefix(other_locale);
   for (const auto& [name, value] : options.user_settings) {
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_t pid = Spawn({kWine, "reg", "add", "HKCU\\Control Panel\\International", "/v", name,
+    pid_t pid = Spawn({kWineRun, "reg", "add", "HKCU\\Control Panel\\International", "/v", name,
                        "/d", value, "/f"},
                       RunEnvironment(options.env, true), "", null, null, null, {});
     ::close(null);
@@ -346,10 +399,15 @@ ProgramRun RunRwmaxima(const ProgramOptions& options) {
   return run;
 }
 
-ProgramRun ProgramTest::Run(const std::string& input, std::vector<std::string> env) const {
+ProgramOptions ProgramTest::Options(const std::string& input) const {
   ProgramOptions options;
   options.input = input;
   options.cwd = dir_.path();
+  return options;
+}
+
+ProgramRun ProgramTest::Run(const std::string& input, std::vector<std::string> env) const {
+  ProgramOptions options = Options(input);
   options.env = std::move(env);
   return RunRwmaxima(options);
 }
@@ -361,7 +419,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& command) {
     ADD_FAILURE() << "pipe";
     return;
   }
-  std::vector<std::string> wine_command = {kWine};
+  std::vector<std::string> wine_command = {kWineRun};
   wine_command.insert(wine_command.end(), command.begin(), command.end());
   pid_ = Spawn(wine_command, RunEnvironment({}, true), "", in_pipe[0], out_pipe[1], 2,
                {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]});

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,7 @@
 
 /// The answers of a dialogue, one per line.
 std::string Answers(int y1, int m1, int d1, int y2, int m2, int d2,
-                    const std::string& pfad, const std::string& ziel);
+                    const std::string& Pfad, const std::string& ZielPfad);
 
 struct ProgramRun {
   std::string out;
@@ -39,6 +40,9 @@ std::string OwnText(const std::string& utf8);
 /// Where a Windows program runs: the private Wine prefix beside the test
 /// executable, created with its persistent wineserver before the tests run.
 std::string WinePrefix();
+/// scripts/wine-run, which runs every Windows program of the tests under
+/// Wine (with --server, Wine's wineserver) in the prefix WINEPREFIX.
+extern const std::string kWineRun;
 
 struct ProgramOptions {
   std::string input;
@@ -71,10 +75,27 @@ struct ProgramOptions {
 /// A test whose program runs in a fresh working directory, `dir_`.
 class ProgramTest : public ::testing::Test {
  protected:
+  /// The options of a run in `dir_` with `input`.
+  ProgramOptions Options(const std::string& input) const;
   /// Runs the program with `input` and the environment entries `env`.
   ProgramRun Run(const std::string& input, std::vector<std::string> env = {}) const;
   ScopedTempDir dir_;
 };
+
+/// The directory (for LOCPATH) of the locales `names`, such as de_DE.UTF-8
+/// or de_DE.ISO-8859-1, built with localedef once per test program; empty
+/// when localedef cannot build one of them here.
+std::string BuiltLocales(const std::vector<std::string>& names);
+
+/// Whether this machine lets a test mount a tmpfs with the mount options
+/// `options` (size=1m, nodev) in a mount namespace of its own.
+bool TmpfsMountable(const std::string& options);
+/// ProgramOptions::wrapper words that run the program in a mount namespace
+/// of its own with such a tmpfs over `dir` (a name relative to the working
+/// directory), then the shell command `then`, in which "$0" "$@" is the
+/// program's command.
+std::vector<std::string> WithTmpfs(const std::string& options, const std::string& dir,
+                                   const std::string& then = "exec \"$0\" \"$@\"");
 
 /// For on_first_output: lowers the descriptor limit of the running program
 /// to its lowest free descriptor number, so that its next open fails.
@@ -112,11 +133,22 @@ extern const std::string kPathPrompts;   // both path prompts
 /// path answers, for a complete dialogue in the default locale. The dates
 /// are given as dd.mm.yyyy and appear as the program under test shows them
 /// there: so on Linux, as M/d/yyyy (en-US) from the Windows program.
-std::string DialogueTranscript(const std::string& von, const std::string& bis,
-                               int tage);
+std::string DialogueTranscript(const std::string& start_date, const std::string& end_date,
+                               int AnzahlTage);
 /// The same with the dates as shown.
-std::string PeriodTranscript(const std::string& von_shown, const std::string& bis_shown,
-                             int tage);
+std::string PeriodTranscript(const std::string& start_shown, const std::string& end_shown,
+                             int AnzahlTage);
+
+/// The name of an hourly file of day `d` of month `m` of year `y` below the
+/// archive's root, as the program joins it: "2016\\07\\raa01-rw_10000-1607010050-dwd---bin".
+std::string HourName(int y, int m, int d, int hour, int minute);
+
+/// The console lines that the scan of day `d` of month `m` of year `y` below
+/// the root `Pfad` prints: each hour in `found` the name of its file of the
+/// minute given there, every other hour "Fehler in: " and the name of its
+/// minute-45 file.
+std::string DayLines(const std::string& Pfad, int y, int m, int d,
+                     const std::map<int, int>& found = {});
 
 /// `path` in the Windows notation: every '/' a '\\'.
 std::string Backslashed(std::string path);
@@ -133,8 +165,12 @@ std::vector<std::string> BannerShapes(const std::vector<std::string>& dates,
 /// M/d/yyyy, and h:mm:ss with AM or PM.
 extern const std::vector<std::string> kWindowsUsShapes;
 
-/// Checks that `out` opens with the banner line of the default locale;
-/// returns what follows it.
-std::string AfterBanner(const std::string& out);
+/// The shapes of the banner's date and time in the default locale.
+std::vector<std::string> DefaultBannerShapes();
+
+/// Checks that `out` opens with the banner line, its date and time of one
+/// of the shapes `shapes`; returns what follows it.
+std::string AfterBanner(const std::string& out,
+                        const std::vector<std::string>& shapes = DefaultBannerShapes());
 
 #endif  // RWMAXIMA_TESTS_TEST_UTIL_H_

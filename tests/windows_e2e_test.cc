@@ -18,16 +18,16 @@ TEST_F(WindowsTest, ResultNameOfTheLongestLength) {
   // before anything is created.
   const std::string base = "Z:" + Backslashed(dir_.path()) + "\\";
   const std::string long_name(259 - base.size() - 1 - kResultName.size(), 'z');
-  const std::string ziel = base + long_name + "\\";
+  const std::string ZielPfad = base + long_name + "\\";
   MakeDirs(dir_ / long_name);
-  ASSERT_EQ(ziel.size() + kResultName.size(), 259u);
-  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", ziel));
+  ASSERT_EQ(ZielPfad.size() + kResultName.size(), 259u);
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", ZielPfad));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
-                                      "Ausgabe Maxima: " + ziel + kResultName + "\r\n");
+                                      "Ausgabe Maxima: " + ZielPfad + kResultName + "\r\n");
   EXPECT_TRUE(ReadFile(dir_ / (long_name + "/" + kResultName)) == ExpectedGrid().RasterFile());
 
-  std::string longer = ziel.substr(0, ziel.size() - 1) + "z\\";
+  std::string longer = ZielPfad.substr(0, ZielPfad.size() - 1) + "z\\";
   run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", longer));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(AfterBanner(run.out),
@@ -41,17 +41,13 @@ TEST_F(WindowsTest, GermanDatesOfWindows) {
   // date d.M.yyyy and AM/PM designators; with the settings that Windows has
   // for German (Germany), which Wine keeps in the prefix's registry, the
   // banner and the period read as on Windows.
-  ProgramOptions options;
-  options.input = Answers(2016, 5, 3, 2016, 5, 4, "", "/nonexistent/");
-  options.cwd = dir_.path();
+  ProgramOptions options = Options(Answers(2016, 5, 3, 2016, 5, 4, "", "/nonexistent/"));
   options.env = {"LC_ALL=de_DE.UTF-8"};
   options.user_settings = {{"sShortDate", "dd.MM.yyyy"}, {"s1159", ""}, {"s2359", ""}};
   ProgramRun run = RunRwmaxima(options);
-  std::string banner = run.out.substr(0, run.out.find("\r\n"));
-  EXPECT_TRUE(HasShape(banner, "KORVALIS -TANDERIM-  99.99.9999  99:99:99")) << banner;
   std::string period = PeriodTranscript("03.05.2016", "04.05.2016", 1);
   period = period.substr(0, period.find(kPathPrompts));
-  EXPECT_EQ(run.out.substr(banner.size() + 2, period.size()), period);
+  EXPECT_EQ(AfterBanner(run.out, {"99.99.9999  99:99:99"}).substr(0, period.size()), period);
 }
 
 TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
@@ -69,18 +65,12 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
   read.Offer(cells);
   const std::string scan_name = "Maxima_20160701_20160702.asc";
   WriteFile(dir_ / kResultName, "older result");
-  const std::string rw_line = "arch\\2016\\07\\raa01-rw_10000-1607010050-dwd---bin\r\n";
-  std::string later_hours;
-  for (int hour = 1; hour < 24; ++hour) {
-    char name[64];
-    std::snprintf(name, sizeof name, "arch\\2016\\07\\raa01-rw_10000-160701%02d45-dwd---bin", hour);
-    later_hours += std::string("Fehler in: ") + name + "\r\n";
-  }
+  const std::string rw_line = "arch\\" + HourName(2016, 7, 1, 0, 50) + "\r\n";
   const std::string scan_input = Answers(2016, 7, 1, 2016, 7, 2, "arch\\", "");
   const std::string write_input = Answers(2016, 7, 1, 2016, 7, 1, "", "");
   const std::string scan_dialogue = DialogueTranscript("01.07.2016", "02.07.2016", 1);
   const std::string write_dialogue = DialogueTranscript("01.07.2016", "01.07.2016", 0);
-  const std::string fehler_32 = "EInOutError: E/A-Fehler 32\r\n";
+  const std::string sharing_violation = "EInOutError: E/A-Fehler 32\r\n";
   const struct {
     std::string held;
     bool shared;
@@ -90,12 +80,15 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
     bool result_written;
     std::string result;  // when written
   } kCases[] = {
-      {rw_file, false, scan_input, scan_dialogue + rw_line + fehler_32, scan_name, false, ""},
+      {rw_file, false, scan_input, scan_dialogue + rw_line + sharing_violation, scan_name, false,
+       ""},
       {dir_ / kResultName, false, write_input,
-       write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n" + fehler_32, kResultName, true,
-       "older result"},
+       write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n" + sharing_violation,
+       kResultName, true, "older result"},
       {rw_file, true, scan_input,
-       scan_dialogue + rw_line + later_hours + "Ausgabe Maxima: " + scan_name + "\r\n", scan_name,
+       scan_dialogue + DayLines("arch\\", 2016, 7, 1, {{0, 50}}) + "Ausgabe Maxima: " + scan_name +
+           "\r\n",
+       scan_name,
        true, read.RasterFile()},
       {dir_ / kResultName, true, write_input,
        write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n", kResultName, true,
