@@ -91,7 +91,8 @@ void AppendByLibrary(std::string* out, std::string_view conversion, const Moment
 }
 
 void Format(std::string* out, std::string_view pattern, const Moment& m,
-            std::string_view am, std::string_view pm, bool pad_day_month) {
+            std::string_view am, std::string_view pm, bool pad_day_month,
+            const platform::DateNames* names) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != '%' || i + 1 == pattern.size()) {
       out->push_back(pattern[i]);
@@ -122,13 +123,26 @@ void Format(std::string* out, std::string_view pattern, const Moment& m,
       case 'l': AppendNumber(out, hour12, 2, false); break;
       case 'M': AppendNumber(out, m.minute, 2, true); break;
       case 'S': AppendNumber(out, m.second, 2, true); break;
+      case 'a':
+      case 'A':
+      case 'b':
+      case 'B':
+        if (names == nullptr) {
+          AppendByLibrary(out, pattern.substr(start, i + 1 - start), m);
+        } else if (pattern[i] == 'a' || pattern[i] == 'A') {
+          out->append((pattern[i] == 'a' ? names->short_days : names->days)[m.weekday]);
+        } else {
+          out->append(
+              (pattern[i] == 'b' ? names->short_months : names->months)[m.date.month - 1]);
+        }
+        break;
       case 'p': out->append(m.hour < 12 ? am : pm); break;
       case 'P': out->append(Lower(m.hour < 12 ? am : pm)); break;
-      case 'r': Format(out, "%I:%M:%S %p", m, am, pm, pad_day_month); break;
-      case 'T': Format(out, "%H:%M:%S", m, am, pm, pad_day_month); break;
-      case 'R': Format(out, "%H:%M", m, am, pm, pad_day_month); break;
-      case 'D': Format(out, "%m/%d/%Y", m, am, pm, pad_day_month); break;
-      case 'F': Format(out, "%Y-%m-%d", m, am, pm, pad_day_month); break;
+      case 'r': Format(out, "%I:%M:%S %p", m, am, pm, pad_day_month, names); break;
+      case 'T': Format(out, "%H:%M:%S", m, am, pm, pad_day_month, names); break;
+      case 'R': Format(out, "%H:%M", m, am, pm, pad_day_month, names); break;
+      case 'D': Format(out, "%m/%d/%Y", m, am, pm, pad_day_month, names); break;
+      case 'F': Format(out, "%Y-%m-%d", m, am, pm, pad_day_month, names); break;
       case 'n': out->push_back('\n'); break;
       case 't': out->push_back('\t'); break;
       case '%': out->push_back('%'); break;
@@ -204,7 +218,8 @@ std::string ShortYearText(double date) {
 
 std::string DateText(double date) {
   const platform::DateTimeFormats& f = platform::LocaleFormats();
-  return FormatMoment(f.date, date, f.am, f.pm, f.pad_day_month);
+  return FormatMoment(f.date, date, f.am, f.pm, f.pad_day_month,
+                      f.names ? &*f.names : nullptr);
 }
 
 std::string TimeText(double date) {
@@ -214,8 +229,8 @@ std::string TimeText(double date) {
 
 std::string FormatMoment(std::string_view pattern, double date,
                          std::string_view am, std::string_view pm,
-                         bool pad_day_month) {
+                         bool pad_day_month, const platform::DateNames* names) {
   std::string out;
-  Format(&out, pattern, SplitMoment(date), am, pm, pad_day_month);
+  Format(&out, pattern, SplitMoment(date), am, pm, pad_day_month, names);
   return out;
 }

@@ -49,9 +49,11 @@ std::string TimeText(double date);
 /// Fills a strftime-style `pattern` with the local moment `date`. Years have
 /// at least four digits, day and month two (or, unless `pad_day_month`, as
 /// many as the pattern's padding gives); hours have two where the pattern
-/// pads them (%k, %l and the '-' flag give no padding).
+/// pads them (%k, %l and the '-' flag give no padding). Day and month names
+/// are `names` where given, else the C library's.
 std::string FormatMoment(std::string_view pattern, double date,
                          std::string_view am, std::string_view pm,
-                         bool pad_day_month = true);
+                         bool pad_day_month = true,
+                         const platform::DateNames* names = nullptr);
 
 #endif  // RWMAXIMA_BASE_CALENDAR_H_

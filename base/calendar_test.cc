@@ -161,3 +161,31 @@ TEST(CalendarTest, DayAndMonthCanFollowThePatternsPadding) {
     EXPECT_EQ(FormatMoment(c.pattern, morning, "AM", "PM", false), c.text) << c.pattern;
   }
 }
+
+TEST(CalendarTest, DayAndMonthNamesOfTheLocale) {
+  // Names the locale gives replace the C library's; 3 May 2016 was a
+  // Tuesday.
+  platform::DateNames german;
+  german.short_days = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+  german.days = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag",
+                 "Samstag"};
+  german.short_months = {"Jan", "Feb", "M\xC3\xA4r", "Apr", "Mai", "Jun",
+                         "Jul", "Aug", "Sep",        "Okt", "Nov", "Dez"};
+  german.months = {"Januar",  "Februar", "M\xC3\xA4rz", "April",    "Mai",      "Juni",
+                   "Juli",    "August",  "September",   "Oktober",  "November", "Dezember"};
+  double may = MomentValue(platform::LocalMoment{2016, 5, 3, 14, 7, 9, 0});
+  double march = MomentValue(platform::LocalMoment{2014, 3, 9, 7, 5, 3, 0});
+  static const struct {
+    const char* pattern;
+    double* date;
+    const char* text;
+  } kCases[] = {
+      {"%a %d. %b %Y", &may, "Di 03. Mai 2016"},
+      {"%A, %-d. %B %Y", &may, "Dienstag, 3. Mai 2016"},
+      {"%a %B", &march, "So M\xC3\xA4rz"},
+      {"%A %b", &march, "Sonntag M\xC3\xA4r"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FormatMoment(c.pattern, *c.date, "", "", false, &german), c.text) << c.pattern;
+  }
+}

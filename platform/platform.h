@@ -12,10 +12,12 @@
 #ifndef RWMAXIMA_PLATFORM_PLATFORM_H_
 #define RWMAXIMA_PLATFORM_PLATFORM_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -112,6 +114,13 @@ struct LocalMoment {
 /// The current local date and time.
 LocalMoment Now();
 
+/// The names of the days (Sunday first) and months (January first) that a
+/// date pattern shows for %a, %A, %b and %B.
+struct DateNames {
+  std::array<std::string, 7> short_days, days;
+  std::array<std::string, 12> short_months, months;
+};
+
 /// The locale's date and time patterns (strftime language) and its morning
 /// and afternoon designators, read once at start. Where the locale gives
 /// none, the German forms stand.
@@ -122,6 +131,9 @@ struct DateTimeFormats {
   /// Whether day and month always show two digits, or follow the pattern's
   /// padding ("%-d": no leading zero).
   bool pad_day_month = true;
+  /// The locale's own day and month names; none where the C library names
+  /// them.
+  std::optional<DateNames> names;
 };
 const DateTimeFormats& LocaleFormats();
 
@@ -135,6 +147,11 @@ bool FileExists(std::string_view name);
 /// link: its target) is a regular file, so that the read-ahead needs no
 /// second look at it. Windows tells no regular files.
 bool FileExists(std::string_view name, bool* regular);
+
+/// Whether the system reads files ahead on hints (HintWillRead). Where it
+/// reads ahead at every open instead, the coming hours are neither tested
+/// nor hinted, so each hour's names are tested only by the scan.
+bool HintsReadAhead();
 
 /// Asks the system to start reading `name` into its cache, if it is a
 /// regular file; returns whether it did. Never fails and leaves no pending

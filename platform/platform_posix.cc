@@ -430,6 +430,8 @@ bool FileExists(std::string_view name, bool* regular) {
   return true;
 }
 
+bool HintsReadAhead() { return true; }
+
 bool HintWillRead(std::string_view name) {
   if (system::HasNul(name)) return false;
   // Only a regular file is opened: the open of a FIFO would release its

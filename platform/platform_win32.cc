@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
+#include <new>
 #include <utility>
 
 #include "platform/io_codes.h"
@@ -17,8 +19,12 @@ namespace platform {
 
 // ---- I/O result codes ---------------------------------------------------
 
-int win32::ErrorCode(DWORD err, system::Where) {
-  // Windows' error numbers are the program's codes.
+int win32::ErrorCode(DWORD err, system::Where where) {
+  // Windows' error numbers are the program's codes; standard output that
+  // cannot be used at all is 105 on every system.
+  if (where == system::Where::kStandardOutput && err == ERROR_INVALID_HANDLE) {
+    return io::kFileNotOpenForOutput;
+  }
   return static_cast<int>(err);
 }
 
@@ -38,16 +44,12 @@ bool IsConsole(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
 }
 
-// Writes all bytes to `h`. Returns 0 or the error number of the failure.
+BOOL FileWrite(HANDLE h, const void* data, DWORD n, DWORD* written) {
+  return ::WriteFile(h, data, n, written, nullptr);
+}
+
 DWORD WriteAll(HANDLE h, const char* data, std::size_t n) {
-  while (n > 0) {
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(h, data, piece, &written, nullptr)) return ::GetLastError();
-    data += written;
-    n -= written;
-  }
-  return 0;
+  return win32::WriteAll(h, data, n, FileWrite);
 }
 
 // Opens `name` (joined form) with CreateFileW; a failure, a NUL character in
@@ -59,10 +61,60 @@ bool OpenName(std::string_view name, DWORD access, DWORD disposition, DWORD flag
     return false;
   }
   *handle = ::CreateFileW(win32::Wide(name).c_str(), access, kShareReadWrite, nullptr,
-                          disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+                          disposition, flags, nullptr);
   if (*handle != INVALID_HANDLE_VALUE) return true;
   SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kName), name);
   return false;
+}
+
+// A file created for writing: its handle, whether that has delete access,
+// and its name.
+struct Created {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  bool can_delete = false;
+  std::wstring name;
+};
+
+// The result file while it is open, for Ctrl+C, which may come from another
+// thread at any time: the lock keeps the handle from closing meanwhile.
+SRWLOCK g_result_lock = SRWLOCK_INIT;
+Created* g_result = nullptr;
+
+// Marks the file for deletion as its handle closes, where the handle has
+// delete access.
+bool DeleteOnClose(const Created& file) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = TRUE;
+  return file.can_delete &&
+         ::SetFileInformationByHandle(file.h, FileDispositionInfo, &info, sizeof info);
+}
+
+// Closes the file and deletes it: through its handle where it has delete
+// access, so that no other program can open the cut file in between and
+// keep it; else by its name.
+void CloseAndDelete(Created* file) {
+  bool deleted = DeleteOnClose(*file);
+  ::CloseHandle(std::exchange(file->h, INVALID_HANDLE_VALUE));
+  if (!deleted) ::DeleteFileW(file->name.c_str());
+}
+
+// Ends the run as Windows' default handler of Ctrl+C and Ctrl+Break does,
+// at once and with its exit code; a result file being written goes with it
+// (marked, it goes as the process's handles close, while the scan's thread
+// may still write to it).
+}  // namespace
+
+[[noreturn]] void win32::EndAtCtrlC() {
+  ::AcquireSRWLockExclusive(&g_result_lock);
+  if (g_result != nullptr && !DeleteOnClose(*g_result)) CloseAndDelete(g_result);
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+namespace {
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  win32::EndAtCtrlC();
 }
 
 bool CloseName(HANDLE* handle, std::string_view name) {
@@ -76,7 +128,7 @@ std::wstring LocaleInfo(const std::wstring& locale_name, LCTYPE type) {
   const wchar_t* locale =
       locale_name.empty() ? LOCALE_NAME_USER_DEFAULT : locale_name.c_str();
   wchar_t text[128];
-  int n = ::GetLocaleInfoEx(locale, type, text, static_cast<int>(std::size(text)));
+  int n = ::GetLocaleInfoEx(locale, type, text, win32::ConversionLength(std::size(text)));
   return n > 0 ? std::wstring(text, static_cast<std::size_t>(n - 1)) : std::wstring();
 }
 
@@ -94,13 +146,17 @@ void AppendLiteral(std::string* pattern, std::wstring_view text) {
 
 namespace win32 {
 
+int ConversionLength(std::size_t n) {
+  if (n > static_cast<std::size_t>(INT_MAX)) throw std::bad_alloc();
+  return static_cast<int>(n);
+}
+
 std::wstring Wide(std::string_view utf8) {
   if (utf8.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                nullptr, 0);
+  int length = ConversionLength(utf8.size());
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                        wide.data(), n);
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), n);
   return wide;
 }
 
@@ -111,16 +167,16 @@ std::string Narrow(std::wstring_view wide, UINT cp) {
   // No look-alikes: a character the code page lacks becomes its default
   // character. Some code pages (UTF-8 among them) take no flags at all.
   DWORD flags = WC_NO_BEST_FIT_CHARS;
-  int n = ::WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()),
-                                nullptr, 0, nullptr, nullptr);
+  // A unit takes at most four bytes: the result's length must fit as well.
+  ConversionLength(wide.size() * 4);
+  int length = ConversionLength(wide.size());
+  int n = ::WideCharToMultiByte(cp, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
   if (n == 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {
     flags = 0;
-    n = ::WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()),
-                              nullptr, 0, nullptr, nullptr);
+    n = ::WideCharToMultiByte(cp, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
   }
   std::string bytes(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()),
-                        bytes.data(), n, nullptr, nullptr);
+  ::WideCharToMultiByte(cp, flags, wide.data(), length, bytes.data(), n, nullptr, nullptr);
   return bytes;
 }
 
@@ -132,16 +188,56 @@ std::string Encode(std::string_view utf8, unsigned cp) { return Narrow(Wide(utf8
 
 std::string Decode(std::string_view bytes, unsigned cp) {
   if (bytes.empty()) return {};
-  int n = ::MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                nullptr, 0);
+  int length = ConversionLength(bytes.size());
+  int n = ::MultiByteToWideChar(cp, 0, bytes.data(), length, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
-                        n);
+  ::MultiByteToWideChar(cp, 0, bytes.data(), length, wide.data(), n);
   return Utf8(wide);
+}
+
+namespace {
+
+bool IsLineByte(char c) { return c == '\n' || c == '\r' || c == 26; }
+
+// GB18030: a byte 0x81 to 0xFE leads two bytes, or four when a digit
+// follows it. Returns how many of the bytes from `i` the character there
+// takes (more than are left when it is cut off).
+std::size_t Gb18030Length(std::string_view bytes, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(bytes[i]);
+  if (c < 0x81 || c == 0xFF) return 1;
+  if (i + 1 >= bytes.size()) return 2;
+  unsigned char next = static_cast<unsigned char>(bytes[i + 1]);
+  return next >= 0x30 && next <= 0x39 ? 4 : 2;
+}
+
+}  // namespace
+
+std::string DecodeInput(std::string_view bytes, unsigned cp) {
+  std::string text;
+  while (!bytes.empty()) {
+    std::size_t end = 0;
+    while (end < bytes.size() && !IsLineByte(bytes[end])) ++end;
+    text += Decode(bytes.substr(0, end), cp);
+    if (end < bytes.size()) text.push_back(bytes[end++]);
+    bytes.remove_prefix(end);
+  }
+  return text;
 }
 
 std::size_t IncompleteTail(std::string_view bytes, unsigned cp) {
   if (cp == CP_ACP) cp = ::GetACP();
+  // Only the characters since the last line break can be incomplete.
+  std::size_t line = bytes.size();
+  while (line > 0 && !IsLineByte(bytes[line - 1])) --line;
+  bytes.remove_prefix(line);
+  if (cp == 54936) {
+    std::size_t start = 0, i = 0;
+    while (i < bytes.size()) {
+      start = i;
+      i += Gb18030Length(bytes, i);
+    }
+    return i > bytes.size() ? bytes.size() - start : 0;
+  }
   if (cp == CP_UTF8) {
     // Look back over at most three bytes for the start of the last character.
     for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
@@ -223,11 +319,65 @@ std::string TimePattern(std::wstring_view separator, std::wstring_view leading_z
   return mark_position == L"1" ? "%p " + pattern : pattern + " %p";
 }
 
+DateNames DateNamesOf(const std::wstring& locale_name, bool genitive) {
+  // Windows counts the days from Monday (LOCALE_SDAYNAME1); the names here
+  // start on Sunday.
+  static constexpr LCTYPE kDays[] = {LOCALE_SDAYNAME7, LOCALE_SDAYNAME1, LOCALE_SDAYNAME2,
+                                     LOCALE_SDAYNAME3, LOCALE_SDAYNAME4, LOCALE_SDAYNAME5,
+                                     LOCALE_SDAYNAME6};
+  static constexpr LCTYPE kShortDays[] = {
+      LOCALE_SABBREVDAYNAME7, LOCALE_SABBREVDAYNAME1, LOCALE_SABBREVDAYNAME2,
+      LOCALE_SABBREVDAYNAME3, LOCALE_SABBREVDAYNAME4, LOCALE_SABBREVDAYNAME5,
+      LOCALE_SABBREVDAYNAME6};
+  static constexpr LCTYPE kMonths[] = {
+      LOCALE_SMONTHNAME1, LOCALE_SMONTHNAME2,  LOCALE_SMONTHNAME3,  LOCALE_SMONTHNAME4,
+      LOCALE_SMONTHNAME5, LOCALE_SMONTHNAME6,  LOCALE_SMONTHNAME7,  LOCALE_SMONTHNAME8,
+      LOCALE_SMONTHNAME9, LOCALE_SMONTHNAME10, LOCALE_SMONTHNAME11, LOCALE_SMONTHNAME12};
+  static constexpr LCTYPE kShortMonths[] = {
+      LOCALE_SABBREVMONTHNAME1,  LOCALE_SABBREVMONTHNAME2,  LOCALE_SABBREVMONTHNAME3,
+      LOCALE_SABBREVMONTHNAME4,  LOCALE_SABBREVMONTHNAME5,  LOCALE_SABBREVMONTHNAME6,
+      LOCALE_SABBREVMONTHNAME7,  LOCALE_SABBREVMONTHNAME8,  LOCALE_SABBREVMONTHNAME9,
+      LOCALE_SABBREVMONTHNAME10, LOCALE_SABBREVMONTHNAME11, LOCALE_SABBREVMONTHNAME12};
+  // A month name in its genitive form where the locale has one.
+  auto month = [&](LCTYPE type) {
+    std::wstring name;
+    if (genitive) name = LocaleInfo(locale_name, type | LOCALE_RETURN_GENITIVE_NAMES);
+    return Utf8(name.empty() ? LocaleInfo(locale_name, type) : name);
+  };
+  DateNames names;
+  for (std::size_t i = 0; i < 7; ++i) {
+    names.days[i] = Utf8(LocaleInfo(locale_name, kDays[i]));
+    names.short_days[i] = Utf8(LocaleInfo(locale_name, kShortDays[i]));
+  }
+  for (std::size_t i = 0; i < 12; ++i) {
+    names.months[i] = month(kMonths[i]);
+    names.short_months[i] = month(kShortMonths[i]);
+  }
+  return names;
+}
+
+bool ShowsDayNumber(std::wstring_view picture) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < picture.size();) {
+    if (picture[i] == L'\'') {
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    std::size_t run = 1;
+    while (i + run < picture.size() && picture[i + run] == picture[i]) ++run;
+    if (!quoted && picture[i] == L'd' && run <= 2) return true;
+    i += run;
+  }
+  return false;
+}
+
 DateTimeFormats LocaleFormatsOf(const std::wstring& locale_name) {
   DateTimeFormats formats;
   formats.pad_day_month = false;
   std::wstring picture = LocaleInfo(locale_name, LOCALE_SSHORTDATE);
   if (!picture.empty()) formats.date = DatePattern(picture);
+  formats.names = DateNamesOf(locale_name, ShowsDayNumber(picture));
   std::wstring separator = LocaleInfo(locale_name, LOCALE_STIME);
   if (separator.empty()) return formats;
   formats.time = TimePattern(separator, LocaleInfo(locale_name, LOCALE_ITLZERO),
@@ -243,6 +393,10 @@ DateTimeFormats LocaleFormatsOf(const std::wstring& locale_name) {
 // ---- Process ------------------------------------------------------------
 
 void StartProcess() {
+  // A drive without a medium fails the call that touches it, with no system
+  // dialog that would wait for someone to answer it.
+  ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS);
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   g_stdout_is_console = IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
   g_output_cp = g_stdout_is_console ? ::GetConsoleOutputCP() : ::GetACP();
   g_input_cp = IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) ? ::GetConsoleCP() : ::GetACP();
@@ -262,7 +416,12 @@ std::string ExecutableName() {
 
 std::string LocalText(std::string_view utf8) { return std::string(utf8); }
 
-std::size_t NameLength(std::string_view name) { return win32::Wide(name).size(); }
+std::size_t NameLength(std::string_view name) {
+  // A name too long to convert is far over the limit: UTF-8 takes at least
+  // as many bytes as UTF-16 takes units.
+  if (name.size() > static_cast<std::size_t>(INT_MAX)) return name.size();
+  return win32::Wide(name).size();
+}
 
 std::string SystemName(std::string_view name) { return std::string(name); }
 
@@ -275,7 +434,10 @@ std::string system::OutputBytes(std::string_view text) {
 }
 
 void system::WriteOutput(const char* data, std::size_t n) {
-  DWORD err = WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, n);
+  HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  // No handle at all is as unusable as an invalid one.
+  DWORD err = h == nullptr || h == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE
+                                                         : WriteAll(h, data, n);
   if (err != 0) SetIoResult(win32::ErrorCode(err, system::Where::kStandardOutput));
 }
 
@@ -284,7 +446,43 @@ void ErrorWrite(std::string_view text) {
   WriteAll(::GetStdHandle(STD_ERROR_HANDLE), bytes.data(), bytes.size());
 }
 
+namespace {
+
+// Reads the console `h` as UTF-16, which no code page can spoil on its way
+// (the Windows 10 console's ReadFile gives NUL bytes for the non-ASCII
+// characters of code page 65001), and takes it through the console's input
+// code page, as every other input is: a character that the code page lacks
+// becomes its default character.
+bool ReadConsoleBlock(HANDLE h, std::string* block) {
+  constexpr DWORD kBlock = 4096;
+  std::wstring wide(kBlock + 1, L'\0');
+  DWORD got = 0;
+  ::SetLastError(ERROR_SUCCESS);
+  BOOL ok = ::ReadConsoleW(h, wide.data(), kBlock, &got, nullptr);
+  DWORD err = ::GetLastError();
+  switch (win32::ConsoleReadOutcome(ok, got, err)) {
+    case win32::ConsoleRead::kInterrupted:
+      win32::EndAtCtrlC();
+    case win32::ConsoleRead::kFailed:
+      SetIoResult(win32::ErrorCode(err, system::Where::kOpenFile));
+      return false;
+    case win32::ConsoleRead::kText:
+      break;
+  }
+  // A character of two units whose second unit is still to come.
+  if (got == kBlock && IS_HIGH_SURROGATE(wide[got - 1])) {
+    DWORD more = 0;
+    if (::ReadConsoleW(h, wide.data() + got, 1, &more, nullptr)) got += more;
+  }
+  wide.resize(got);
+  *block = win32::Decode(win32::Encode(win32::Utf8(wide), g_input_cp), g_input_cp);
+  return !block->empty();
+}
+
+}  // namespace
+
 bool win32::ReadBlock(HANDLE h, std::string* block) {
+  if (IsConsole(h)) return ReadConsoleBlock(h, block);
   constexpr std::size_t kBlock = 4096;
   std::string raw(kBlock, '\0');
   std::size_t have = 0;
@@ -307,7 +505,7 @@ bool win32::ReadBlock(HANDLE h, std::string* block) {
     want = 1;
     if (have + want > raw.size()) raw.resize(have + want);
   }
-  *block = win32::Decode(std::string_view(raw.data(), have), g_input_cp);
+  *block = win32::DecodeInput(std::string_view(raw.data(), have), g_input_cp);
   return !block->empty();
 }
 
@@ -332,13 +530,37 @@ const DateTimeFormats& LocaleFormats() { return g_formats; }
 // ---- Files --------------------------------------------------------------
 
 bool FileExists(std::string_view name) {
-  if (system::HasNul(name)) return false;
+  if (system::HasNul(name) || NameLength(name) > kNameLimit) return false;
   std::wstring wide = win32::Wide(name);
   // Windows refuses longer names (no long-path support); Wine would not.
-  if (wide.size() > kNameLimit) return false;
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  DWORD err = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+  switch (win32::ExistenceByAttributes(attributes, err)) {
+    case win32::ExistenceStep::kExists:
+      return true;
+    case win32::ExistenceStep::kMissing:
+      return false;
+    case win32::ExistenceStep::kOpenTarget: {
+      // The attributes are the link's own: the target decides. Without
+      // FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
+      HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareReadWrite, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      bool opened = h != INVALID_HANDLE_VALUE;
+      err = opened ? ERROR_SUCCESS : ::GetLastError();
+      if (opened) ::CloseHandle(h);
+      return win32::ExistenceByTarget(opened, err);
+    }
+    case win32::ExistenceStep::kListParent: {
+      // The exact name only: a wildcard would list other entries.
+      if (wide.find_first_of(L"*?") != std::wstring::npos) return false;
+      WIN32_FIND_DATAW entry;
+      HANDLE find = ::FindFirstFileW(wide.c_str(), &entry);
+      bool found = find != INVALID_HANDLE_VALUE;
+      if (found) ::FindClose(find);
+      return win32::ExistenceByListing(found, found ? entry.dwFileAttributes : 0);
+    }
+  }
+  return false;
 }
 
 bool FileExists(std::string_view name, bool* regular) {
@@ -347,6 +569,8 @@ bool FileExists(std::string_view name, bool* regular) {
 }
 
 // The read-ahead on Windows is the sequential-scan flag of every open.
+bool HintsReadAhead() { return false; }
+
 bool HintWillRead(std::string_view) { return false; }
 bool HintRegularFile(std::string_view) { return false; }
 
@@ -373,7 +597,8 @@ InputFile::~InputFile() {
 bool InputFile::Open(std::string_view name) {
   name_.assign(name);
   handle_ = std::make_unique<Handle>();
-  return OpenName(name, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, &handle_->h);
+  return OpenName(name, GENERIC_READ, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, &handle_->h);
 }
 
 long InputFile::Read(void* buffer, std::size_t n) {
@@ -409,20 +634,43 @@ bool TouchMapped(void (*touch)(void*), void* context) {
   return true;
 }
 
-struct OutputFile::Handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-};
+struct OutputFile::Handle : Created {};
 
 OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
-  if (handle_ && handle_->h != INVALID_HANDLE_VALUE) ::CloseHandle(handle_->h);
+  if (!handle_ || handle_->h == INVALID_HANDLE_VALUE) return;
+  ::AcquireSRWLockExclusive(&g_result_lock);
+  g_result = nullptr;
+  ::CloseHandle(handle_->h);
+  ::ReleaseSRWLockExclusive(&g_result_lock);
 }
 
 bool OutputFile::Create(std::string_view name) {
   name_.assign(name);
   handle_ = std::make_unique<Handle>();
-  return OpenName(name, GENERIC_WRITE, CREATE_ALWAYS, 0, &handle_->h);
+  if (!system::HasNul(name)) handle_->name = win32::Wide(name);
+  // A hidden or system file is created with its own attributes, or
+  // CREATE_ALWAYS would refuse it.
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  if (!system::HasNul(name)) {
+    attributes = win32::CreateAttributes(::GetFileAttributesW(handle_->name.c_str()));
+  }
+  // With delete access a failed result is deleted through its own handle.
+  // Another program that holds the file without sharing its deletion, or a
+  // folder that allows writing but not deleting, refuses that access; the
+  // file is then created without it.
+  ::AcquireSRWLockExclusive(&g_result_lock);
+  bool created = OpenName(name, GENERIC_WRITE | DELETE, CREATE_ALWAYS, attributes, &handle_->h);
+  handle_->can_delete = created;
+  if (!created &&
+      (PendingIoCode() == io::kSharingViolation || PendingIoCode() == io::kAccessDenied)) {
+    TakeIoResult();
+    created = OpenName(name, GENERIC_WRITE, CREATE_ALWAYS, attributes, &handle_->h);
+  }
+  if (created) g_result = handle_.get();
+  ::ReleaseSRWLockExclusive(&g_result_lock);
+  return created;
 }
 
 bool OutputFile::Write(const void* data, std::size_t n) {
@@ -432,12 +680,75 @@ bool OutputFile::Write(const void* data, std::size_t n) {
   return false;
 }
 
-bool OutputFile::Close() { return CloseName(&handle_->h, name_); }
+bool OutputFile::Close() {
+  ::AcquireSRWLockExclusive(&g_result_lock);
+  g_result = nullptr;
+  bool closed = CloseName(&handle_->h, name_);
+  ::ReleaseSRWLockExclusive(&g_result_lock);
+  return closed;
+}
 
 void OutputFile::Remove() {
-  if (handle_ && handle_->h != INVALID_HANDLE_VALUE) ::CloseHandle(handle_->h);
+  if (!handle_) return;
+  ::AcquireSRWLockExclusive(&g_result_lock);
+  g_result = nullptr;
+  if (handle_->h != INVALID_HANDLE_VALUE) {
+    CloseAndDelete(handle_.get());
+  } else {
+    ::DeleteFileW(handle_->name.c_str());  // its closing failed
+  }
   handle_.reset();
-  ::DeleteFileW(win32::Wide(name_).c_str());
+  ::ReleaseSRWLockExclusive(&g_result_lock);
+}
+
+// ---- Decisions on what the system returned ------------------------------
+
+DWORD win32::WriteAll(HANDLE h, const char* data, std::size_t n, WriteCall write) {
+  while (n > 0) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    DWORD written = 0;
+    if (!write(h, data, piece, &written)) return ::GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    data += written;
+    n -= written;
+  }
+  return 0;
+}
+
+win32::ConsoleRead win32::ConsoleReadOutcome(BOOL ok, DWORD chars, DWORD err) {
+  // A console read ends with Enter, so it always has characters unless it
+  // was cut short.
+  if (ok) return chars > 0 ? ConsoleRead::kText : ConsoleRead::kInterrupted;
+  return err == ERROR_OPERATION_ABORTED ? ConsoleRead::kInterrupted : ConsoleRead::kFailed;
+}
+
+win32::ExistenceStep win32::ExistenceByAttributes(DWORD attributes, DWORD err) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // The name may be there all the same: its directory entry tells.
+    return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION
+               ? ExistenceStep::kListParent
+               : ExistenceStep::kMissing;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ExistenceStep::kOpenTarget;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? ExistenceStep::kMissing
+                                               : ExistenceStep::kExists;
+}
+
+bool win32::ExistenceByTarget(bool opened, DWORD err) {
+  // Held by another program without sharing: the target is there.
+  return opened || err == ERROR_SHARING_VIOLATION;
+}
+
+bool win32::ExistenceByListing(bool found, DWORD attributes) {
+  return found && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+DWORD win32::CreateAttributes(DWORD existing) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (existing == INVALID_FILE_ATTRIBUTES || (existing & kKept) == 0) {
+    return FILE_ATTRIBUTE_NORMAL;
+  }
+  return existing & kKept;
 }
 
 }  // namespace platform

@@ -16,13 +16,56 @@
 namespace platform::win32 {
 
 /// The I/O result code of the error number `err` (GetLastError) where the
-/// call failed.
+/// call failed: the number itself, except that a standard output handle that
+/// is no handle (ERROR_INVALID_HANDLE) is 105.
 int ErrorCode(DWORD err, system::Where where);
 
 /// Reads the next block of text from the stream `h`, decoded from the input
 /// code page, into `*block`; false at its end and after a failure, which
-/// becomes the pending result.
+/// becomes the pending result. A console is read as UTF-16 (ReadConsoleW).
 bool ReadBlock(HANDLE h, std::string* block);
+
+/// Ends the run at Ctrl+C or Ctrl+Break, as Windows' default handler does:
+/// at once, with the exit code STATUS_CONTROL_C_EXIT; a result file being
+/// written is deleted.
+[[noreturn]] void EndAtCtrlC();
+
+/// A write call of WriteFile's shape.
+using WriteCall = BOOL (*)(HANDLE h, const void* data, DWORD n, DWORD* written);
+/// Writes all `n` bytes to `h` through `write`; returns 0 or the error number
+/// of the failure. A write that succeeds without taking a byte is
+/// ERROR_WRITE_FAULT, so that nothing is tried forever.
+DWORD WriteAll(HANDLE h, const char* data, std::size_t n, WriteCall write);
+
+/// What a read of the console returned: `ok` and `chars` as ReadConsoleW
+/// gives them, `err` the last error after it. A read that Ctrl+C or
+/// Ctrl+Break cut short returns no characters (Windows: with
+/// ERROR_OPERATION_ABORTED).
+enum class ConsoleRead { kText, kInterrupted, kFailed };
+ConsoleRead ConsoleReadOutcome(BOOL ok, DWORD chars, DWORD err);
+
+/// The existence test of a name in up to three steps. First the name's
+/// attributes (INVALID_FILE_ATTRIBUTES, with the error `err`, when they could
+/// not be read): they decide, or send the test on to its reparse point's
+/// target or to the listing of the parent directory.
+enum class ExistenceStep { kExists, kMissing, kOpenTarget, kListParent };
+ExistenceStep ExistenceByAttributes(DWORD attributes, DWORD err);
+/// A reparse point's target opened for reading (without the flag that opens
+/// a directory): whether the open worked, else its error.
+bool ExistenceByTarget(bool opened, DWORD err);
+/// The parent's listing of the exact name: whether it was found, and the
+/// attributes it lists.
+bool ExistenceByListing(bool found, DWORD attributes);
+
+/// The attributes to create the result file with, given those of the file
+/// that has the name now (INVALID_FILE_ATTRIBUTES for none): a hidden or
+/// system file keeps those attributes, without which CREATE_ALWAYS refuses it.
+DWORD CreateAttributes(DWORD existing);
+
+/// The length `n` of a text (or of the longest text its conversion may
+/// give) as the conversion calls take it; a text too long for them cannot be
+/// converted, which is an error (std::bad_alloc), never a shorter text.
+int ConversionLength(std::size_t n);
 
 /// UTF-8 text (the form the program holds text in on Windows) as UTF-16.
 std::wstring Wide(std::string_view utf8);
@@ -34,8 +77,15 @@ std::string Utf8(std::wstring_view wide);
 std::string Encode(std::string_view utf8, unsigned cp);
 /// Text in the code page `cp` as UTF-8.
 std::string Decode(std::string_view bytes, unsigned cp);
+/// Input in the code page `cp` as UTF-8, split into lines on its bytes first:
+/// LF, CR and Ctrl+Z (26), which are never part of a longer character in any
+/// code page that standard input may use, stand for themselves, and each
+/// piece between them is decoded on its own, so that a malformed character
+/// never takes a line break with it.
+std::string DecodeInput(std::string_view bytes, unsigned cp);
 /// How many bytes at the end of `bytes` start a character of the code page
-/// `cp` that is not complete yet (0 for a single-byte code page).
+/// `cp` that is not complete yet (0 for a single-byte code page). A walk
+/// starts again after every line break or Ctrl+Z.
 std::size_t IncompleteTail(std::string_view bytes, unsigned cp);
 
 /// A Windows short-date picture ("dd.MM.yyyy", "M/d/yyyy", quoted literals)
@@ -48,6 +98,15 @@ std::string DatePattern(std::wstring_view picture);
 /// where the designator stands (ITIMEMARKPOSN "1": before the time).
 std::string TimePattern(std::wstring_view separator, std::wstring_view leading_zero,
                         std::wstring_view clock, std::wstring_view mark_position);
+
+/// The day and month names of the locale `locale_name` (as below); with
+/// `genitive`, the month names of the locales that have two forms are those
+/// that go with a day number ("3. Mai", Russian "3 мая").
+DateNames DateNamesOf(const std::wstring& locale_name, bool genitive);
+
+/// Whether a short-date picture shows a day number, so that Windows gives
+/// its month names in the genitive form.
+bool ShowsDayNumber(std::wstring_view picture);
 
 /// The date and time settings of the locale `locale_name` (a name such as
 /// "de-DE"; empty for the user's default locale).

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 namespace {
@@ -138,10 +139,51 @@ TEST(PlatformWin32Test, IncompleteCharacterAtTheEndOfABlock) {
       {"\x82\xA0\x82", 932, 1},      {"\x82\x82\x82", 932, 1},
       {"\x82\x82\x82\x82", 932, 0},  {"\xC3", 1252, 0},
       {"", CP_UTF8, 0},
+      // A line break ends every character: the walk starts again after it.
+      {"\x81\n\x82", 932, 1},          {"\x81\n\x82\xA0", 932, 0},
+      {"\x81\x1A\x82", 936, 1},
+      // GB18030: two bytes, or four when a digit follows the lead byte.
+      {"a\x81", 54936, 1},           {"a\x81\x40", 54936, 0},
+      {"a\x81\x30", 54936, 2},      {"a\x81\x30\x81", 54936, 3},
+      {"a\x81\x30\x81\x30", 54936, 0},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(platform::win32::IncompleteTail(c.bytes, c.cp), c.tail)
         << c.cp << ' ' << c.bytes.size();
+  }
+}
+
+TEST(PlatformWin32Test, InputIsSplitIntoLinesBeforeItIsDecoded) {
+  // A lead byte of a double-byte code page at the end of an answer keeps
+  // its line break and leaves the next answer whole: LF, CR and Ctrl+Z are
+  // never trail bytes. The malformed character becomes the code page's
+  // default character, which differs between code pages; the first line is
+  // checked up to it, and every byte from the first line break on.
+  static const struct {
+    std::string bytes;
+    unsigned cp;
+    std::string first;  // how the first line begins
+    std::string rest;   // the text from its line break on
+  } kCases[] = {
+      {"ab\x81\nzz\\\n", 932, "ab", "\nzz\\\n"},
+      {"ab\x81\r\nzz\n", 932, "ab", "\r\nzz\n"},
+      {"\x82\xA0\n\x82\xA0\n", 932, "\xE3\x81\x82", "\n\xE3\x81\x82\n"},  // あ
+      {"ab\x81\x1A" "cd", 936, "ab", "\x1A" "cd"},
+      {"a\x81\nb\n", 949, "a", "\nb\n"},
+      {"a\xA4\nb\n", 950, "a", "\nb\n"},
+      {"a\x81\x30\nb\n", 54936, "a", "\nb\n"},
+      {"\x81\x30\x81\x30\n", 54936, "\xC2\x80", "\n"},  // U+0080 in four bytes
+      {"b\xE4r\nx", 1252, "b\xC3\xA4r", "\nx"},
+      {"a\xC3\nb\n", CP_UTF8, "a\xEF\xBF\xBD", "\nb\n"},
+  };
+  for (const auto& c : kCases) {
+    // Wine 8 converts nothing in GB18030; Windows does.
+    if (!::IsValidCodePage(c.cp) || platform::win32::Decode("b", c.cp) != "b") continue;
+    std::string text = platform::win32::DecodeInput(c.bytes, c.cp);
+    std::size_t end = text.find_first_of(std::string("\r\n\x1A"));
+    ASSERT_NE(end, std::string::npos) << c.cp << ": " << text;
+    EXPECT_EQ(text.substr(0, c.first.size()), c.first) << c.cp << ": " << text;
+    EXPECT_EQ(text.substr(end), c.rest) << c.cp << ": " << text;
   }
 }
 
@@ -201,6 +243,40 @@ TEST(PlatformWin32Test, LocaleSettings) {
   // Windows: dd.MM.yyyy; Wine 8: d.M.yyyy.
   EXPECT_EQ(de.date, UnderWine() ? "%-d.%-m.%Y" : "%d.%m.%Y");
   EXPECT_EQ(de.time, "%H:%M:%S");
+}
+
+TEST(PlatformWin32Test, DayAndMonthNamesOfTheLocale) {
+  // The names a short date shows for ddd, dddd, MMM and MMMM, from the
+  // locale and not from the C runtime. Full names are the same under Wine
+  // and on Windows; Wine's German short day names end in a dot ("Di."),
+  // Windows' do not ("Di"), so those are left out.
+  platform::DateNames de = platform::win32::DateNamesOf(L"de-DE", false);
+  EXPECT_EQ(de.days[0], "Sonntag");
+  EXPECT_EQ(de.days[2], "Dienstag");
+  EXPECT_EQ(de.months[2], "M\xC3\xA4rz");
+  EXPECT_EQ(de.months[4], "Mai");
+  EXPECT_EQ(de.short_months[4], "Mai");
+  platform::DateNames us = platform::win32::DateNamesOf(L"en-US", true);
+  EXPECT_EQ(us.short_days[2], "Tue");
+  EXPECT_EQ(us.days[6], "Saturday");
+  EXPECT_EQ(us.short_months[4], "May");
+  EXPECT_EQ(us.months[11], "December");
+  // A day number in the picture asks for the genitive month: "3 мая".
+  EXPECT_EQ(platform::win32::DateNamesOf(L"ru-RU", true).months[4], "\xD0\xBC\xD0\xB0\xD1\x8F");
+  EXPECT_EQ(platform::win32::DateNamesOf(L"pl-PL", true).months[0], "stycznia");
+
+  static const struct {
+    const wchar_t* picture;
+    bool day_number;
+  } kPictures[] = {
+      {L"dd.MM.yyyy", true}, {L"d MMMM yyyy", true}, {L"dddd, MMMM yyyy", false},
+      {L"MMMM yyyy", false}, {L"'d' MMMM", false},   {L"ddd d MMM", true},
+  };
+  for (const auto& c : kPictures) {
+    EXPECT_EQ(platform::win32::ShowsDayNumber(c.picture), c.day_number)
+        << platform::win32::Utf8(c.picture);
+  }
+  EXPECT_TRUE(platform::win32::LocaleFormatsOf(L"de-DE").names.has_value());
 }
 
 TEST(PlatformWin32Test, NamesCountInUtf16Units) {
@@ -282,22 +358,236 @@ TEST(PlatformWin32Test, FilesShareReadAndWrite) {
   platform::OutputFile out;
   ASSERT_TRUE(out.Create(dir / "m\xC3\xA4rz.asc"));
   EXPECT_TRUE(out.Write("NCOLS 900\r\n", 11));
-  other = Hold(dir / "m\xC3\xA4rz.asc", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  // The result is held with delete access, so that a failed one is deleted
+  // through its own handle: another program may read and write it
+  // meanwhile when it shares the deletion too.
+  other = Hold(dir / "m\xC3\xA4rz.asc", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   EXPECT_NE(other, INVALID_HANDLE_VALUE);
   ::CloseHandle(other);
+  EXPECT_EQ(Hold(dir / "m\xC3\xA4rz.asc", FILE_SHARE_READ | FILE_SHARE_WRITE),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_TRUE(out.Close());
   // The UTF-16 name on disk is märz.asc.
   EXPECT_NE(::GetFileAttributesW((Wide(dir.path()) + L"\\m\u00e4rz.asc").c_str()),
             INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(FileBytes(dir / "m\xC3\xA4rz.asc"), "NCOLS 900\r\n");
 
-  // A second creation truncates; Remove deletes the partial file.
+  // A second creation truncates; Remove deletes the partial file, through
+  // its handle: a program that holds it too cannot keep the cut raster.
   platform::OutputFile again;
   ASSERT_TRUE(again.Create(dir / "m\xC3\xA4rz.asc"));
   EXPECT_TRUE(again.Write("N", 1));
+  other = Hold(dir / "m\xC3\xA4rz.asc", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
   again.Remove();
+  ::CloseHandle(other);
   EXPECT_EQ(FileBytes(dir / "m\xC3\xA4rz.asc"), "<missing>");
   EXPECT_EQ(platform::PendingIoCode(), 0);
+
+  // Held before the creation by a program that shares reading and writing
+  // but not deletion: created without delete access, deleted by its name.
+  MakeFile(dir / "held.asc", "older");
+  other = Hold(dir / "held.asc", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  platform::OutputFile held;
+  ASSERT_TRUE(held.Create(dir / "held.asc"));
+  EXPECT_TRUE(held.Write("NCOLS", 5));
+  EXPECT_TRUE(held.Close());
+  ::CloseHandle(other);
+  EXPECT_EQ(FileBytes(dir / "held.asc"), "NCOLS");
+  EXPECT_EQ(platform::PendingIoCode(), 0);
+}
+
+TEST(PlatformWin32Test, HiddenOrSystemResultFileIsRewritten) {
+  // Windows refuses CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL on a hidden or
+  // system file (access denied); Wine does not, so the choice of attributes
+  // is checked on its own, then the rewrite where Wine can show it.
+  static const struct {
+    DWORD existing, created;
+  } kCases[] = {
+      {INVALID_FILE_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL},
+      {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_NORMAL},
+      {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_NORMAL},  // refused, as it must be
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_HIDDEN},
+      {FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM},
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
+       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::win32::CreateAttributes(c.existing), c.created) << c.existing;
+  }
+  TempDir dir;
+  for (DWORD attributes : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
+    MakeFile(dir / "result.asc", "older result");
+    ASSERT_TRUE(::SetFileAttributesW(Wide(dir / "result.asc").c_str(), attributes));
+    platform::OutputFile out;
+    ASSERT_TRUE(out.Create(dir / "result.asc")) << platform::TakeIoResult().code;
+    EXPECT_TRUE(out.Write("NCOLS", 5));
+    EXPECT_TRUE(out.Close());
+    EXPECT_EQ(FileBytes(dir / "result.asc"), "NCOLS");
+    EXPECT_NE(::GetFileAttributesW(Wide(dir / "result.asc").c_str()) & attributes, 0u);
+    ::SetFileAttributesW(Wide(dir / "result.asc").c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+TEST(PlatformWin32Test, ExistenceDecisions) {
+  // What the existence test makes of what Windows returns. Wine follows
+  // Unix links itself and never shows a reparse point, nor attributes that
+  // cannot be read; these are the answers of Windows.
+  using platform::win32::ExistenceStep;
+  static const struct {
+    DWORD attributes, err;
+    ExistenceStep step;
+  } kAttributes[] = {
+      {FILE_ATTRIBUTE_ARCHIVE, 0, ExistenceStep::kExists},
+      {FILE_ATTRIBUTE_NORMAL, 0, ExistenceStep::kExists},
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, 0, ExistenceStep::kExists},
+      {FILE_ATTRIBUTE_DIRECTORY, 0, ExistenceStep::kMissing},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, 0, ExistenceStep::kOpenTarget},
+      // A directory link, a junction, a mount point: their targets decide.
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, 0, ExistenceStep::kOpenTarget},
+      {INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND, ExistenceStep::kMissing},
+      {INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND, ExistenceStep::kMissing},
+      {INVALID_FILE_ATTRIBUTES, ERROR_INVALID_NAME, ExistenceStep::kMissing},
+      {INVALID_FILE_ATTRIBUTES, ERROR_NOT_READY, ExistenceStep::kMissing},  // no medium
+      {INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED, ExistenceStep::kListParent},
+      {INVALID_FILE_ATTRIBUTES, ERROR_SHARING_VIOLATION, ExistenceStep::kListParent},
+  };
+  for (const auto& c : kAttributes) {
+    EXPECT_EQ(platform::win32::ExistenceByAttributes(c.attributes, c.err), c.step)
+        << c.attributes << " " << c.err;
+  }
+  // The target opened for reading: a file that opens, or that another
+  // program holds without sharing, is there; a dangling link (2, 3) or a
+  // directory (5: it does not open without backup semantics) is not.
+  static const struct {
+    bool opened;
+    DWORD err;
+    bool exists;
+  } kTargets[] = {
+      {true, 0, true},
+      {false, ERROR_SHARING_VIOLATION, true},
+      {false, ERROR_FILE_NOT_FOUND, false},
+      {false, ERROR_PATH_NOT_FOUND, false},
+      {false, ERROR_ACCESS_DENIED, false},
+      {false, ERROR_CANT_RESOLVE_FILENAME, false},  // a link loop
+  };
+  for (const auto& c : kTargets) {
+    EXPECT_EQ(platform::win32::ExistenceByTarget(c.opened, c.err), c.exists) << c.err;
+  }
+  EXPECT_TRUE(platform::win32::ExistenceByListing(true, FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_TRUE(platform::win32::ExistenceByListing(true, FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_FALSE(platform::win32::ExistenceByListing(true, FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_FALSE(platform::win32::ExistenceByListing(false, 0));
+}
+
+TEST(PlatformWin32Test, CtrlCTakesTheResultBeingWrittenWithIt) {
+  // The test program runs itself as the child that is ended by Ctrl+C while
+  // it writes a result, which another program holds open too.
+  wchar_t result[MAX_PATH];
+  if (::GetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", result, MAX_PATH) > 0) {
+    platform::OutputFile out;
+    if (!out.Create(platform::win32::Utf8(result)) || !out.Write("NCOLS 900", 9)) {
+      ::ExitProcess(1);
+    }
+    HANDLE other = Hold(platform::win32::Utf8(result),
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (other == INVALID_HANDLE_VALUE) ::ExitProcess(2);
+    platform::win32::EndAtCtrlC();
+  }
+  TempDir dir;
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", Wide(dir / "result.asc").c_str()));
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(exe) +
+                         L"\" --gtest_filter=PlatformWin32Test.CtrlCTakesTheResultBeingWrittenWithIt";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &si, &pi);
+  ::SetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", nullptr);
+  ASSERT_TRUE(started);
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(FileBytes(dir / "result.asc"), "<missing>");
+}
+
+TEST(PlatformWin32Test, ConsoleReadsCutShortByCtrlC) {
+  using platform::win32::ConsoleRead;
+  static const struct {
+    BOOL ok;
+    DWORD chars, err;
+    ConsoleRead outcome;
+  } kCases[] = {
+      {TRUE, 6, 0, ConsoleRead::kText},
+      {TRUE, 1, 0, ConsoleRead::kText},                         // Ctrl+Z alone
+      {TRUE, 0, ERROR_OPERATION_ABORTED, ConsoleRead::kInterrupted},  // Windows at Ctrl+C
+      {TRUE, 0, 0, ConsoleRead::kInterrupted},
+      {FALSE, 0, ERROR_OPERATION_ABORTED, ConsoleRead::kInterrupted},
+      {FALSE, 0, ERROR_INVALID_HANDLE, ConsoleRead::kFailed},
+      {FALSE, 0, ERROR_NOT_ENOUGH_MEMORY, ConsoleRead::kFailed},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::win32::ConsoleReadOutcome(c.ok, c.chars, c.err), c.outcome)
+        << c.ok << " " << c.chars << " " << c.err;
+  }
+}
+
+// Write calls of WriteFile's shape for WriteAll: one that takes at most
+// three bytes a call, one that succeeds without taking any, one that fails.
+std::string g_taken;
+BOOL TakeThree(HANDLE, const void* data, DWORD n, DWORD* written) {
+  *written = n < 3 ? n : 3;
+  g_taken.append(static_cast<const char*>(data), *written);
+  return TRUE;
+}
+BOOL TakeNothing(HANDLE, const void*, DWORD, DWORD* written) {
+  *written = 0;
+  return TRUE;
+}
+BOOL FailFull(HANDLE, const void*, DWORD, DWORD* written) {
+  *written = 0;
+  ::SetLastError(ERROR_DISK_FULL);
+  return FALSE;
+}
+
+TEST(PlatformWin32Test, WritesEndWhenNothingIsTaken) {
+  g_taken.clear();
+  EXPECT_EQ(platform::win32::WriteAll(nullptr, "NCOLS 900", 9, TakeThree), 0u);
+  EXPECT_EQ(g_taken, "NCOLS 900");
+  EXPECT_EQ(platform::win32::WriteAll(nullptr, "x", 1, TakeNothing),
+            static_cast<DWORD>(ERROR_WRITE_FAULT));
+  EXPECT_EQ(platform::win32::WriteAll(nullptr, "x", 1, FailFull),
+            static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(platform::win32::WriteAll(nullptr, "", 0, TakeNothing), 0u);
+}
+
+TEST(PlatformWin32Test, StandardOutputThatIsNoHandleIs105) {
+  using platform::system::Where;
+  EXPECT_EQ(platform::win32::ErrorCode(ERROR_INVALID_HANDLE, Where::kStandardOutput), 105);
+  EXPECT_EQ(platform::win32::ErrorCode(ERROR_INVALID_HANDLE, Where::kOpenFile), 6);
+  EXPECT_EQ(platform::win32::ErrorCode(ERROR_NO_DATA, Where::kStandardOutput), 232);
+  EXPECT_EQ(platform::win32::ErrorCode(ERROR_DISK_FULL, Where::kStandardOutput), 112);
+}
+
+TEST(PlatformWin32Test, StartWithoutCriticalErrorDialogs) {
+  // A drive without a medium then fails the call instead of asking the user.
+  platform::StartProcess();
+  EXPECT_NE(::GetErrorMode() & SEM_FAILCRITICALERRORS, 0u);
+  EXPECT_FALSE(platform::HintsReadAhead());
+}
+
+TEST(PlatformWin32Test, TextsTooLongToConvert) {
+  EXPECT_EQ(platform::win32::ConversionLength(259), 259);
+  EXPECT_EQ(platform::win32::ConversionLength(2147483647u), 2147483647);
+  EXPECT_THROW(platform::win32::ConversionLength(2147483648u), std::bad_alloc);
+  EXPECT_THROW(platform::win32::ConversionLength(4294967296u + 5), std::bad_alloc);
 }
 
 // Standard output and error redirected into a pipe for one test.

@@ -2,7 +2,8 @@
 // the current one is decoded, so that a cold archive is read with several
 // requests in flight. Only hints: nothing is read or reported here, nothing
 // but a regular file is opened, and the scan still tests and opens every
-// hour's file in order.
+// hour's file in order. A system that reads ahead at every open is given no
+// hints, and no coming hour is tested for it.
 #ifndef RWMAXIMA_RW_READ_AHEAD_H_
 #define RWMAXIMA_RW_READ_AHEAD_H_
 

@@ -14,33 +14,18 @@ namespace {
 const std::string kPeriodAnswers = "2016\n7\n1\n2016\n7\n1\n";  // no day to scan
 const std::string kResultName = "Maxima_20160701_20160701.asc";
 
-// The two lines of the last resort, the code address left open (16 hex
-// digits on Windows).
-void ExpectLastResort(const std::string& err, const std::string& message) {
-  const std::string head = std::string("Exception EInOutError in Modul ") +
-                           (ForWindows() ? "rwmaxima.exe" : "rwmaxima") + " bei ";
-  ASSERT_EQ(err.substr(0, head.size()), head) << err;
-  std::size_t dot = err.find(".\r\n");
-  ASSERT_NE(dot, std::string::npos) << err;
-  std::string address = err.substr(head.size(), dot - head.size());
-  EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
-  if (ForWindows()) {
-    EXPECT_EQ(address.size(), 16u) << address;
-  }
-  EXPECT_EQ(err.substr(dot), ".\r\n" + message + ".\r\n\r\n");
-}
-
 class FaultTest : public ProgramTest {};
 
 TEST_F(FaultTest, BrokenStandardOutputEndsInTheLastResort) {
-  // Windows reports its own error numbers: 6, an invalid handle, for no
-  // standard output (Wine: descriptor 1 closed), and 232 for a pipe whose
-  // reader is gone, where Wine gives 233; that row checks Wine.
+  // No standard output is 105 on both systems (under Wine descriptor 1
+  // closed gives an invalid handle, as no handle does on Windows). Windows
+  // reports its own error number, 232, for a pipe whose reader is gone,
+  // where Wine gives 233; that row checks Wine.
   static const struct {
     bool closed, reader_gone;
     const char* linux_message;
     const char* wine_message;
-  } kCases[] = {{true, false, "E/A-Fehler 105", "E/A-Fehler 6"},
+  } kCases[] = {{true, false, "E/A-Fehler 105", "E/A-Fehler 105"},
                 {false, true, "E/A-Fehler 109", "E/A-Fehler 233"}};
   for (const auto& row : kCases) {
     struct {

@@ -5,12 +5,14 @@
 #   fail TEXT                    a failed check: TEXT on stderr, counted
 #   checks_passed                at the end: the test passes when no check failed
 #   worked_example BINARY DIR    runs the worked example in DIR (below)
+#   version                      the program's version, from CMakeLists.txt
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 test_name="$(basename "$0" .sh)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
+version="$(sed -n 's/^project(rwmaxima VERSION \([^ ]*\) .*/\1/p' "$root/CMakeLists.txt")"
 
 fail() {
   echo "$test_name: $*" >&2

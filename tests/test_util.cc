@@ -136,6 +136,20 @@ std::string AfterBanner(const std::string& out, const std::vector<std::string>& 
   return out.substr(end + 2);
 }
 
+void ExpectLastResort(const std::string& err, const std::string& message) {
+  const std::string head = std::string("Exception EInOutError in Modul ") +
+                           (ForWindows() ? "rwmaxima.exe" : "rwmaxima") + " bei ";
+  ASSERT_EQ(err.substr(0, head.size()), head) << err;
+  std::size_t dot = err.find(".\r\n");
+  ASSERT_NE(dot, std::string::npos) << err;
+  std::string address = err.substr(head.size(), dot - head.size());
+  EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
+  if (ForWindows()) {
+    EXPECT_EQ(address.size(), 16u) << address;
+  }
+  EXPECT_EQ(err.substr(dot), ".\r\n" + message + ".\r\n\r\n");
+}
+
 std::string HourName(int y, int m, int d, int hour, int minute) {
   char name[64];
   std::snprintf(name, sizeof name, "%04d\\%02d\\raa01-rw_10000-%02d%02d%02d%02d%02d-dwd---bin",
@@ -207,7 +221,9 @@ std::vector<std::string> RunEnvironment(const std::vector<std::string>& extra, b
   }
   if (windows) {
     env.push_back("WINEPREFIX=" + WinePrefix());
-    env.push_back("WINEDEBUG=-all");
+    bool traced = false;
+    for (const std::string& e : extra) traced = traced || e.rfind("WINEDEBUG=", 0) == 0;
+    if (!traced) env.push_back("WINEDEBUG=-all");
   }
   bool has_lc_all = false;
   for (const std::string& e : extra) {
@@ -262,10 +278,12 @@ pid_t Spawn(const std::vector<std::string>& command, std::vector<std::string> en
 
 // The command that starts `exe` after the wrapper words.
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& wrapper,
-                                        const std::string& exe) {
+                                        const std::string& exe,
+                                        const std::vector<std::string>& args) {
   std::vector<std::string> command = wrapper;
   if (IsWindowsProgram(exe)) command.push_back(kWineRun);
   command.push_back(exe);
+  command.insert(command.end(), args.begin(), args.end());
   return command;
 }
 
@@ -276,7 +294,7 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& exe) {
     ADD_FAILURE() << "pipe";
     return {};
   }
-  pid_t pid = Spawn(ProgramCommand(options.wrapper, exe),
+  pid_t pid = Spawn(ProgramCommand(options.wrapper, exe, options.args),
                     RunEnvironment(options.env, IsWindowsProgram(exe)), options.cwd, in_pipe[0],
                     options.close_stdout ? -1 : out_pipe[1], err_pipe[1],
                     {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]},
@@ -362,40 +380,49 @@ std::string WinePrefix() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "wine-prefix";
 }
 
-ProgramRun RunRwmaxima(const ProgramOptions& options) {
-  std::string exe = options.executable.empty() ? RWMAXIMA_EXE : options.executable;
-  if (!IsWindowsProgram(exe)) return RunProgram(options, exe);
+void InWinePrefix(const std::vector<std::string>& env,
+                  const std::vector<std::pair<std::string, std::string>>& user_settings,
+                  const std::function<void()>& run) {
   if (!PathExists(WinePrefix() + "/.complete")) {
     ADD_FAILURE() << "no Wine prefix in " << WinePrefix()
                   << ": run the tests with ctest, whose windows.wine_server_start creates it";
-    return {};
+    return;
   }
   std::string locale = DefaultLocale(true);
-  for (const std::string& e : options.env) {
+  for (const std::string& e : env) {
     if (e.rfind("LC_ALL=", 0) == 0) locale = e;
   }
   bool other_locale = locale != DefaultLocale(true);
-  EXPECT_TRUE(other_locale || options.user_settings.empty())
+  EXPECT_TRUE(other_locale || user_settings.empty())
       << "user settings last only until a run in another locale";
   int lock = LockWinePrefix(other_locale);
-  for (const auto& [name, value] : options.user_settings) {
+  for (const auto& [name, value] : user_settings) {
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     pid_t pid = Spawn({kWineRun, "reg", "add", "HKCU\\Control Panel\\International", "/v", name,
                        "/d", value, "/f"},
-                      RunEnvironment(options.env, true), "", null, null, null, {});
+                      RunEnvironment(env, true), "", null, null, null, {});
     ::close(null);
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_EQ(status, 0) << "reg add " << name;
   }
-  ProgramRun run = RunProgram(options, exe);
+  run();
   if (other_locale) {
     // Puts the default locale's settings back before the lock is given up.
-    ProgramOptions reset;
-    reset.cwd = options.cwd;
-    RunProgram(reset, exe);
+    RunProgram(ProgramOptions{}, RWMAXIMA_EXE);
   }
   ::close(lock);
+}
+
+std::vector<std::string> WineEnvironment(const std::vector<std::string>& env) {
+  return RunEnvironment(env, true);
+}
+
+ProgramRun RunRwmaxima(const ProgramOptions& options) {
+  std::string exe = options.executable.empty() ? RWMAXIMA_EXE : options.executable;
+  if (!IsWindowsProgram(exe)) return RunProgram(options, exe);
+  ProgramRun run;
+  InWinePrefix(options.env, options.user_settings, [&] { run = RunProgram(options, exe); });
   return run;
 }
 

@@ -66,6 +66,8 @@ struct ProgramOptions {
   bool as_nobody = false;
   /// Another copy of the program to run (default: the built one).
   std::string executable;
+  /// Words after the program's path on its command line.
+  std::vector<std::string> args;
   /// For the Windows program in a user locale other than the default one:
   /// values of the user's regional settings (HKCU\Control Panel\International,
   /// for example sShortDate, dd.MM.yyyy) set before the run.
@@ -103,6 +105,18 @@ void NoMoreDescriptors(pid_t pid);
 
 /// Runs the built rwmaxima and waits for its end.
 ProgramRun RunRwmaxima(const ProgramOptions& options);
+
+/// For a Windows program that a test starts by other means (in a console, from
+/// a launcher): holds the Wine prefix for a run with the environment entries
+/// `env` (as ProgramOptions::env), sets the user's regional settings
+/// `user_settings` first, calls `run`, and after a run in a locale other than
+/// the default one puts the default settings back before giving it up.
+void InWinePrefix(const std::vector<std::string>& env,
+                  const std::vector<std::pair<std::string, std::string>>& user_settings,
+                  const std::function<void()>& run);
+
+/// The whole environment of a Windows program run with the entries `env`.
+std::vector<std::string> WineEnvironment(const std::vector<std::string>& env);
 
 /// A Windows helper program (for example one that holds a file open) run
 /// under Wine in the background beside the program under test: its
@@ -164,6 +178,10 @@ std::vector<std::string> BannerShapes(const std::vector<std::string>& dates,
 /// The shapes of the banner's date and time in the en-US forms of Windows:
 /// M/d/yyyy, and h:mm:ss with AM or PM.
 extern const std::vector<std::string> kWindowsUsShapes;
+
+/// Checks that `err` holds the two lines of the last resort for an I/O error
+/// with `message`, the code address left open (16 hex digits on Windows).
+void ExpectLastResort(const std::string& err, const std::string& message);
 
 /// The shapes of the banner's date and time in the default locale.
 std::vector<std::string> DefaultBannerShapes();

@@ -1,6 +1,9 @@
 // rwmaxima.exe under Wine where Windows has behaviours of its own: the
-// longest result name with a drive letter, the German dates of Windows, and
-// files held open without sharing by another program.
+// longest result name with a drive letter, the German dates of Windows,
+// files held open without sharing by another program, and standard output
+// that a parent process leaves unusable.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,6 +51,35 @@ TEST_F(WindowsTest, GermanDatesOfWindows) {
   std::string period = PeriodTranscript("03.05.2016", "04.05.2016", 1);
   period = period.substr(0, period.find(kPathPrompts));
   EXPECT_EQ(AfterBanner(run.out, {"99.99.9999  99:99:99"}).substr(0, period.size()), period);
+}
+
+TEST_F(WindowsTest, DayAndMonthNamesInTheUsersLanguage) {
+  // A German short date that names the day and the month shows the German
+  // names (from the locale, not the C runtime's English ones). Full names
+  // are the same under Wine and on Windows.
+  ProgramOptions options;
+  options.input = Answers(2016, 3, 1, 2016, 3, 2, "", "/nonexistent/");
+  options.cwd = dir_.path();
+  options.env = {"LC_ALL=de_DE.UTF-8"};
+  options.user_settings = {{"sShortDate", "dddd, d. MMMM yyyy"}, {"s1159", ""}, {"s2359", ""}};
+  ProgramRun run = RunRwmaxima(options);
+  std::string period = PeriodTranscript("Dienstag, 1. M\xE4rz 2016", "Mittwoch, 2. M\xE4rz 2016", 1);
+  period = period.substr(0, period.find(kPathPrompts));
+  std::size_t start = run.out.find("\r\n") + 2;
+  EXPECT_EQ(run.out.substr(start, period.size()), period);
+}
+
+TEST_F(WindowsTest, AnswersInADoubleByteCodePageAreLinesFirst) {
+  // Japanese settings: piped input in code page 932. A lead byte at the end
+  // of the root answer keeps its line break, so the next answer is the
+  // result folder and the result lands there, not in the working directory.
+  MakeDirs(dir_ / "zz");
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "ab\x81", "zz\\"), {"LC_ALL=ja_JP.UTF-8"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("Ausgabe Maxima: zz\\" + kResultName + "\r\n"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(ReadFile(dir_ / ("zz/" + kResultName)) == ExpectedGrid().RasterFile());
+  EXPECT_FALSE(PathExists(dir_ / kResultName));
 }
 
 TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
@@ -109,6 +141,95 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
       EXPECT_FALSE(PathExists(dir_ / c.result_name)) << what;
     }
     EXPECT_TRUE(ReadFile(rw_file) == cells.Bytes()) << what;
+  }
+}
+
+TEST_F(WindowsTest, AtMostTwoExistenceTestsAnHour) {
+  // Wine's trace of the file calls names every existence test
+  // (GetFileAttributesW). Windows reads ahead through the sequential-scan
+  // flag of the open, so no coming hour is tested ahead of the scan: an
+  // hour's minute-50 name is tested once, its minute-45 name once when the
+  // minute-50 file is missing, whatever lies ahead.
+  MakeDirs(dir_ / "arch/2016/07");
+  auto name = [](int day, int hour, int minute) {
+    char text[64];
+    std::snprintf(text, sizeof text, "raa01-rw_10000-1607%02d%02d%02d-dwd---bin", day, hour,
+                  minute);
+    return std::string(text);
+  };
+  RwCells cells;
+  for (int day = 1; day <= 2; ++day) {
+    for (int hour = 0; hour < 24; ++hour) {
+      if (hour % 3 == 0) WriteFile(dir_ / ("arch/2016/07/" + name(day, hour, 50)), cells.Bytes());
+      if (hour % 3 == 1) WriteFile(dir_ / ("arch/2016/07/" + name(day, hour, 45)), cells.Bytes());
+    }
+  }
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 3, "arch\\", ""), {"WINEDEBUG=trace+file"});
+  EXPECT_EQ(run.exit_code, 0);
+  auto tests = [&](const std::string& file) {
+    const std::string line = "GetFileAttributesW L\"arch\\\\2016\\\\07\\\\" + file + "\"\n";
+    int n = 0;
+    for (std::size_t at = run.err.find(line); at != std::string::npos;
+         at = run.err.find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  for (int day = 1; day <= 2; ++day) {
+    for (int hour = 0; hour < 24; ++hour) {
+      EXPECT_EQ(tests(name(day, hour, 50)), 1) << day << " " << hour;
+      EXPECT_EQ(tests(name(day, hour, 45)), hour % 3 == 0 ? 0 : 1) << day << " " << hour;
+    }
+  }
+}
+
+TEST_F(WindowsTest, LinksAreJudgedByTheirTargets) {
+  // Wine follows Unix links as if they were their targets, so this checks
+  // the judgement that Windows makes through a reparse point's target (the
+  // steps themselves: PlatformWin32Test.ExistenceDecisions): a link to a
+  // file is read, a link to a directory and a dangling link are missing.
+  RwCells cells;
+  cells.Set(1, 1, 77);
+  dir_.Put("files/rw", cells.Bytes());
+  MakeDirs(dir_ / "files/dir");
+  static const struct {
+    const char* target;
+    int minute;  // of the file read
+  } kCases[] = {{"../../../files/rw", 50}, {"../../../files/dir", 45}, {"../../../files/none", 45}};
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(dir_ / "arch");
+    dir_.Put("arch/2016/07/raa01-rw_10000-1607010045-dwd---bin", cells.Bytes());
+    ASSERT_EQ(::symlink(c.target, (dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin").c_str()),
+              0);
+    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch\\", ""));
+    EXPECT_EQ(run.exit_code, 0) << c.target;
+    EXPECT_NE(run.out.find("\r\narch\\2016\\07\\raa01-rw_10000-16070100" +
+                           std::to_string(c.minute) + "-dwd---bin\r\n"),
+              std::string::npos)
+        << c.target << "\n" << run.out;
+    ExpectedGrid expected;
+    expected.Offer(cells);
+    EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile())
+        << c.target;
+  }
+}
+
+TEST_F(WindowsTest, StandardOutputThatCannotBeUsedIs105) {
+  // Started by a parent that hands over no standard output handle, the
+  // value INVALID_HANDLE_VALUE, or a value that names no open handle (the
+  // write fails with ERROR_INVALID_HANDLE): each is 105, as on Linux for a
+  // closed descriptor 1. The launcher sets the handles as Windows passes
+  // them, so this checks what Windows does.
+  for (const char* handle : {"null", "invalid", "closed"}) {
+    ProgramOptions options;
+    options.input = Answers(2016, 7, 1, 2016, 7, 1, "", "");
+    options.cwd = dir_.path();
+    options.executable = RWMAXIMA_LAUNCH_EXE;
+    options.args = {handle, "Z:" + Backslashed(RWMAXIMA_EXE)};
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_EQ(run.exit_code, 1) << handle;
+    ExpectLastResort(run.err, "E/A-Fehler 105");
+    EXPECT_FALSE(PathExists(dir_ / kResultName)) << handle;
   }
 }
 
