@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "grid/maxima.h"
+#include "rw/offer_cells.h"
 #include "rw/read_or_map.h"
 #include "tests/test_files.h"
 
@@ -246,6 +251,40 @@ TEST_F(ReadRwFileTest, MappedAndReadGiveTheSameGrid) {
   DecodeRwFile(Write(full), true);
   for (int y = 1; y <= 900; y += 3) {
     for (int x = 1; x <= 900; x += 7) ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
+  }
+}
+
+TEST(OfferCellsOfThreeTest, EveryBuildFoldsThreeRunsAsThreeFoldsOfOne) {
+  // Every word in each of the three runs, at other places in each, into keys
+  // that partly hold values already; and a run given twice.
+  constexpr std::size_t kWords = 65536;
+  std::string runs[3];
+  for (std::size_t i = 0; i < kWords; ++i) {
+    std::uint16_t w[3] = {static_cast<std::uint16_t>(i),
+                          static_cast<std::uint16_t>(kWords - 1 - i),
+                          static_cast<std::uint16_t>((i * 40503 + 12345) % kWords)};
+    for (int r = 0; r < 3; ++r) {
+      runs[r].push_back(static_cast<char>(w[r] & 0xFF));
+      runs[r].push_back(static_cast<char>(w[r] >> 8));
+    }
+  }
+  auto bytes = [&](int r) { return reinterpret_cast<const std::uint8_t*>(runs[r].data()); };
+  std::vector<std::int16_t> start(kWords);
+  for (std::size_t i = 0; i < kWords; ++i) {
+    start[i] = static_cast<std::int16_t>(i % 3 == 0 ? kKeyOfZero + i % 4096 : kKeyOfZero);
+  }
+  using Build = void (*)(const std::uint8_t* const*, std::int16_t*, std::size_t);
+  std::vector<std::pair<const char*, Build>> builds = {{"baseline", OfferCellsOfThreeBaseline}};
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) builds.push_back({"AVX2", OfferCellsOfThreeAvx2});
+  for (const auto& [name, build] : builds) {
+    for (int twice : {2, 0}) {
+      const std::uint8_t* three[3] = {bytes(0), bytes(1), bytes(twice)};
+      std::vector<std::int16_t> expected = start, keys = start;
+      for (const std::uint8_t* run : three) OfferCellsBaseline(run, expected.data(), kWords);
+      build(three, keys.data(), kWords);
+      EXPECT_TRUE(keys == expected) << name << ' ' << twice;
+    }
   }
 }
 
