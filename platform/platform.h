@@ -143,6 +143,11 @@ const DateTimeFormats& LocaleFormats();
 /// judged by its target. Never fails and reads nothing of a file.
 bool FileExists(std::string_view name);
 
+/// FileExists, which also tells through `regular` whether the entry (a
+/// link: its target) is a regular file, so that the read-ahead needs no
+/// second look at it. Windows tells no regular files.
+bool FileExists(std::string_view name, bool* regular);
+
 /// Whether the system reads files ahead on hints (HintWillRead). Where it
 /// reads ahead at every open instead, the coming hours are neither tested
 /// nor hinted, so each hour's names are tested only by the scan.
@@ -152,9 +157,18 @@ bool HintsReadAhead();
 /// regular file; returns whether it did. Never fails and leaves no pending
 /// result. A system that reads ahead at every open hints nothing here.
 bool HintWillRead(std::string_view name);
+/// HintWillRead for a name that FileExists has just found a regular file:
+/// the open file is checked again, but the name is not looked at first.
+bool HintRegularFile(std::string_view name);
+
+/// The processor time this thread has used, in nanoseconds, counting what
+/// the system spent for it (page faults, copies out of the page cache).
+std::int64_t ThreadCpuTime();
 
 /// The bytes of a file mapped into memory for reading, for as long as this
-/// object holds them; the file itself may be closed meanwhile.
+/// object holds them; the file itself may be closed meanwhile. Its range of
+/// addresses is kept for the next file mapped into it, which then replaces
+/// the one before in a single step.
 class FileMapping {
  public:
   FileMapping() = default;
@@ -164,19 +178,26 @@ class FileMapping {
 
   const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(base_); }
   std::size_t size() const { return size_; }
+  /// Whether the file mapped is now shorter than when it was mapped, as far
+  /// as its name still names it: a cut within the last page shows zeros
+  /// instead of stopping a read.
+  bool Shrunk() const;
   void Release();
 
  private:
   friend class InputFile;
   void* base_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t room_ = 0;  // the length of the range of addresses
+  std::string path_;      // the file's system name and identity
+  std::uint64_t device_ = 0, inode_ = 0;
 };
 
 /// Calls `touch(context)`, which reads mapped files, and returns true; or,
 /// should `touch` read a page that its file no longer backs (the file was
 /// cut after it was mapped) or that cannot be read from it, stops `touch` at
 /// that point and returns false. `touch` must hold nothing that needs to be
-/// destroyed.
+/// destroyed. The guard is set up at the first call and stays for the run.
 bool TouchMapped(void (*touch)(void*), void* context);
 
 /// A file opened for reading. Failures store the pending I/O result.

@@ -100,6 +100,10 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
     Release();
     base_ = std::exchange(other.base_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    room_ = std::exchange(other.room_, 0);
+    path_ = std::move(other.path_);
+    device_ = other.device_;
+    inode_ = other.inode_;
   }
   return *this;
 }

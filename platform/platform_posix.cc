@@ -394,6 +394,12 @@ const DateTimeFormats& LocaleFormats() { return g_formats; }
 // ---- Files --------------------------------------------------------------
 
 bool FileExists(std::string_view name) {
+  bool regular;
+  return FileExists(name, &regular);
+}
+
+bool FileExists(std::string_view name, bool* regular) {
+  *regular = false;
   if (system::HasNul(name)) return false;
   std::string path = SystemName(name);
   struct stat st;
@@ -413,36 +419,54 @@ bool FileExists(std::string_view name) {
     ::closedir(listing);
     return found;
   }
-  if (!S_ISLNK(st.st_mode)) return !S_ISDIR(st.st_mode);
+  if (!S_ISLNK(st.st_mode)) {
+    *regular = S_ISREG(st.st_mode);
+    return !S_ISDIR(st.st_mode);
+  }
   // A link is judged by its target, which must be no directory and open for
   // reading.
-  return ::stat(path.c_str(), &st) == 0 && OpensForReading(path, st);
+  if (::stat(path.c_str(), &st) != 0 || !OpensForReading(path, st)) return false;
+  *regular = S_ISREG(st.st_mode);
+  return true;
 }
 
 bool HintsReadAhead() { return true; }
 
 bool HintWillRead(std::string_view name) {
   if (system::HasNul(name)) return false;
-  int saved = errno;
-  std::string path = SystemName(name);
   // Only a regular file is opened: the open of a FIFO would release its
   // writer before the scan reaches it, and a device would see an open it
-  // never asked for. The open is non-blocking all the same and the type is
-  // checked again, in case the entry changed in between.
+  // never asked for.
   struct stat st;
+  int saved = errno;
+  bool regular = ::stat(SystemName(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  errno = saved;
+  return regular && HintRegularFile(name);
+}
+
+bool HintRegularFile(std::string_view name) {
+  if (system::HasNul(name)) return false;
+  int saved = errno;
+  // The open is non-blocking all the same and the type is checked again, in
+  // case the entry changed since it was found a regular file.
   bool hinted = false;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (!LastPageCached(fd, st.st_size)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-        hinted = true;
-      }
-      ::close(fd);
+  int fd = ::open(SystemName(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      if (!LastPageCached(fd, st.st_size)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+      hinted = true;
     }
+    ::close(fd);
   }
   errno = saved;
   return hinted;
+}
+
+std::int64_t ThreadCpuTime() {
+  struct timespec ts;
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 struct InputFile::Handle {
@@ -472,14 +496,36 @@ long InputFile::Read(void* buffer, std::size_t n) {
 }
 
 bool InputFile::Map(FileMapping* mapping) {
-  mapping->Release();
   struct stat st;
-  if (::fstat(handle_->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  if (::fstat(handle_->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    mapping->Release();
+    return false;
+  }
   auto size = static_cast<std::size_t>(st.st_size);
-  void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, handle_->fd, 0);
-  if (base == MAP_FAILED) return false;
+  void* base = MAP_FAILED;
+  if (mapping->base_ != nullptr && mapping->room_ >= size) {
+    // The whole range at once, so that nothing of the file before is left.
+    base = ::mmap(mapping->base_, mapping->room_, PROT_READ, MAP_SHARED | MAP_FIXED,
+                  handle_->fd, 0);
+    if (base == MAP_FAILED) {
+      mapping->Release();
+      return false;
+    }
+  } else {
+    mapping->Release();
+    // Room for an RW file with a long header, so that the range is kept.
+    constexpr std::size_t kRoom = 4u << 20;
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t room = size > kRoom ? (size + page - 1) / page * page : kRoom;
+    base = ::mmap(nullptr, room, PROT_READ, MAP_SHARED, handle_->fd, 0);
+    if (base == MAP_FAILED) return false;
+    mapping->room_ = room;
+  }
   mapping->base_ = base;
   mapping->size_ = size;
+  mapping->path_ = SystemName(name_);
+  mapping->device_ = st.st_dev;
+  mapping->inode_ = st.st_ino;
   return true;
 }
 
@@ -491,10 +537,21 @@ std::size_t InputFile::Size() {
 
 bool InputFile::Close() { return CloseName(&handle_->fd, name_); }
 
+bool FileMapping::Shrunk() const {
+  if (base_ == nullptr) return false;
+  int saved = errno;
+  struct stat st;
+  bool shrunk = ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ &&
+                st.st_ino == inode_ && static_cast<std::size_t>(st.st_size) < size_;
+  errno = saved;
+  return shrunk;
+}
+
 void FileMapping::Release() {
-  if (base_ != nullptr) ::munmap(base_, size_);
+  if (base_ != nullptr) ::munmap(base_, room_);
   base_ = nullptr;
-  size_ = 0;
+  size_ = room_ = 0;
+  path_.clear();
 }
 
 namespace {
@@ -513,20 +570,25 @@ void OnBusError(int signal_number) {
 }  // namespace
 
 bool TouchMapped(void (*touch)(void*), void* context) {
-  struct sigaction action {}, previous{};
-  action.sa_handler = OnBusError;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, &previous);
+  // The handler runs with SIGBUS left unblocked, so the jump out of it need
+  // not restore the signal mask: no system call on the way in or out.
+  static const bool guarded = [] {
+    struct sigaction action {};
+    action.sa_handler = OnBusError;
+    action.sa_flags = SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, nullptr) == 0;
+  }();
+  (void)guarded;
   sigjmp_buf touch_return;
   bool whole = true;
-  if (sigsetjmp(touch_return, 1) == 0) {
+  if (sigsetjmp(touch_return, 0) == 0) {
     g_touch_return = &touch_return;
     touch(context);
   } else {
     whole = false;
   }
   g_touch_return = nullptr;
-  ::sigaction(SIGBUS, &previous, nullptr);
   return whole;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/platform_posix.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,41 @@ TEST(PlatformTest, MappedReadsOfACutFileStopAndReportIt) {
   WriteFile(dir / "e", "");
   ASSERT_TRUE(empty.Open(dir / "e"));
   EXPECT_FALSE(empty.Map(&small));
+  EXPECT_EQ(platform::PendingIoCode(), 0);
+}
+
+TEST(PlatformTest, AMappingKeepsItsRangeForTheNextFileAndTellsACut) {
+  ScopedTempDir dir;
+  std::string a = dir.Put("a", std::string(3 * 4096, 'a'));
+  std::string b = dir.Put("b", std::string(2 * 4096 + 5, 'b'));
+  std::string big = dir.Put("big", std::string(5u << 20, 'c'));
+  platform::FileMapping mapping;
+  auto map = [&](const std::string& path) {
+    platform::InputFile f;
+    EXPECT_TRUE(f.Open(path));
+    EXPECT_TRUE(f.Map(&mapping));
+    EXPECT_TRUE(f.Close());
+  };
+  map(a);
+  const std::uint8_t* range = mapping.data();
+  map(b);
+  // The shorter file in the same range, nothing of the one before left.
+  EXPECT_EQ(mapping.data(), range);
+  EXPECT_EQ(mapping.size(), 2 * 4096u + 5);
+  EXPECT_EQ(mapping.data()[0], 'b');
+  EXPECT_EQ(mapping.data()[2 * 4096 + 4], 'b');
+  EXPECT_FALSE(mapping.Shrunk());
+  // A file cut within its last page shows zeros there: only its length,
+  // asked by its name, tells the cut. A name that now names another file
+  // tells nothing of the one mapped.
+  ASSERT_EQ(::truncate(b.c_str(), 2 * 4096 + 1), 0);
+  EXPECT_TRUE(mapping.Shrunk());
+  ASSERT_EQ(::rename(a.c_str(), b.c_str()), 0);
+  EXPECT_FALSE(mapping.Shrunk());
+  // A file longer than the range gets a range of its own.
+  map(big);
+  EXPECT_EQ(mapping.size(), 5u << 20);
+  EXPECT_EQ(mapping.data()[(5u << 20) - 1], 'c');
   EXPECT_EQ(platform::PendingIoCode(), 0);
 }
 

@@ -563,10 +563,26 @@ bool FileExists(std::string_view name) {
   return false;
 }
 
+bool FileExists(std::string_view name, bool* regular) {
+  *regular = false;
+  return FileExists(name);
+}
+
 // The read-ahead on Windows is the sequential-scan flag of every open.
 bool HintsReadAhead() { return false; }
 
 bool HintWillRead(std::string_view) { return false; }
+bool HintRegularFile(std::string_view) { return false; }
+
+std::int64_t ThreadCpuTime() {
+  FILETIME created, ended, kernel, user;
+  if (!::GetThreadTimes(::GetCurrentThread(), &created, &ended, &kernel, &user)) return 0;
+  auto ticks = [](const FILETIME& t) {
+    return static_cast<std::int64_t>(t.dwLowDateTime) |
+           static_cast<std::int64_t>(t.dwHighDateTime) << 32;
+  };
+  return (ticks(kernel) + ticks(user)) * 100;  // 100 ns ticks
+}
 
 struct InputFile::Handle {
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -606,9 +622,11 @@ std::size_t InputFile::Size() {
 
 bool InputFile::Close() { return CloseName(&handle_->h, name_); }
 
+bool FileMapping::Shrunk() const { return false; }
+
 void FileMapping::Release() {
   base_ = nullptr;
-  size_ = 0;
+  size_ = room_ = 0;
 }
 
 bool TouchMapped(void (*touch)(void*), void* context) {

@@ -10,6 +10,7 @@
 #include "grid/ascii_grid.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
+#include "rw/rw_decode.h"
 #include "rw/rw_lookup.h"
 
 namespace {
@@ -26,6 +27,9 @@ void Run() {
     ScanDay(period.Pfad, datumZeitcalc, &read_ahead);
     datumZeitcalc = NextDay(datumZeitcalc);
   }
+  // The last files mapped are folded in before the result is written; one
+  // cut since its hour ends the run here.
+  FoldHeldFiles();
 
   WriteMaximaFile(period.ZielPfad, period.datumZeitstart, period.datumZeitende);
   // What the console still holds goes out at the end of the run.

@@ -5,3 +5,8 @@
 void OfferCellsBaseline(const std::uint8_t* words, std::int16_t* keys, std::size_t n) {
   OfferCellsLoop(words, keys, n);
 }
+
+void OfferCellsOfThreeBaseline(const std::uint8_t* const* words, std::int16_t* keys,
+                               std::size_t n) {
+  OfferCellsOfThreeLoop(words, keys, n);
+}

@@ -13,16 +13,21 @@
 
 class ReadAhead {
  public:
-  /// How many hours ahead of the current one the kernel is asked to read.
-  static constexpr int kHoursAhead = 16;
+  /// How many hours ahead of the current one the kernel is asked to read:
+  /// kFirstHoursAhead at the first hour reached, two more with every hour
+  /// after it, up to kHoursAhead. A long read-ahead from the start would
+  /// queue the first files' reads behind many others.
+  static constexpr int kHoursAhead = 64;
+  static constexpr int kFirstHoursAhead = 2;
 
   /// The period: `AnzahlTage` days from `datumZeitstart` below the archive
   /// root `Pfad`.
   ReadAhead(std::string_view Pfad, double datumZeitstart, std::int32_t AnzahlTage);
 
-  /// The scan has reached hour `i_Stunde` of the day `datumZeitcalc`: hints
-  /// the files of the following hours, up to kHoursAhead ahead, within the
-  /// period.
+  /// The scan has reached hour `i_Stunde` of the day `datumZeitcalc`: hints its
+  /// file,
+  /// unless that was done before, and those of the following hours, as far
+  /// ahead as the reach has grown, within the period.
   void Reach(double datumZeitcalc, int i_Stunde);
 
  private:
@@ -32,6 +37,7 @@ class ReadAhead {
   double datumZeitstart_;
   long hours_;        // hours in the period
   long hinted_ = -1;  // the last hour hinted
+  long first_ = -1;   // the first hour reached
 };
 
 #endif  // RWMAXIMA_RW_READ_AHEAD_H_

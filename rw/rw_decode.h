@@ -52,20 +52,34 @@ inline std::int16_t CellKey(std::uint16_t w) {
 /// eight of IntToBin(r1). `Wert` is 0 for a skipped cell.
 CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2);
 
-/// Skips the header of the open file `f`, mapped in whole into `file`
-/// (InputFile::Map) and not read yet, and offers every accepted cell to
-/// `Maxima`. Raises as ReadRwFile does, also for a file cut after it was
-/// mapped: the end-of-file error.
-void OfferMappedFile(platform::InputFile& f, const platform::FileMapping& file,
-                     std::string_view DateiName);
+/// The mapping the next mapped file goes into (a slot of the files held for
+/// the next fold, kept from file to file).
+platform::FileMapping& NextMappingSlot();
+
+/// Checks the open file `f`, mapped in whole into NextMappingSlot()
+/// (InputFile::Map) and not read yet: the end of its header and its whole
+/// size. A file that passes is held, its cells folded into `Maxima` with the
+/// next two (or by FoldHeldFiles); one that does not, or whose mapping
+/// cannot vouch for it, is read as ReadRwFile reads it, which raises what
+/// one file at a time raises.
+void OfferMappedFile(platform::InputFile& f, std::string_view DateiName);
+
+/// Folds the mapped files still held into `Maxima`. Raises the end-of-file
+/// error for a file that another program cut after it was mapped.
+void FoldHeldFiles();
 
 /// Opens the file `DateiName` (joined form), skips its header and offers
-/// every accepted cell to `Maxima`: from a mapping of the file where it can
-/// be mapped, else read. Raises EInOutError: code 3 for a name
-/// over 259 characters (before any open), the mapped code of a refused open,
-/// 100 when the file ends before its header's end or before the last cell,
-/// the mapped code of a failed read or close. Cells offered before a failure
+/// every accepted cell to `Maxima`: from a mapping of the file, held for a
+/// fold with the next files, or read, whichever has cost less lately (see
+/// rw/read_or_map.h). Raises EInOutError: code 3 for a name over 259
+/// characters (before any open), the mapped code of a refused open, 100 when
+/// the file ends before its header's end or before the last cell, the
+/// mapped code of a failed read or close. Cells offered before a failure
 /// stay in the grid.
 void ReadRwFile(std::string_view DateiName);
+
+/// ReadRwFile the one way: mapped (where the file can be mapped) or read.
+/// Both offer the same cells and raise the same errors.
+void DecodeRwFile(std::string_view DateiName, bool map);
 
 #endif  // RWMAXIMA_RW_RW_DECODE_H_

@@ -16,28 +16,72 @@ namespace {
 class ReadRwFilePosixTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearMaxima(); }
+
+  // A new file for every `n`.
+  std::string Write(const std::string& bytes, int n) {
+    return dir_.Put("raa01-rw_10000-16070100" + std::to_string(10 + n) + "-dwd---bin", bytes);
+  }
+
   ScopedTempDir dir_;
 };
 
 TEST_F(ReadRwFilePosixTest, AMappedFileCutAfterItWasMappedIsTheEndOfFileError) {
   // Cut inside the header, in the first page of cells (the pages after it
   // can no longer be read at all), and in the last page (which still shows
-  // zeros where the cut bytes were).
-  RwCells cells(7);
+  // zeros where the cut bytes were); cut before the file is checked at its
+  // hour, and after, while it waits to be folded with two whole files.
+  RwCells cells(7), other(5);
+  other.Set(9, 9, 9);
   std::string full = cells.Bytes();
-  for (std::size_t size : {std::size_t{10}, std::size_t{5000}, full.size() - 1}) {
-    ClearMaxima();
-    std::string path = dir_.Put("raa01-rw_10000-1607010050-dwd---bin", full);
-    platform::InputFile f;
-    platform::FileMapping mapping;
-    ASSERT_TRUE(f.Open(path));
-    ASSERT_TRUE(f.Map(&mapping));
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
-    EXPECT_EQ(IoCodeOf([&] { OfferMappedFile(f, mapping, path); }), 100) << size;
-    // As for a file short from the start: the cells that are left are in.
-    std::size_t header = RwCells::kHeader.size();
-    EXPECT_EQ(Maxima(1, 1), size > header + 1 ? 7 : 0) << size;
+  int n = 0;
+  for (bool held : {false, true}) {
+    for (std::size_t size : {std::size_t{10}, std::size_t{5000}, full.size() - 1}) {
+      ClearMaxima();
+      std::string path = Write(full, n++);
+      platform::InputFile f;
+      ASSERT_TRUE(f.Open(path));
+      ASSERT_TRUE(f.Map(&NextMappingSlot()));
+      if (!held) {
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+      }
+      int code = IoCodeOf([&] {
+        OfferMappedFile(f, path);
+        ASSERT_TRUE(f.Close());
+        for (int i = 0; i < 2; ++i) {
+          platform::InputFile g;
+          std::string whole = Write(other.Bytes(), n++);
+          ASSERT_TRUE(g.Open(whole));
+          ASSERT_TRUE(g.Map(&NextMappingSlot()));
+          OfferMappedFile(g, whole);
+        }
+        if (held) {
+          ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        }
+        FoldHeldFiles();
+      });
+      EXPECT_EQ(code, 100) << held << ' ' << size;
+      if (!held) {
+        // As for a file short from the start: the cells that are left are in.
+        std::size_t header = RwCells::kHeader.size();
+        EXPECT_EQ(Maxima(1, 1), size > header + 1 ? 7 : 0) << size;
+      }
+    }
   }
+}
+
+TEST_F(ReadRwFilePosixTest, AFileRewrittenAfterItsGroupWasFolded) {
+  // The same name, rewritten in place once its group is in the grid: the
+  // next decode sees the new cells, the grid keeps the old ones too.
+  RwCells first, second;
+  first.Set(3, 3, 300);
+  second.Set(4, 4, 400);
+  std::string path = Write(first.Bytes(), 0);
+  for (int i = 0; i < 3; ++i) ReadRwFile(path);
+  EXPECT_EQ(Maxima(3, 3), 300);
+  WriteFile(path, second.Bytes());
+  for (int i = 0; i < 3; ++i) ReadRwFile(path);
+  EXPECT_EQ(Maxima(3, 3), 300);
+  EXPECT_EQ(Maxima(4, 4), 400);
 }
 
 TEST_F(ReadRwFilePosixTest, AFileThatCannotBeMappedIsRead) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "grid/maxima.h"
+#include "rw/offer_cells.h"
+#include "rw/read_or_map.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -43,13 +49,20 @@ class ReadRwFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearMaxima(); }
 
+  // Each decode gets a file of its own: a mapped file may still be held
+  // for the next fold when the next one is written.
+  std::string Write(const std::string& bytes) {
+    return dir_.Put("raa01-rw_10000-" + std::to_string(1000000 + files_++) + "-dwd---bin",
+                    bytes);
+  }
   // Decodes `bytes`; returns the I/O code raised, or 0.
   int Decode(const std::string& bytes) {
-    std::string path = dir_.Put("raa01-rw_10000-1607010050-dwd---bin", bytes);
+    std::string path = Write(bytes);
     return IoCodeOf([&] { ReadRwFile(path); });
   }
 
   ScopedTempDir dir_;
+  int files_ = 0;
 };
 
 TEST_F(ReadRwFileTest, OffersTheValuesOfUnflaggedWords) {
@@ -190,6 +203,109 @@ TEST_F(ReadRwFileTest, OpenFailures) {
   EXPECT_EQ(code_of(dir_ / "no\\such\\file"), 3);
   EXPECT_EQ(code_of(std::string(dir_.path()) + "/" + std::string(260, 'n')), 3);
   EXPECT_EQ(code_of(dir_ / std::string("nul\0byte", 8)), 123);
+}
+
+TEST_F(ReadRwFileTest, MappedAndReadGiveTheSameGrid) {
+  // Every cell word somewhere, headers around the page and piece sizes,
+  // trailing bytes, and files that end early: each decoded both ways into a
+  // cleared grid, with the same code and the same cells.
+  RwCells cells;
+  for (int y = 1; y <= 900; ++y) {
+    for (int x = 1; x <= 900; ++x) {
+      cells.Set(x, y, static_cast<std::uint16_t>((x * 977 + y * 65) % 65536));
+    }
+  }
+  std::string full = cells.Bytes();
+  std::string long_head = std::string(4096 + 131071, 'R') + '\x03';
+  const std::string kFiles[] = {
+      full,
+      cells.Bytes("\x03", std::string(3, '\x03')),
+      cells.Bytes(long_head, std::string(70000, '\x7F')),
+      full.substr(0, full.size() - 1),
+      full.substr(0, RwCells::kHeader.size() + 131073),
+      cells.Bytes(long_head).substr(0, long_head.size() + 2 * 131072 + 1),
+      std::string(5000, 'R'),
+  };
+  for (std::size_t i = 0; i < std::size(kFiles); ++i) {
+    std::string path = Write(kFiles[i]);
+    std::vector<std::int32_t> grids[2];
+    int codes[2];
+    for (bool map : {false, true}) {
+      ClearMaxima();
+      codes[map] = IoCodeOf([&] {
+        DecodeRwFile(path, map);
+        FoldHeldFiles();
+      });
+      for (int y = 1; y <= 900; ++y) {
+        for (int x = 1; x <= 900; ++x) grids[map].push_back(Maxima(x, y));
+      }
+    }
+    EXPECT_EQ(codes[0], codes[1]) << i;
+    EXPECT_EQ(codes[0], i < 3 ? 0 : 100) << i;
+    EXPECT_TRUE(grids[0] == grids[1]) << i;
+  }
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  EXPECT_EQ(Maxima(1, 1), 0);  // the last file had no header end
+  ClearMaxima();
+  DecodeRwFile(Write(full), true);
+  for (int y = 1; y <= 900; y += 3) {
+    for (int x = 1; x <= 900; x += 7) ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
+  }
+}
+
+TEST(OfferCellsOfThreeTest, EveryBuildFoldsThreeRunsAsThreeFoldsOfOne) {
+  // Every word in each of the three runs, at other places in each, into keys
+  // that partly hold values already; and a run given twice.
+  constexpr std::size_t kWords = 65536;
+  std::string runs[3];
+  for (std::size_t i = 0; i < kWords; ++i) {
+    std::uint16_t w[3] = {static_cast<std::uint16_t>(i),
+                          static_cast<std::uint16_t>(kWords - 1 - i),
+                          static_cast<std::uint16_t>((i * 40503 + 12345) % kWords)};
+    for (int r = 0; r < 3; ++r) {
+      runs[r].push_back(static_cast<char>(w[r] & 0xFF));
+      runs[r].push_back(static_cast<char>(w[r] >> 8));
+    }
+  }
+  auto bytes = [&](int r) { return reinterpret_cast<const std::uint8_t*>(runs[r].data()); };
+  std::vector<std::int16_t> start(kWords);
+  for (std::size_t i = 0; i < kWords; ++i) {
+    start[i] = static_cast<std::int16_t>(i % 3 == 0 ? kKeyOfZero + i % 4096 : kKeyOfZero);
+  }
+  // Every build this processor can run (OfferCellsTest checks their folds
+  // of one run).
+  for (const OfferCellsBuild& build : OfferCellsBuilds()) {
+    for (int twice : {2, 0}) {
+      const std::uint8_t* three[3] = {bytes(0), bytes(1), bytes(twice)};
+      std::vector<std::int16_t> expected = start, keys = start;
+      for (const std::uint8_t* run : three) build.offer(run, expected.data(), kWords);
+      build.offer_three(three, keys.data(), kWords);
+      EXPECT_TRUE(keys == expected) << build.name << ' ' << twice;
+    }
+  }
+}
+
+TEST(ReadOrMapTest, BothWaysAreTriedAndTheCheaperOneKept) {
+  ReadOrMap choice;
+  auto run = [&](long files, std::int64_t map_cost, std::int64_t read_cost) {
+    std::string ways;
+    for (long i = 0; i < files; ++i) {
+      bool timed;
+      bool map = choice.MapNext(&timed);
+      ways += timed ? (map ? 'M' : 'R') : (map ? 'm' : 'r');
+      choice.Done(timed, map ? map_cost : read_cost);
+    }
+    return ways;
+  };
+  const std::string kTry = std::string(3, 'M') + std::string(3, 'R');
+  EXPECT_EQ(run(240, 100, 150), kTry + std::string(234, 'm'));
+  // Reading gets cheaper: the next try finds it so. The costs of the tries
+  // are averaged: reading at 150 again makes it 117.5, dearer than mapping.
+  EXPECT_EQ(run(240, 100, 20), kTry + std::string(234, 'r'));
+  EXPECT_EQ(run(7, 100, 150), kTry + "m");
+  EXPECT_EQ(run(233 + 6, 100, 150), std::string(233, 'm') + kTry);
+  EXPECT_EQ(run(1, 100, 150), "m");
 }
 
 TEST_F(ReadRwFileTest, RealRwFileDecodesToItsKnownCounts) {

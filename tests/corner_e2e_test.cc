@@ -2,6 +2,7 @@
 // names that are links to sockets and devices, FIFOs in the archive, date
 // patterns without padding, a result directory that is gone.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "tests/fifo_writer.h"
 #include "tests/test_util.h"
@@ -243,6 +248,107 @@ TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
               DialogueTranscript(c.start_date, c.end_date, 1) + DayLines("arch/", 2014, 8, 3) +
                   "Ausgabe Maxima: Maxima_20140803_20140804.asc\r\n");
   }
+}
+
+// Mapped files wait for two more before their cells are folded. What
+// another program does to a file meanwhile is shown here with a FIFO at a
+// later hour: once the scan has opened it, the test changes an earlier file,
+// then lets the FIFO deliver its cells.
+class HeldFileTest : public CornerTest {
+ protected:
+  // The joined name of an hour of 1 July 2016 below "arch/".
+  static std::string Hour(int hour, int minute) {
+    return "arch/" + HourName(2016, 7, 1, hour, minute);
+  }
+  // Makes the FIFO `joined`; once a reader has opened it, calls `meanwhile`
+  // and writes `bytes` into it. Gives up when the run ends without opening it.
+  void ServeFifo(const std::string& joined, std::string bytes, std::function<void()> meanwhile) {
+    std::string fifo = dir_.Path(joined);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ::signal(SIGPIPE, SIG_IGN);
+    writer_ = std::thread([this, fifo, bytes, meanwhile] {
+      int fd = -1;
+      // A writer's open that does not block succeeds only while a reader
+      // has the FIFO open (or waits in its open).
+      while (!run_over_ && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (fd < 0) return;
+      opened_ = true;
+      ::fcntl(fd, F_SETFL, 0);
+      meanwhile();
+      for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+  ProgramRun RunDay() {
+    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+    run_over_ = true;
+    writer_.join();
+    EXPECT_TRUE(opened_) << "the scan never opened the FIFO";
+    return run;
+  }
+
+  std::thread writer_;
+  std::atomic<bool> run_over_{false}, opened_{false};
+};
+
+TEST_F(HeldFileTest, AFileCutAfterItsHourEndsTheRunWhenItsGroupIsFolded) {
+  if (ForWindows()) GTEST_SKIP() << "Linux only: FIFOs, and Windows maps no file";
+  // Cut in its middle (the pages after the cut can no longer be read), and
+  // by one byte (the last page still shows zeros). Hour 0 is mapped and held,
+  // hour 1 is the FIFO, hour 2 is mapped and held; the scan ends with two
+  // files held, which are folded before the result: the report follows the
+  // last hour's line.
+  RwCells cut(7), fifo(8), last(9);
+  std::string bytes = cut.Bytes();
+  for (std::size_t size : {bytes.size() / 2, bytes.size() - 1}) {
+    SCOPED_TRACE(size);
+    std::filesystem::remove_all(dir_ / "arch");
+    dir_.Put(Hour(0, 50), bytes);
+    dir_.Put(Hour(2, 50), last.Bytes());
+    std::string cut_path = dir_.Path(Hour(0, 50));
+    run_over_ = opened_ = false;
+    ServeFifo(Hour(1, 50), fifo.Bytes(),
+              [&] { ASSERT_EQ(::truncate(cut_path.c_str(), static_cast<off_t>(size)), 0); });
+    ProgramRun run = RunDay();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(AfterBanner(run.out),
+              DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                  DayLines("arch/", 2016, 7, 1, {{0, 50}, {1, 50}, {2, 50}}) +
+                  "EInOutError: Versuch hinter dem Dateiende zu lesen\r\n");
+    EXPECT_FALSE(PathExists(dir_ / "Maxima_20160701_20160702.asc"));
+  }
+}
+
+TEST_F(HeldFileTest, AFileRewrittenAfterItsGroupWasFoldedKeepsWhatItsHourRead) {
+  if (ForWindows()) GTEST_SKIP() << "Linux only: FIFOs";
+  // Hours 0 to 2 are folded as one group at hour 2; while the scan waits on
+  // the FIFO of hour 3, hour 0 is rewritten in place with larger values. The
+  // result is that of the files as their hours read them.
+  RwCells a(100), b, c, fifo, later(4000);
+  b.Set(2, 2, 200);
+  c.Set(3, 3, 300);
+  fifo.Set(4, 4, 400);
+  dir_.Put(Hour(0, 50), a.Bytes());
+  dir_.Put(Hour(1, 50), b.Bytes());
+  dir_.Put(Hour(2, 50), c.Bytes());
+  std::string rewritten = dir_.Path(Hour(0, 50));
+  ServeFifo(Hour(3, 50), fifo.Bytes(), [&] { WriteFile(rewritten, later.Bytes()); });
+  ProgramRun run = RunDay();
+  ExpectedGrid expected;
+  for (const RwCells* cells : {&a, &b, &c, &fifo}) expected.Offer(*cells);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                DayLines("arch/", 2016, 7, 1, {{0, 50}, {1, 50}, {2, 50}, {3, 50}}) +
+                "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
+  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());
 }
 
 }  // namespace
