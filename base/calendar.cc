@@ -14,7 +14,8 @@ bool IsLeapYear(int year) {
 }
 
 int MonthLength(int year, int month) {
-  static const int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static const int kLengths[] = {31, 28, 31, 30, 31, 30,
+                                 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeapYear(year) ? 29 : kLengths[month - 1];
 }
 
@@ -78,7 +79,8 @@ void SetFields(struct tm* tm, const Moment& m) {
 // where the library keeps them, the zone's abbreviation and offset) as the
 // library's mktime finds it. mktime may move the fields of a moment that the
 // clock skipped, so they are set again afterwards.
-void AppendByLibrary(std::string* out, std::string_view conversion, const Moment& m) {
+void AppendByLibrary(std::string* out, std::string_view conversion,
+                     const Moment& m) {
   struct tm tm {};
   SetFields(&tm, m);
   tm.tm_isdst = -1;
@@ -112,17 +114,37 @@ void Format(std::string* out, std::string_view pattern, const Moment& m,
     switch (pattern[i]) {
       // Day and month have two digits whatever the pattern asks, unless
       // they follow its padding.
-      case 'd': AppendNumber(out, m.date.day, 2, pad_day_month || pad); break;
-      case 'e': AppendNumber(out, m.date.day, 2, pad_day_month); break;
-      case 'm': AppendNumber(out, m.date.month, 2, pad_day_month || pad); break;
+      case 'd':
+        AppendNumber(out, m.date.day, 2, pad_day_month || pad);
+        break;
+      case 'e':
+        AppendNumber(out, m.date.day, 2, pad_day_month);
+        break;
+      case 'm':
+        AppendNumber(out, m.date.month, 2, pad_day_month || pad);
+        break;
       case 'Y':
-      case 'y': AppendNumber(out, m.date.year, 4, true); break;
-      case 'H': AppendNumber(out, m.hour, 2, pad); break;
-      case 'k': AppendNumber(out, m.hour, 2, false); break;
-      case 'I': AppendNumber(out, hour12, 2, pad); break;
-      case 'l': AppendNumber(out, hour12, 2, false); break;
-      case 'M': AppendNumber(out, m.minute, 2, true); break;
-      case 'S': AppendNumber(out, m.second, 2, true); break;
+      case 'y':
+        AppendNumber(out, m.date.year, 4, true);
+        break;
+      case 'H':
+        AppendNumber(out, m.hour, 2, pad);
+        break;
+      case 'k':
+        AppendNumber(out, m.hour, 2, false);
+        break;
+      case 'I':
+        AppendNumber(out, hour12, 2, pad);
+        break;
+      case 'l':
+        AppendNumber(out, hour12, 2, false);
+        break;
+      case 'M':
+        AppendNumber(out, m.minute, 2, true);
+        break;
+      case 'S':
+        AppendNumber(out, m.second, 2, true);
+        break;
       case 'a':
       case 'A':
       case 'b':
@@ -130,22 +152,43 @@ void Format(std::string* out, std::string_view pattern, const Moment& m,
         if (names == nullptr) {
           AppendByLibrary(out, pattern.substr(start, i + 1 - start), m);
         } else if (pattern[i] == 'a' || pattern[i] == 'A') {
-          out->append((pattern[i] == 'a' ? names->short_days : names->days)[m.weekday]);
-        } else {
           out->append(
-              (pattern[i] == 'b' ? names->short_months : names->months)[m.date.month - 1]);
+              (pattern[i] == 'a' ? names->short_days : names->days)[m.weekday]);
+        } else {
+          out->append((pattern[i] == 'b' ? names->short_months
+                                         : names->months)[m.date.month - 1]);
         }
         break;
-      case 'p': out->append(m.hour < 12 ? am : pm); break;
-      case 'P': out->append(Lower(m.hour < 12 ? am : pm)); break;
-      case 'r': Format(out, "%I:%M:%S %p", m, am, pm, pad_day_month, names); break;
-      case 'T': Format(out, "%H:%M:%S", m, am, pm, pad_day_month, names); break;
-      case 'R': Format(out, "%H:%M", m, am, pm, pad_day_month, names); break;
-      case 'D': Format(out, "%m/%d/%Y", m, am, pm, pad_day_month, names); break;
-      case 'F': Format(out, "%Y-%m-%d", m, am, pm, pad_day_month, names); break;
-      case 'n': out->push_back('\n'); break;
-      case 't': out->push_back('\t'); break;
-      case '%': out->push_back('%'); break;
+      case 'p':
+        out->append(m.hour < 12 ? am : pm);
+        break;
+      case 'P':
+        out->append(Lower(m.hour < 12 ? am : pm));
+        break;
+      case 'r':
+        Format(out, "%I:%M:%S %p", m, am, pm, pad_day_month, names);
+        break;
+      case 'T':
+        Format(out, "%H:%M:%S", m, am, pm, pad_day_month, names);
+        break;
+      case 'R':
+        Format(out, "%H:%M", m, am, pm, pad_day_month, names);
+        break;
+      case 'D':
+        Format(out, "%m/%d/%Y", m, am, pm, pad_day_month, names);
+        break;
+      case 'F':
+        Format(out, "%Y-%m-%d", m, am, pm, pad_day_month, names);
+        break;
+      case 'n':
+        out->push_back('\n');
+        break;
+      case 't':
+        out->push_back('\t');
+        break;
+      case '%':
+        out->push_back('%');
+        break;
       default:
         AppendByLibrary(out, pattern.substr(start, i + 1 - start), m);
         break;
@@ -199,13 +242,15 @@ double MomentValue(const platform::LocalMoment& moment) {
   double day = EncodeDay(static_cast<std::uint16_t>(moment.year),
                          static_cast<std::uint16_t>(moment.month),
                          static_cast<std::uint16_t>(moment.day));
-  long long ms = ((moment.hour * 60LL + moment.minute) * 60 + moment.second) *
-                     1000 +
-                 moment.millisecond;
+  long long ms =
+      ((moment.hour * 60LL + moment.minute) * 60 + moment.second) * 1000 +
+      moment.millisecond;
   return day + static_cast<double>(ms) / 86400000.0;
 }
 
-std::string YearText(double date) { return std::to_string(DecodeDay(date).year); }
+std::string YearText(double date) {
+  return std::to_string(DecodeDay(date).year);
+}
 
 std::string TwoDigitText(int n) {
   return n < 10 ? "0" + std::to_string(n) : std::to_string(n);

@@ -11,13 +11,14 @@ TEST(CalendarTest, EncodeDayOfValidDates) {
     int y, m, d;
     double day;
   } kCases[] = {
-      {1899, 12, 30, 0},      {1899, 12, 29, -1},   {1900, 1, 1, 2},
-      {2016, 5, 3, 42493},    {2016, 2, 29, 42429}, {2000, 2, 29, 36585},
-      {1, 1, 1, -693593},     {9999, 12, 31, 2958465},
-      {2016, 12, 31, 42735},  {2017, 1, 1, 42736},
+      {1899, 12, 30, 0},   {1899, 12, 29, -1},      {1900, 1, 1, 2},
+      {2016, 5, 3, 42493}, {2016, 2, 29, 42429},    {2000, 2, 29, 36585},
+      {1, 1, 1, -693593},  {9999, 12, 31, 2958465}, {2016, 12, 31, 42735},
+      {2017, 1, 1, 42736},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(EncodeDay(c.y, c.m, c.d), c.day) << c.y << '-' << c.m << '-' << c.d;
+    EXPECT_EQ(EncodeDay(c.y, c.m, c.d), c.day)
+        << c.y << '-' << c.m << '-' << c.d;
   }
 }
 
@@ -48,14 +49,14 @@ TEST(CalendarTest, DecodeDayInvertsEncodeDayOverTheWholeRange) {
     ASSERT_EQ(EncodeDay(d.year, d.month, d.day), n);
     // Step the expected date by hand.
     int length = expected_month == 2
-                     ? (expected_year % 4 == 0 &&
-                                (expected_year % 100 != 0 || expected_year % 400 == 0)
+                     ? (expected_year % 4 == 0 && (expected_year % 100 != 0 ||
+                                                   expected_year % 400 == 0)
                             ? 29
                             : 28)
-                     : (expected_month == 4 || expected_month == 6 ||
-                        expected_month == 9 || expected_month == 11)
-                           ? 30
-                           : 31;
+                 : (expected_month == 4 || expected_month == 6 ||
+                    expected_month == 9 || expected_month == 11)
+                     ? 30
+                     : 31;
     if (++expected_day > length) {
       expected_day = 1;
       if (++expected_month > 12) {
@@ -70,13 +71,14 @@ TEST(CalendarTest, DayCountOfPeriods) {
   static const struct {
     int y1, m1, d1, y2, m2, d2, days;
   } kCases[] = {
-      {2016, 2, 28, 2016, 3, 1, 2},    {2016, 12, 31, 2017, 1, 1, 1},
-      {2016, 7, 1, 2016, 7, 1, 0},     {2017, 1, 1, 2016, 12, 29, -3},
-      {1899, 12, 29, 1900, 1, 2, 4},   {1, 1, 1, 9999, 12, 31, 3652058},
+      {2016, 2, 28, 2016, 3, 1, 2},  {2016, 12, 31, 2017, 1, 1, 1},
+      {2016, 7, 1, 2016, 7, 1, 0},   {2017, 1, 1, 2016, 12, 29, -3},
+      {1899, 12, 29, 1900, 1, 2, 4}, {1, 1, 1, 9999, 12, 31, 3652058},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DayCount(EncodeDay(c.y1, c.m1, c.d1), EncodeDay(c.y2, c.m2, c.d2)),
-              c.days)
+    EXPECT_EQ(
+        DayCount(EncodeDay(c.y1, c.m1, c.d1), EncodeDay(c.y2, c.m2, c.d2)),
+        c.days)
         << c.y1 << '-' << c.m1 << '-' << c.d1;
   }
   EXPECT_EQ(NextDay(EncodeDay(2016, 2, 29)), EncodeDay(2016, 3, 1));
@@ -139,7 +141,8 @@ TEST(CalendarTest, FormatMomentInLocalePatterns) {
       {"%-I:%M %p", &morning, "12:05 AM"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(FormatMoment(c.pattern, MomentValue(*c.moment), "AM", "PM"), c.text)
+    EXPECT_EQ(FormatMoment(c.pattern, MomentValue(*c.moment), "AM", "PM"),
+              c.text)
         << c.pattern;
   }
 }
@@ -158,7 +161,8 @@ TEST(CalendarTest, DayAndMonthCanFollowThePatternsPadding) {
       {"%D", "08/03/2014"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(FormatMoment(c.pattern, morning, "AM", "PM", false), c.text) << c.pattern;
+    EXPECT_EQ(FormatMoment(c.pattern, morning, "AM", "PM", false), c.text)
+        << c.pattern;
   }
 }
 
@@ -167,12 +171,13 @@ TEST(CalendarTest, DayAndMonthNamesOfTheLocale) {
   // Tuesday.
   platform::DateNames german;
   german.short_days = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
-  german.days = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag",
-                 "Samstag"};
+  german.days = {"Sonntag",    "Montag",  "Dienstag", "Mittwoch",
+                 "Donnerstag", "Freitag", "Samstag"};
   german.short_months = {"Jan", "Feb", "M\xC3\xA4r", "Apr", "Mai", "Jun",
                          "Jul", "Aug", "Sep",        "Okt", "Nov", "Dez"};
-  german.months = {"Januar",  "Februar", "M\xC3\xA4rz", "April",    "Mai",      "Juni",
-                   "Juli",    "August",  "September",   "Oktober",  "November", "Dezember"};
+  german.months = {"Januar",    "Februar", "M\xC3\xA4rz", "April",
+                   "Mai",       "Juni",    "Juli",        "August",
+                   "September", "Oktober", "November",    "Dezember"};
   double may = MomentValue(platform::LocalMoment{2016, 5, 3, 14, 7, 9, 0});
   double march = MomentValue(platform::LocalMoment{2014, 3, 9, 7, 5, 3, 0});
   static const struct {
@@ -186,6 +191,7 @@ TEST(CalendarTest, DayAndMonthNamesOfTheLocale) {
       {"%A %b", &march, "Sonntag M\xC3\xA4r"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(FormatMoment(c.pattern, *c.date, "", "", false, &german), c.text) << c.pattern;
+    EXPECT_EQ(FormatMoment(c.pattern, *c.date, "", "", false, &german), c.text)
+        << c.pattern;
   }
 }

@@ -93,15 +93,16 @@ NumberAnswer ReadNumberAnswer(platform::ByteReader& in) {
   if (c == platform::ByteReader::kEnd) return answer;
 
   std::string word;
-  while (word.size() < kWordLimit && (c = in.Peek()) != platform::ByteReader::kEnd &&
-         !IsSeparator(c)) {
+  while (word.size() < kWordLimit &&
+         (c = in.Peek()) != platform::ByteReader::kEnd && !IsSeparator(c)) {
     word.push_back(static_cast<char>(in.Get()));
   }
   DiscardRestOfLine(in);
 
   std::int32_t value = 0;
   if (ParseNumberWord(word, &value)) {
-    answer.value = static_cast<std::uint16_t>(static_cast<std::uint32_t>(value));
+    answer.value =
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(value));
   } else {
     answer.invalid = true;
   }

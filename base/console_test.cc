@@ -10,23 +10,38 @@ TEST(ConsoleTest, ParseNumberWord) {
     bool valid;
     std::int32_t value;
   } kCases[] = {
-      {"2016", true, 2016},         {"+2016", true, 2016},
-      {"002016", true, 2016},       {"$7E0", true, 2016},
-      {"x7e0", true, 2016},         {"X7E0", true, 2016},
-      {"0x7e0", true, 2016},        {"0X7E0", true, 2016},
-      {"-1", true, -1},             {"-0", true, 0},
+      {"2016", true, 2016},
+      {"+2016", true, 2016},
+      {"002016", true, 2016},
+      {"$7E0", true, 2016},
+      {"x7e0", true, 2016},
+      {"X7E0", true, 2016},
+      {"0x7e0", true, 2016},
+      {"0X7E0", true, 2016},
+      {"-1", true, -1},
+      {"-0", true, 0},
       {"2147483647", true, 2147483647},
       {"-2147483648", true, -2147483647 - 1},
-      {"$FFFFFFFF", true, -1},      {"-$1", true, -1},
-      {"$000000000001", true, 1},   {"-x80000000", true, -2147483647 - 1},
-      {"2147483648", false, 0},     {"-2147483649", false, 0},
-      {"$100000000", false, 0},     {"2016a", false, 0},
-      {"20.16", false, 0},          {"20,16", false, 0},
-      {"abc", false, 0},            {"-", false, 0},
-      {"+", false, 0},              {"$", false, 0},
-      {"x", false, 0},              {"0x", false, 0},
-      {"+-1", false, 0},            {"00x5", false, 0},
-      {"$G", false, 0},             {"\xC3\xA4", false, 0},
+      {"$FFFFFFFF", true, -1},
+      {"-$1", true, -1},
+      {"$000000000001", true, 1},
+      {"-x80000000", true, -2147483647 - 1},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"$100000000", false, 0},
+      {"2016a", false, 0},
+      {"20.16", false, 0},
+      {"20,16", false, 0},
+      {"abc", false, 0},
+      {"-", false, 0},
+      {"+", false, 0},
+      {"$", false, 0},
+      {"x", false, 0},
+      {"0x", false, 0},
+      {"+-1", false, 0},
+      {"00x5", false, 0},
+      {"$G", false, 0},
+      {"\xC3\xA4", false, 0},
       {"1e3", false, 0},
   };
   for (const auto& c : kCases) {
@@ -54,8 +69,12 @@ TEST(ConsoleTest, ReadNumberAnswerTakesOneWordAndItsLine) {
       {"65538\n", 2, false, ""},
       {"", 0, false, ""},
       {"  \n \t", 0, false, ""},
-      {"\x1A" "2016\n", 0, false, ""},
-      {"20\x1A" "16\n", 20, false, ""},
+      {"\x1A"
+       "2016\n",
+       0, false, ""},
+      {"20\x1A"
+       "16\n",
+       20, false, ""},
       {"2016", 2016, false, ""},
       {std::string("\0\x01 7\n", 5), 7, false, ""},
       {std::string(33, '0') + "5\nnext", 0, false, "next"},
@@ -70,7 +89,8 @@ TEST(ConsoleTest, ReadNumberAnswerTakesOneWordAndItsLine) {
     NumberAnswer answer = ReadNumberAnswer(in);
     EXPECT_EQ(answer.value, c.value) << c.input;
     EXPECT_EQ(answer.invalid, c.invalid) << c.input;
-    EXPECT_EQ(ReadLineAnswer(in), c.left.substr(0, c.left.find('\n'))) << c.input;
+    EXPECT_EQ(ReadLineAnswer(in), c.left.substr(0, c.left.find('\n')))
+        << c.input;
   }
 }
 
@@ -86,7 +106,9 @@ TEST(ConsoleTest, ReadLineAnswerKeepsTheLineAsTyped) {
       {"\n", "", ""},
       {"d:\\rw-format\\\n", "d:\\rw-format\\", ""},
       {std::string("a\0b\n", 4), std::string("a\0b", 3), ""},
-      {"ab\x1A" "cd\nef\n", "ab", ""},
+      {"ab\x1A"
+       "cd\nef\n",
+       "ab", ""},
       {std::string(100000, 'p') + "\nq", std::string(100000, 'p'), "q"},
   };
   for (const auto& c : kCases) {

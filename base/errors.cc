@@ -13,20 +13,33 @@ EConvertError::EConvertError(std::string message)
     : Exception("EConvertError", std::move(message)) {}
 
 EOutOfMemory::EOutOfMemory()
-    : Exception("EOutOfMemory", platform::LocalText("Zu wenig Arbeitsspeicher")) {}
+    : Exception("EOutOfMemory",
+                platform::LocalText("Zu wenig Arbeitsspeicher")) {}
 
 std::string InOutMessage(int code, std::string_view file_name) {
   const char* fixed = nullptr;
   switch (code) {
-    case io::kFileNotFound: fixed = "Die angegebene Datei wurde nicht gefunden"; break;
+    case io::kFileNotFound:
+      fixed = "Die angegebene Datei wurde nicht gefunden";
+      break;
     case io::kPathNotFound:
       return platform::LocalText("Ungültiger Dateiname - ") +
              std::string(file_name);
-    case io::kTooManyOpenFiles: fixed = "Zu viele geöffnete Dateien"; break;
-    case io::kAccessDenied: fixed = "Dateizugriff verweigert"; break;
-    case io::kEndOfFile: fixed = "Versuch hinter dem Dateiende zu lesen"; break;
-    case io::kDiskFull: fixed = "Zu wenig Speicherplatz"; break;
-    case io::kInvalidNumericInput: fixed = "Ungültige numerische Eingabe"; break;
+    case io::kTooManyOpenFiles:
+      fixed = "Zu viele geöffnete Dateien";
+      break;
+    case io::kAccessDenied:
+      fixed = "Dateizugriff verweigert";
+      break;
+    case io::kEndOfFile:
+      fixed = "Versuch hinter dem Dateiende zu lesen";
+      break;
+    case io::kDiskFull:
+      fixed = "Zu wenig Speicherplatz";
+      break;
+    case io::kInvalidNumericInput:
+      fixed = "Ungültige numerische Eingabe";
+      break;
   }
   if (fixed != nullptr) return platform::LocalText(fixed);
   return "E/A-Fehler " + std::to_string(code);

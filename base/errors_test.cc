@@ -26,7 +26,8 @@ TEST(ErrorsTest, MessagesOfIoCodes) {
       {-7, "E/A-Fehler -7"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(InOutMessage(c.code, "/x/Maxima_20160701_20160703.asc"), c.message)
+    EXPECT_EQ(InOutMessage(c.code, "/x/Maxima_20160701_20160703.asc"),
+              c.message)
         << c.code;
   }
 }

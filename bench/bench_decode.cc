@@ -25,7 +25,8 @@ double Median(int rounds, int files, F f) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < files; ++i) f();
     times.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2] / files;
@@ -50,8 +51,11 @@ int main(int argc, char** argv) {
     ::close(fd);
   });
   double decode = Median(rounds, kFiles, [&] { ReadRwFile(file); });
-  std::printf("ReadRwFile %8.0f files/s %6.2f GB/s   read() %8.0f files/s %6.2f GB/s   ratio %.2f\n",
-              1 / decode, size / decode / 1e9, 1 / plain, size / plain / 1e9, decode / plain);
+  std::printf(
+      "ReadRwFile %8.0f files/s %6.2f GB/s   read() %8.0f files/s %6.2f GB/s   "
+      "ratio %.2f\n",
+      1 / decode, size / decode / 1e9, 1 / plain, size / plain / 1e9,
+      decode / plain);
   std::free(buffer);
   return 0;
 }

@@ -25,7 +25,8 @@ std::string ReadAll(const std::string& path) {
   std::string bytes;
   int fd = ::open(path.c_str(), O_RDONLY);
   char buffer[1 << 16];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, n);
   ::close(fd);
   return bytes;
 }
@@ -44,12 +45,16 @@ void FillRealistic() {
     for (int x = 1; x <= kCells; ++x) {
       state = state * 1103515245u + 12345u;
       unsigned r = (state >> 16) % 1000;
-      OfferMaximum(x, y, r < 300 ? 0 : r < 990 ? static_cast<int>(r % 400) : static_cast<int>(r * 4));
+      OfferMaximum(x, y,
+                   r < 300   ? 0
+                   : r < 990 ? static_cast<int>(r % 400)
+                             : static_cast<int>(r * 4));
     }
   }
 }
 
-void Measure(std::FILE* report, const char* label, const std::string& dir, int rounds) {
+void Measure(std::FILE* report, const char* label, const std::string& dir,
+             int rounds) {
   double start_day = EncodeDay(2016, 7, 1), end_day = EncodeDay(2016, 8, 1);
   std::string name = ResultFileName(dir + "/", start_day, end_day);
   std::vector<double> writer, plain;
@@ -60,7 +65,9 @@ void Measure(std::FILE* report, const char* label, const std::string& dir, int r
     std::string bytes = ReadAll(name);
     auto t1 = std::chrono::steady_clock::now();
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;
+    if (::write(fd, bytes.data(), bytes.size()) !=
+        static_cast<ssize_t>(bytes.size()))
+      return;
     ::close(fd);
     plain.push_back(Seconds(t1));
   }
@@ -69,8 +76,10 @@ void Measure(std::FILE* report, const char* label, const std::string& dir, int r
   double w = writer[rounds / 2], p = plain[rounds / 2];
   double size = static_cast<double>(ReadAll(name).size());
   ::unlink(name.c_str());
-  std::fprintf(report, "  %-10s %9.0f bytes  writer %7.3f ms %7.0f MB/s   one write() %7.3f ms  ratio %.2f\n",
-              label, size, w * 1e3, size / w / 1e6, p * 1e3, w / p);
+  std::fprintf(report,
+               "  %-10s %9.0f bytes  writer %7.3f ms %7.0f MB/s   one write() "
+               "%7.3f ms  ratio %.2f\n",
+               label, size, w * 1e3, size / w / 1e6, p * 1e3, w / p);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ constexpr std::size_t kBuffer = 2 * 1024 * 1024;  // more than a whole RW file
 
 long long ReadAll(int fd, char* buffer, std::size_t first) {
   long long total = 0;
-  for (ssize_t n; (n = ::read(fd, buffer, first)) > 0; first = kBuffer) total += n;
+  for (ssize_t n; (n = ::read(fd, buffer, first)) > 0; first = kBuffer)
+    total += n;
   return total;
 }
 
@@ -43,7 +44,9 @@ int main(int argc, char** argv) {
                                       : Mode::kFloor;
   }
   if (argc < 2 || (argc > 2 && mode == Mode::kFloor)) {
-    std::fprintf(stderr, "usage: read_floor LIST [--drop | --small-pages | --large-folios]\n");
+    std::fprintf(
+        stderr,
+        "usage: read_floor LIST [--drop | --small-pages | --large-folios]\n");
     return 2;
   }
   char* buffer = static_cast<char*>(std::aligned_alloc(4096, kBuffer));
@@ -60,12 +63,14 @@ int main(int argc, char** argv) {
       ::fdatasync(fd);
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     }
-    if (mode == Mode::kFloor || mode == Mode::kSmallPages) total += ReadAll(fd, buffer, kBuffer);
+    if (mode == Mode::kFloor || mode == Mode::kSmallPages)
+      total += ReadAll(fd, buffer, kBuffer);
     if (mode == Mode::kLargeFolios) ReadAll(fd, buffer, 4096);
     ::close(fd);
   }
   double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   if (mode == Mode::kFloor) std::printf("%.6f %lld\n", seconds, total);
   std::free(buffer);
   return 0;

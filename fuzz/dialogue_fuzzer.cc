@@ -40,7 +40,8 @@ Expected Predict(const std::string& bytes) {
         return e;
       }
     }
-    std::optional<long> value = reference::DayNumber(n[0].value, n[1].value, n[2].value);
+    std::optional<long> value =
+        reference::DayNumber(n[0].value, n[1].value, n[2].value);
     if (!value) {
       e.outcome = Outcome::kInvalidDate;
       return e;
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   Expected expected = Predict(bytes);
   platform::StandardInput() = platform::ByteReader(bytes);

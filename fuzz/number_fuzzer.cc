@@ -16,7 +16,8 @@ void Check(bool ok) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
 
   // The bytes as one word.

@@ -36,13 +36,16 @@ inline std::optional<std::int32_t> WordValue(std::string word) {
   // "0x" must not be taken for a decimal 0 followed by a letter: handled by
   // testing the two-character markers first.
   const char* digits = hex ? "0123456789abcdefABCDEF" : "0123456789";
-  if (word.empty() || word.find_first_not_of(digits) != std::string::npos) return std::nullopt;
-  std::string significant = word.substr(std::min(word.find_first_not_of('0'), word.size()));
+  if (word.empty() || word.find_first_not_of(digits) != std::string::npos)
+    return std::nullopt;
+  std::string significant =
+      word.substr(std::min(word.find_first_not_of('0'), word.size()));
   if (hex) {
     if (significant.size() > 8) return std::nullopt;
     std::uint32_t bits = significant.empty()
                              ? 0u
-                             : static_cast<std::uint32_t>(std::strtoul(significant.c_str(), nullptr, 16));
+                             : static_cast<std::uint32_t>(std::strtoul(
+                                   significant.c_str(), nullptr, 16));
     if (negative) bits = ~bits + 1u;
     return static_cast<std::int32_t>(bits);
   }
@@ -69,8 +72,8 @@ inline Number ReadNumber(const std::string& in, std::size_t* pos) {
     return {};
   }
   std::size_t word_end = p;
-  while (word_end < in.size() && static_cast<unsigned char>(in[word_end]) > 32 &&
-         word_end - p < 32) {
+  while (word_end < in.size() &&
+         static_cast<unsigned char>(in[word_end]) > 32 && word_end - p < 32) {
     ++word_end;
   }
   std::string word = in.substr(p, word_end - p);
@@ -78,13 +81,16 @@ inline Number ReadNumber(const std::string& in, std::size_t* pos) {
   *pos = line_end == std::string::npos ? in.size() : line_end + 1;
   std::optional<std::int32_t> value = WordValue(word);
   if (!value) return {0, true};
-  return {static_cast<std::uint16_t>(static_cast<std::uint32_t>(*value) & 0xFFFF), false};
+  return {
+      static_cast<std::uint16_t>(static_cast<std::uint32_t>(*value) & 0xFFFF),
+      false};
 }
 
 // Reads one line answer from `in` at `*pos`.
 inline std::string ReadLine(const std::string& in, std::size_t* pos) {
   std::size_t end = in.find('\n', *pos);
-  std::string line = in.substr(*pos, (end == std::string::npos ? in.size() : end) - *pos);
+  std::string line =
+      in.substr(*pos, (end == std::string::npos ? in.size() : end) - *pos);
   *pos = end == std::string::npos ? in.size() : end + 1;
   std::string kept;
   for (char c : line) {

@@ -26,7 +26,8 @@ std::string g_path;
 // Mode byte m, odd: the rest is tiled to one whole file (the header up to
 // its first byte 3 kept once, the cells repeated), then cut short by
 // (m >> 2) bytes when bit 1 is set, or given (m >> 2) trailing bytes.
-__attribute__((no_sanitize("coverage"))) std::string FileBytes(const std::uint8_t* data, std::size_t size) {
+__attribute__((no_sanitize("coverage"))) std::string FileBytes(
+    const std::uint8_t* data, std::size_t size) {
   if (size == 0) return {};
   std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   if ((data[0] & 1) == 0) return rest;
@@ -68,7 +69,8 @@ NO_COVERAGE const std::int32_t* ReferenceGrid(const std::string& file) {
   std::memset(expected, 0, sizeof g_expected);
   std::size_t header_end = file.find('\x03');
   if (header_end == std::string::npos) return expected;
-  std::size_t whole_cells = std::min<std::size_t>((file.size() - header_end - 1) / 2, 810000);
+  std::size_t whole_cells =
+      std::min<std::size_t>((file.size() - header_end - 1) / 2, 810000);
   const unsigned char* cells =
       reinterpret_cast<const unsigned char*>(file.data()) + header_end + 1;
   for (std::size_t i = 0; i < whole_cells; ++i) {
@@ -85,17 +87,21 @@ NO_COVERAGE void CheckGrid(const std::int32_t* expected) {
     for (int x = 0; x < 900; ++x) {
       Check(row[x] >= 0 && row[x] <= 4095);
     }
-    Check(std::memcmp(row, expected + (y - 1) * 900, 900 * sizeof(std::int32_t)) == 0);
+    Check(std::memcmp(row, expected + (y - 1) * 900,
+                      900 * sizeof(std::int32_t)) == 0);
   }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   std::string file = FileBytes(data, size);
   int fd = ::open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Check(fd >= 0 && ::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size()));
+  Check(fd >= 0 && ::write(fd, file.data(), file.size()) ==
+                       static_cast<ssize_t>(file.size()));
   ::close(fd);
   std::size_t header_end = file.find('\x03');
-  bool complete = header_end != std::string::npos && file.size() - header_end - 1 >= 1620000;
+  bool complete = header_end != std::string::npos &&
+                  file.size() - header_end - 1 >= 1620000;
 
   ClearMaxima();
   platform::TakeIoResult();

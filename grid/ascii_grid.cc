@@ -29,7 +29,8 @@ struct ItemTable {
       *end++ = ' ';
       std::uint64_t item = static_cast<std::uint64_t>(end - text) << 56;
       for (int i = 0; i < end - text; ++i) {
-        item |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+        item |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]))
+                << (8 * i);
       }
       items[v] = item;
     }

@@ -54,7 +54,8 @@ class WriteMaximaFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearMaxima(); }
   std::string Write() {
-    WriteMaximaFile(dir_.path() + "/", EncodeDay(2016, 7, 1), EncodeDay(2016, 7, 3));
+    WriteMaximaFile(dir_.path() + "/", EncodeDay(2016, 7, 1),
+                    EncodeDay(2016, 7, 3));
     return ReadFile(dir_ / "Maxima_20160701_20160703.asc");
   }
   ScopedTempDir dir_;
@@ -98,16 +99,19 @@ TEST_F(WriteMaximaFileTest, ReadOutOrderIsTopRowFirst) {
 
 TEST_F(WriteMaximaFileTest, CreationFailures) {
   auto code_of = [](const std::string& ZielPfad) {
-    return IoCodeOf(
-        [&] { WriteMaximaFile(ZielPfad, EncodeDay(2016, 7, 1), EncodeDay(2016, 7, 3)); });
+    return IoCodeOf([&] {
+      WriteMaximaFile(ZielPfad, EncodeDay(2016, 7, 1), EncodeDay(2016, 7, 3));
+    });
   };
   EXPECT_EQ(code_of(dir_ / "missing/"), 3);
   MakeDirs(dir_ / "Maxima_20160701_20160703.asc");
   EXPECT_EQ(code_of(dir_.path() + "/"), 5);
   // The name adds 28 characters to the directory: 231 + 28 = 259 passes,
   // 232 + 28 = 260 is refused before anything is created.
-  std::string ok_dir = dir_.path() + "/" + std::string(229 - dir_.path().size(), 'd') + "/";
-  std::string long_dir = dir_.path() + "/" + std::string(230 - dir_.path().size(), 'd') + "/";
+  std::string ok_dir =
+      dir_.path() + "/" + std::string(229 - dir_.path().size(), 'd') + "/";
+  std::string long_dir =
+      dir_.path() + "/" + std::string(230 - dir_.path().size(), 'd') + "/";
   ASSERT_EQ(ok_dir.size(), 231u);
   MakeDirs(ok_dir);
   MakeDirs(long_dir);

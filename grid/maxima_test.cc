@@ -9,7 +9,8 @@ TEST(MaximaTest, ClearSetsEveryCellToZero) {
   Maxima.Row(900)[899] = -5;
   ClearMaxima();
   for (int y = 1; y <= kCells; ++y) {
-    for (int x = 1; x <= kCells; ++x) ASSERT_EQ(Maxima(x, y), 0) << x << ' ' << y;
+    for (int x = 1; x <= kCells; ++x)
+      ASSERT_EQ(Maxima(x, y), 0) << x << ' ' << y;
   }
 }
 
@@ -17,8 +18,13 @@ TEST(MaximaTest, OfferKeepsTheLargestValue) {
   static const struct {
     std::vector<int> offers;
     int cell;
-  } kCases[] = {{{7, 3}, 7}, {{3, 7}, 7}, {{7, 7}, 7}, {{0}, 0},
-                {{4095}, 4095}, {{}, 0}, {{5, 4095, 0, 12}, 4095}};
+  } kCases[] = {{{7, 3}, 7},
+                {{3, 7}, 7},
+                {{7, 7}, 7},
+                {{0}, 0},
+                {{4095}, 4095},
+                {{}, 0},
+                {{5, 4095, 0, 12}, 4095}};
   for (const auto& c : kCases) {
     ClearMaxima();
     for (int v : c.offers) OfferMaximum(900, 1, v);

@@ -176,7 +176,9 @@ class FileMapping {
   FileMapping(FileMapping&& other) noexcept { *this = std::move(other); }
   FileMapping& operator=(FileMapping&& other) noexcept;
 
-  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(base_); }
+  const std::uint8_t* data() const {
+    return static_cast<const std::uint8_t*>(base_);
+  }
   std::size_t size() const { return size_; }
   /// Whether the file mapped is now shorter than when it was mapped, as far
   /// as its name still names it: a cut within the last page shows zeros

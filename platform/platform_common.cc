@@ -3,12 +3,11 @@
 // terminal, the reader whose end is the stream's end or Ctrl+Z, and the
 // hand-over of a file mapping. The system's own file supplies the raw
 // streams (platform/system.h).
-#include "platform/platform.h"
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "platform/platform.h"
 #include "platform/system.h"
 
 namespace platform {

@@ -60,7 +60,8 @@ int MissingCode(std::string path) {
     if (target.empty()) break;
     path = target[0] == '/' ? target : ParentOf(path) + "/" + target;
   }
-  return ::stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0
+  return ::stat(ParentOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                 st.st_nlink > 0
              ? io::kFileNotFound
              : io::kPathNotFound;
 }
@@ -172,7 +173,8 @@ bool CloseName(int* fd, std::string_view name) {
 bool LastPageCached(int fd, off_t size) {
   if (size == 0) return true;  // nothing to read
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
-  static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  static const std::uint64_t page =
+      static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   struct {
     std::uint64_t offset, length;
   } range = {(static_cast<std::uint64_t>(size) - 1) / page * page, page};
@@ -194,11 +196,14 @@ bool LastPageCached(int fd, off_t size) {
 // does not list its devices, the answer is yes.
 bool DeviceOpens(const std::string& path, const struct stat& st) {
   struct statvfs fs;
-  if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_NODEV) != 0) return false;
-  const char* listing = S_ISCHR(st.st_mode) ? "/sys/dev/char" : "/sys/dev/block";
+  if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_NODEV) != 0)
+    return false;
+  const char* listing =
+      S_ISCHR(st.st_mode) ? "/sys/dev/char" : "/sys/dev/block";
   struct stat unused;
   if (::stat(listing, &unused) != 0) return true;
-  std::string device = std::string(listing) + "/" + std::to_string(major(st.st_rdev)) + ":" +
+  std::string device = std::string(listing) + "/" +
+                       std::to_string(major(st.st_rdev)) + ":" +
                        std::to_string(minor(st.st_rdev));
   return ::stat(device.c_str(), &unused) == 0;
 }
@@ -207,8 +212,10 @@ bool DeviceOpens(const std::string& path, const struct stat& st) {
 // It is not opened to find out: opening a FIFO can block or release its
 // writer, opening a device can act on it. So type and permissions decide.
 bool OpensForReading(const std::string& path, const struct stat& st) {
-  if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) return false;  // no socket opens
-  if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !DeviceOpens(path, st)) return false;
+  if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode))
+    return false;  // no socket opens
+  if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !DeviceOpens(path, st))
+    return false;
   return ::access(path.c_str(), R_OK) == 0;
 }
 
@@ -346,11 +353,14 @@ std::string SystemName(std::string_view name) {
 
 bool system::OutputAtOnce() { return g_stdout_is_terminal; }
 
-std::string system::OutputBytes(std::string_view text) { return std::string(text); }
+std::string system::OutputBytes(std::string_view text) {
+  return std::string(text);
+}
 
 void system::WriteOutput(const char* data, std::size_t n) {
   int err = WriteAll(STDOUT_FILENO, data, n);
-  if (err != 0) SetIoResult(posix::ErrorCode(err, system::Where::kStandardOutput));
+  if (err != 0)
+    SetIoResult(posix::ErrorCode(err, system::Where::kStandardOutput));
 }
 
 void ErrorWrite(std::string_view bytes) {
@@ -384,8 +394,12 @@ LocalMoment Now() {
   ::clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm;
   ::localtime_r(&ts.tv_sec, &tm);
-  return LocalMoment{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour,        tm.tm_min,     tm.tm_sec,
+  return LocalMoment{tm.tm_year + 1900,
+                     tm.tm_mon + 1,
+                     tm.tm_mday,
+                     tm.tm_hour,
+                     tm.tm_min,
+                     tm.tm_sec,
                      static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
@@ -406,7 +420,8 @@ bool FileExists(std::string_view name, bool* regular) {
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != EACCES) return false;
     // The attributes cannot be read: a listing of the directory decides.
-    std::string entry = path.substr(path.find_last_of('/') + 1);  // npos + 1 is 0
+    std::string entry =
+        path.substr(path.find_last_of('/') + 1);  // npos + 1 is 0
     DIR* listing = ::opendir(ParentOf(path).c_str());
     if (listing == nullptr) return false;
     bool found = false;
@@ -425,7 +440,8 @@ bool FileExists(std::string_view name, bool* regular) {
   }
   // A link is judged by its target, which must be no directory and open for
   // reading.
-  if (::stat(path.c_str(), &st) != 0 || !OpensForReading(path, st)) return false;
+  if (::stat(path.c_str(), &st) != 0 || !OpensForReading(path, st))
+    return false;
   *regular = S_ISREG(st.st_mode);
   return true;
 }
@@ -439,7 +455,8 @@ bool HintWillRead(std::string_view name) {
   // never asked for.
   struct stat st;
   int saved = errno;
-  bool regular = ::stat(SystemName(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  bool regular =
+      ::stat(SystemName(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
   errno = saved;
   return regular && HintRegularFile(name);
 }
@@ -450,11 +467,13 @@ bool HintRegularFile(std::string_view name) {
   // The open is non-blocking all the same and the type is checked again, in
   // case the entry changed since it was found a regular file.
   bool hinted = false;
-  int fd = ::open(SystemName(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int fd = ::open(SystemName(name).c_str(),
+                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      if (!LastPageCached(fd, st.st_size)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+      if (!LastPageCached(fd, st.st_size))
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
       hinted = true;
     }
     ::close(fd);
@@ -497,7 +516,8 @@ long InputFile::Read(void* buffer, std::size_t n) {
 
 bool InputFile::Map(FileMapping* mapping) {
   struct stat st;
-  if (::fstat(handle_->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+  if (::fstat(handle_->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size <= 0) {
     mapping->Release();
     return false;
   }
@@ -505,8 +525,8 @@ bool InputFile::Map(FileMapping* mapping) {
   void* base = MAP_FAILED;
   if (mapping->base_ != nullptr && mapping->room_ >= size) {
     // The whole range at once, so that nothing of the file before is left.
-    base = ::mmap(mapping->base_, mapping->room_, PROT_READ, MAP_SHARED | MAP_FIXED,
-                  handle_->fd, 0);
+    base = ::mmap(mapping->base_, mapping->room_, PROT_READ,
+                  MAP_SHARED | MAP_FIXED, handle_->fd, 0);
     if (base == MAP_FAILED) {
       mapping->Release();
       return false;
@@ -515,7 +535,8 @@ bool InputFile::Map(FileMapping* mapping) {
     mapping->Release();
     // Room for an RW file with a long header, so that the range is kept.
     constexpr std::size_t kRoom = 4u << 20;
-    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    static const std::size_t page =
+        static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::size_t room = size > kRoom ? (size + page - 1) / page * page : kRoom;
     base = ::mmap(nullptr, room, PROT_READ, MAP_SHARED, handle_->fd, 0);
     if (base == MAP_FAILED) return false;
@@ -542,7 +563,8 @@ bool FileMapping::Shrunk() const {
   int saved = errno;
   struct stat st;
   bool shrunk = ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ &&
-                st.st_ino == inode_ && static_cast<std::size_t>(st.st_size) < size_;
+                st.st_ino == inode_ &&
+                static_cast<std::size_t>(st.st_size) < size_;
   errno = saved;
   return shrunk;
 }

@@ -1,10 +1,9 @@
 #include "platform/platform_posix.h"
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/test_files.h"
 
@@ -22,27 +21,43 @@ TEST(PlatformTest, ErrnoToIoCode) {
       {ENOENT, dir / "present\\file", 2},
       {ENOENT, dir / "absent/file", 3},
       {ENOENT, "file-in-the-working-directory", 2},
-      {ENOTDIR, "x", 3},       {ENAMETOOLONG, "x", 3},
-      {EMFILE, "x", 4},        {ENFILE, "x", 4},
-      {EACCES, "x", 5},        {EPERM, "x", 5},
-      {EISDIR, "x", 5},        {EROFS, "x", 5},
-      {ETXTBSY, "x", 32},      {EBUSY, "x", 32},
-      {EPIPE, "", 109},        {ENOSPC, "", 112},
-      {EDQUOT, "", 112},       {EINVAL, "x", 123},
-      {EILSEQ, "x", 123},      {EINVAL, "", EINVAL},
-      {EIO, "", 1117},         {EBADF, "", EBADF},
-      {ENETDOWN, "", 1117},    {ENETUNREACH, "", 1117},
-      {EISCONN, "", 1117},     {ELOOP, "x", ELOOP},
+      {ENOTDIR, "x", 3},
+      {ENAMETOOLONG, "x", 3},
+      {EMFILE, "x", 4},
+      {ENFILE, "x", 4},
+      {EACCES, "x", 5},
+      {EPERM, "x", 5},
+      {EISDIR, "x", 5},
+      {EROFS, "x", 5},
+      {ETXTBSY, "x", 32},
+      {EBUSY, "x", 32},
+      {EPIPE, "", 109},
+      {ENOSPC, "", 112},
+      {EDQUOT, "", 112},
+      {EINVAL, "x", 123},
+      {EILSEQ, "x", 123},
+      {EINVAL, "", EINVAL},
+      {EIO, "", 1117},
+      {EBADF, "", EBADF},
+      {ENETDOWN, "", 1117},
+      {ENETUNREACH, "", 1117},
+      {EISCONN, "", 1117},
+      {ELOOP, "x", ELOOP},
   };
   for (const auto& c : kCases) {
-    platform::system::Where where =
-        c.name.empty() ? platform::system::Where::kOpenFile : platform::system::Where::kName;
+    platform::system::Where where = c.name.empty()
+                                        ? platform::system::Where::kOpenFile
+                                        : platform::system::Where::kName;
     EXPECT_EQ(platform::posix::ErrorCode(c.err, where, c.name), c.code)
         << c.err << ' ' << c.name;
   }
   // Standard output that is not open at all.
-  EXPECT_EQ(platform::posix::ErrorCode(EBADF, platform::system::Where::kStandardOutput), 105);
-  EXPECT_EQ(platform::posix::ErrorCode(EPIPE, platform::system::Where::kStandardOutput), 109);
+  EXPECT_EQ(platform::posix::ErrorCode(
+                EBADF, platform::system::Where::kStandardOutput),
+            105);
+  EXPECT_EQ(platform::posix::ErrorCode(
+                EPIPE, platform::system::Where::kStandardOutput),
+            109);
 }
 
 TEST(PlatformTest, ExistenceTest) {
@@ -87,9 +102,14 @@ TEST(PlatformTest, NamesForTheSystem) {
 TEST(PlatformTest, ByteReaderEndsForGood) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  ASSERT_EQ(::write(fds[1], "ab\x1A" "cd", 5), 5);
-  platform::ByteReader in(
-      [&](std::string* block) { return platform::posix::ReadBlock(fds[0], block); });
+  ASSERT_EQ(::write(fds[1],
+                    "ab\x1A"
+                    "cd",
+                    5),
+            5);
+  platform::ByteReader in([&](std::string* block) {
+    return platform::posix::ReadBlock(fds[0], block);
+  });
   EXPECT_EQ(in.Get(), 'a');
   EXPECT_EQ(in.Peek(), 'b');
   EXPECT_EQ(in.Get(), 'b');
@@ -117,7 +137,9 @@ TEST(PlatformTest, MissingNamesBehindLinks) {
   ASSERT_EQ(::symlink("present/nothing", (dir / "to-missing-file").c_str()), 0);
   ASSERT_EQ(::symlink("absent/nothing", (dir / "to-missing-dir").c_str()), 0);
   ASSERT_EQ(::symlink("to-missing-dir", (dir / "chain").c_str()), 0);
-  ASSERT_EQ(::symlink((dir / "present/nothing").c_str(), (dir / "absolute").c_str()), 0);
+  ASSERT_EQ(
+      ::symlink((dir / "present/nothing").c_str(), (dir / "absolute").c_str()),
+      0);
   ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
   static const struct {
     std::string name;
@@ -130,11 +152,12 @@ TEST(PlatformTest, MissingNamesBehindLinks) {
       {dir / "loop", 2},  // followed no further than the system would
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(platform::posix::ErrorCode(ENOENT, platform::system::Where::kName, c.name), c.code)
+    EXPECT_EQ(platform::posix::ErrorCode(ENOENT, platform::system::Where::kName,
+                                         c.name),
+              c.code)
         << c.name;
   }
 }
-
 
 TEST(PlatformTest, MappedReadsOfACutFileStopAndReportIt) {
   ScopedTempDir dir;

@@ -41,7 +41,8 @@ constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 bool IsConsole(HANDLE h) {
   DWORD mode;
-  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE &&
+         ::GetConsoleMode(h, &mode) != 0;
 }
 
 BOOL FileWrite(HANDLE h, const void* data, DWORD n, DWORD* written) {
@@ -54,14 +55,14 @@ DWORD WriteAll(HANDLE h, const char* data, std::size_t n) {
 
 // Opens `name` (joined form) with CreateFileW; a failure, a NUL character in
 // the name included, becomes the pending result.
-bool OpenName(std::string_view name, DWORD access, DWORD disposition, DWORD flags,
-              HANDLE* handle) {
+bool OpenName(std::string_view name, DWORD access, DWORD disposition,
+              DWORD flags, HANDLE* handle) {
   if (system::HasNul(name)) {
     SetIoResult(io::kInvalidName, name);
     return false;
   }
-  *handle = ::CreateFileW(win32::Wide(name).c_str(), access, kShareReadWrite, nullptr,
-                          disposition, flags, nullptr);
+  *handle = ::CreateFileW(win32::Wide(name).c_str(), access, kShareReadWrite,
+                          nullptr, disposition, flags, nullptr);
   if (*handle != INVALID_HANDLE_VALUE) return true;
   SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kName), name);
   return false;
@@ -86,7 +87,8 @@ bool DeleteOnClose(const Created& file) {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = TRUE;
   return file.can_delete &&
-         ::SetFileInformationByHandle(file.h, FileDispositionInfo, &info, sizeof info);
+         ::SetFileInformationByHandle(file.h, FileDispositionInfo, &info,
+                                      sizeof info);
 }
 
 // Closes the file and deletes it: through its handle where it has delete
@@ -106,7 +108,8 @@ void CloseAndDelete(Created* file) {
 
 [[noreturn]] void win32::EndAtCtrlC() {
   ::AcquireSRWLockExclusive(&g_result_lock);
-  if (g_result != nullptr && !DeleteOnClose(*g_result)) CloseAndDelete(g_result);
+  if (g_result != nullptr && !DeleteOnClose(*g_result))
+    CloseAndDelete(g_result);
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
@@ -120,7 +123,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 bool CloseName(HANDLE* handle, std::string_view name) {
   HANDLE closing = std::exchange(*handle, INVALID_HANDLE_VALUE);
   if (::CloseHandle(closing)) return true;
-  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kOpenFile), name);
+  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kOpenFile),
+              name);
   return false;
 }
 
@@ -128,8 +132,10 @@ std::wstring LocaleInfo(const std::wstring& locale_name, LCTYPE type) {
   const wchar_t* locale =
       locale_name.empty() ? LOCALE_NAME_USER_DEFAULT : locale_name.c_str();
   wchar_t text[128];
-  int n = ::GetLocaleInfoEx(locale, type, text, win32::ConversionLength(std::size(text)));
-  return n > 0 ? std::wstring(text, static_cast<std::size_t>(n - 1)) : std::wstring();
+  int n = ::GetLocaleInfoEx(locale, type, text,
+                            win32::ConversionLength(std::size(text)));
+  return n > 0 ? std::wstring(text, static_cast<std::size_t>(n - 1))
+               : std::wstring();
 }
 
 // A literal piece of a pattern: '%' stands for itself only when doubled.
@@ -170,13 +176,16 @@ std::string Narrow(std::wstring_view wide, UINT cp) {
   // A unit takes at most four bytes: the result's length must fit as well.
   ConversionLength(wide.size() * 4);
   int length = ConversionLength(wide.size());
-  int n = ::WideCharToMultiByte(cp, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  int n = ::WideCharToMultiByte(cp, flags, wide.data(), length, nullptr, 0,
+                                nullptr, nullptr);
   if (n == 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {
     flags = 0;
-    n = ::WideCharToMultiByte(cp, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    n = ::WideCharToMultiByte(cp, flags, wide.data(), length, nullptr, 0,
+                              nullptr, nullptr);
   }
   std::string bytes(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(cp, flags, wide.data(), length, bytes.data(), n, nullptr, nullptr);
+  ::WideCharToMultiByte(cp, flags, wide.data(), length, bytes.data(), n,
+                        nullptr, nullptr);
   return bytes;
 }
 
@@ -184,7 +193,9 @@ std::string Narrow(std::wstring_view wide, UINT cp) {
 
 std::string Utf8(std::wstring_view wide) { return Narrow(wide, CP_UTF8); }
 
-std::string Encode(std::string_view utf8, unsigned cp) { return Narrow(Wide(utf8), cp); }
+std::string Encode(std::string_view utf8, unsigned cp) {
+  return Narrow(Wide(utf8), cp);
+}
 
 std::string Decode(std::string_view bytes, unsigned cp) {
   if (bytes.empty()) return {};
@@ -307,8 +318,9 @@ std::string DatePattern(std::wstring_view picture) {
   return pattern;
 }
 
-std::string TimePattern(std::wstring_view separator, std::wstring_view leading_zero,
-                        std::wstring_view clock, std::wstring_view mark_position) {
+std::string TimePattern(std::wstring_view separator,
+                        std::wstring_view leading_zero, std::wstring_view clock,
+                        std::wstring_view mark_position) {
   bool zero = leading_zero == L"1";
   bool twelve = clock == L"0";
   std::string pattern = twelve ? (zero ? "%I" : "%-I") : (zero ? "%H" : "%-H");
@@ -322,26 +334,30 @@ std::string TimePattern(std::wstring_view separator, std::wstring_view leading_z
 DateNames DateNamesOf(const std::wstring& locale_name, bool genitive) {
   // Windows counts the days from Monday (LOCALE_SDAYNAME1); the names here
   // start on Sunday.
-  static constexpr LCTYPE kDays[] = {LOCALE_SDAYNAME7, LOCALE_SDAYNAME1, LOCALE_SDAYNAME2,
-                                     LOCALE_SDAYNAME3, LOCALE_SDAYNAME4, LOCALE_SDAYNAME5,
-                                     LOCALE_SDAYNAME6};
+  static constexpr LCTYPE kDays[] = {
+      LOCALE_SDAYNAME7, LOCALE_SDAYNAME1, LOCALE_SDAYNAME2, LOCALE_SDAYNAME3,
+      LOCALE_SDAYNAME4, LOCALE_SDAYNAME5, LOCALE_SDAYNAME6};
   static constexpr LCTYPE kShortDays[] = {
       LOCALE_SABBREVDAYNAME7, LOCALE_SABBREVDAYNAME1, LOCALE_SABBREVDAYNAME2,
       LOCALE_SABBREVDAYNAME3, LOCALE_SABBREVDAYNAME4, LOCALE_SABBREVDAYNAME5,
       LOCALE_SABBREVDAYNAME6};
   static constexpr LCTYPE kMonths[] = {
-      LOCALE_SMONTHNAME1, LOCALE_SMONTHNAME2,  LOCALE_SMONTHNAME3,  LOCALE_SMONTHNAME4,
-      LOCALE_SMONTHNAME5, LOCALE_SMONTHNAME6,  LOCALE_SMONTHNAME7,  LOCALE_SMONTHNAME8,
-      LOCALE_SMONTHNAME9, LOCALE_SMONTHNAME10, LOCALE_SMONTHNAME11, LOCALE_SMONTHNAME12};
+      LOCALE_SMONTHNAME1,  LOCALE_SMONTHNAME2,  LOCALE_SMONTHNAME3,
+      LOCALE_SMONTHNAME4,  LOCALE_SMONTHNAME5,  LOCALE_SMONTHNAME6,
+      LOCALE_SMONTHNAME7,  LOCALE_SMONTHNAME8,  LOCALE_SMONTHNAME9,
+      LOCALE_SMONTHNAME10, LOCALE_SMONTHNAME11, LOCALE_SMONTHNAME12};
   static constexpr LCTYPE kShortMonths[] = {
-      LOCALE_SABBREVMONTHNAME1,  LOCALE_SABBREVMONTHNAME2,  LOCALE_SABBREVMONTHNAME3,
-      LOCALE_SABBREVMONTHNAME4,  LOCALE_SABBREVMONTHNAME5,  LOCALE_SABBREVMONTHNAME6,
-      LOCALE_SABBREVMONTHNAME7,  LOCALE_SABBREVMONTHNAME8,  LOCALE_SABBREVMONTHNAME9,
-      LOCALE_SABBREVMONTHNAME10, LOCALE_SABBREVMONTHNAME11, LOCALE_SABBREVMONTHNAME12};
+      LOCALE_SABBREVMONTHNAME1,  LOCALE_SABBREVMONTHNAME2,
+      LOCALE_SABBREVMONTHNAME3,  LOCALE_SABBREVMONTHNAME4,
+      LOCALE_SABBREVMONTHNAME5,  LOCALE_SABBREVMONTHNAME6,
+      LOCALE_SABBREVMONTHNAME7,  LOCALE_SABBREVMONTHNAME8,
+      LOCALE_SABBREVMONTHNAME9,  LOCALE_SABBREVMONTHNAME10,
+      LOCALE_SABBREVMONTHNAME11, LOCALE_SABBREVMONTHNAME12};
   // A month name in its genitive form where the locale has one.
   auto month = [&](LCTYPE type) {
     std::wstring name;
-    if (genitive) name = LocaleInfo(locale_name, type | LOCALE_RETURN_GENITIVE_NAMES);
+    if (genitive)
+      name = LocaleInfo(locale_name, type | LOCALE_RETURN_GENITIVE_NAMES);
     return Utf8(name.empty() ? LocaleInfo(locale_name, type) : name);
   };
   DateNames names;
@@ -399,17 +415,20 @@ void StartProcess() {
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   g_stdout_is_console = IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
   g_output_cp = g_stdout_is_console ? ::GetConsoleOutputCP() : ::GetACP();
-  g_input_cp = IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) ? ::GetConsoleCP() : ::GetACP();
+  g_input_cp = IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) ? ::GetConsoleCP()
+                                                           : ::GetACP();
   g_formats = win32::LocaleFormatsOf(L"");
 }
 
 std::string ExecutableName() {
   std::wstring path(32768, L'\0');
-  DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  DWORD n = ::GetModuleFileNameW(nullptr, path.data(),
+                                 static_cast<DWORD>(path.size()));
   if (n == 0 || n >= path.size()) return "rwmaxima.exe";
   path.resize(n);
   std::size_t slash = path.find_last_of(L"\\/");
-  return win32::Utf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+  return win32::Utf8(slash == std::wstring::npos ? path
+                                                 : path.substr(slash + 1));
 }
 
 // ---- Text ---------------------------------------------------------------
@@ -437,8 +456,9 @@ void system::WriteOutput(const char* data, std::size_t n) {
   HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
   // No handle at all is as unusable as an invalid one.
   DWORD err = h == nullptr || h == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE
-                                                         : WriteAll(h, data, n);
-  if (err != 0) SetIoResult(win32::ErrorCode(err, system::Where::kStandardOutput));
+                                                        : WriteAll(h, data, n);
+  if (err != 0)
+    SetIoResult(win32::ErrorCode(err, system::Where::kStandardOutput));
 }
 
 void ErrorWrite(std::string_view text) {
@@ -475,7 +495,8 @@ bool ReadConsoleBlock(HANDLE h, std::string* block) {
     if (::ReadConsoleW(h, wide.data() + got, 1, &more, nullptr)) got += more;
   }
   wide.resize(got);
-  *block = win32::Decode(win32::Encode(win32::Utf8(wide), g_input_cp), g_input_cp);
+  *block =
+      win32::Decode(win32::Encode(win32::Utf8(wide), g_input_cp), g_input_cp);
   return !block->empty();
 }
 
@@ -491,7 +512,8 @@ bool win32::ReadBlock(HANDLE h, std::string* block) {
   std::size_t want = kBlock;
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(h, raw.data() + have, static_cast<DWORD>(want), &got, nullptr)) {
+    if (!::ReadFile(h, raw.data() + have, static_cast<DWORD>(want), &got,
+                    nullptr)) {
       DWORD err = ::GetLastError();
       // The end of a pipe: the writer has closed it.
       if (err != ERROR_BROKEN_PIPE && err != ERROR_HANDLE_EOF) {
@@ -501,7 +523,9 @@ bool win32::ReadBlock(HANDLE h, std::string* block) {
     }
     if (got == 0) break;  // the end of the input
     have += got;
-    if (win32::IncompleteTail(std::string_view(raw.data(), have), g_input_cp) == 0) break;
+    if (win32::IncompleteTail(std::string_view(raw.data(), have), g_input_cp) ==
+        0)
+      break;
     want = 1;
     if (have + want > raw.size()) raw.resize(have + want);
   }
@@ -521,8 +545,8 @@ ByteReader& StandardInput() {
 LocalMoment Now() {
   SYSTEMTIME t;
   ::GetLocalTime(&t);
-  return LocalMoment{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
-                     t.wMilliseconds};
+  return LocalMoment{t.wYear,   t.wMonth,  t.wDay,         t.wHour,
+                     t.wMinute, t.wSecond, t.wMilliseconds};
 }
 
 const DateTimeFormats& LocaleFormats() { return g_formats; }
@@ -534,7 +558,8 @@ bool FileExists(std::string_view name) {
   std::wstring wide = win32::Wide(name);
   // Windows refuses longer names (no long-path support); Wine would not.
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  DWORD err = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+  DWORD err =
+      attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
   switch (win32::ExistenceByAttributes(attributes, err)) {
     case win32::ExistenceStep::kExists:
       return true;
@@ -543,8 +568,9 @@ bool FileExists(std::string_view name) {
     case win32::ExistenceStep::kOpenTarget: {
       // The attributes are the link's own: the target decides. Without
       // FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-      HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareReadWrite, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE h =
+          ::CreateFileW(wide.c_str(), GENERIC_READ, kShareReadWrite, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       bool opened = h != INVALID_HANDLE_VALUE;
       err = opened ? ERROR_SUCCESS : ::GetLastError();
       if (opened) ::CloseHandle(h);
@@ -557,7 +583,8 @@ bool FileExists(std::string_view name) {
       HANDLE find = ::FindFirstFileW(wide.c_str(), &entry);
       bool found = find != INVALID_HANDLE_VALUE;
       if (found) ::FindClose(find);
-      return win32::ExistenceByListing(found, found ? entry.dwFileAttributes : 0);
+      return win32::ExistenceByListing(found,
+                                       found ? entry.dwFileAttributes : 0);
     }
   }
   return false;
@@ -576,7 +603,8 @@ bool HintRegularFile(std::string_view) { return false; }
 
 std::int64_t ThreadCpuTime() {
   FILETIME created, ended, kernel, user;
-  if (!::GetThreadTimes(::GetCurrentThread(), &created, &ended, &kernel, &user)) return 0;
+  if (!::GetThreadTimes(::GetCurrentThread(), &created, &ended, &kernel, &user))
+    return 0;
   auto ticks = [](const FILETIME& t) {
     return static_cast<std::int64_t>(t.dwLowDateTime) |
            static_cast<std::int64_t>(t.dwHighDateTime) << 32;
@@ -598,14 +626,17 @@ bool InputFile::Open(std::string_view name) {
   name_.assign(name);
   handle_ = std::make_unique<Handle>();
   return OpenName(name, GENERIC_READ, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, &handle_->h);
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                  &handle_->h);
 }
 
 long InputFile::Read(void* buffer, std::size_t n) {
   DWORD piece = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
   DWORD got = 0;
-  if (::ReadFile(handle_->h, buffer, piece, &got, nullptr)) return static_cast<long>(got);
-  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kOpenFile), name_);
+  if (::ReadFile(handle_->h, buffer, piece, &got, nullptr))
+    return static_cast<long>(got);
+  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kOpenFile),
+              name_);
   return -1;
 }
 
@@ -654,19 +685,22 @@ bool OutputFile::Create(std::string_view name) {
   // CREATE_ALWAYS would refuse it.
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (!system::HasNul(name)) {
-    attributes = win32::CreateAttributes(::GetFileAttributesW(handle_->name.c_str()));
+    attributes =
+        win32::CreateAttributes(::GetFileAttributesW(handle_->name.c_str()));
   }
   // With delete access a failed result is deleted through its own handle.
   // Another program that holds the file without sharing its deletion, or a
   // folder that allows writing but not deleting, refuses that access; the
   // file is then created without it.
   ::AcquireSRWLockExclusive(&g_result_lock);
-  bool created = OpenName(name, GENERIC_WRITE | DELETE, CREATE_ALWAYS, attributes, &handle_->h);
+  bool created = OpenName(name, GENERIC_WRITE | DELETE, CREATE_ALWAYS,
+                          attributes, &handle_->h);
   handle_->can_delete = created;
-  if (!created &&
-      (PendingIoCode() == io::kSharingViolation || PendingIoCode() == io::kAccessDenied)) {
+  if (!created && (PendingIoCode() == io::kSharingViolation ||
+                   PendingIoCode() == io::kAccessDenied)) {
     TakeIoResult();
-    created = OpenName(name, GENERIC_WRITE, CREATE_ALWAYS, attributes, &handle_->h);
+    created =
+        OpenName(name, GENERIC_WRITE, CREATE_ALWAYS, attributes, &handle_->h);
   }
   if (created) g_result = handle_.get();
   ::ReleaseSRWLockExclusive(&g_result_lock);
@@ -703,7 +737,8 @@ void OutputFile::Remove() {
 
 // ---- Decisions on what the system returned ------------------------------
 
-DWORD win32::WriteAll(HANDLE h, const char* data, std::size_t n, WriteCall write) {
+DWORD win32::WriteAll(HANDLE h, const char* data, std::size_t n,
+                      WriteCall write) {
   while (n > 0) {
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
     DWORD written = 0;
@@ -719,7 +754,8 @@ win32::ConsoleRead win32::ConsoleReadOutcome(BOOL ok, DWORD chars, DWORD err) {
   // A console read ends with Enter, so it always has characters unless it
   // was cut short.
   if (ok) return chars > 0 ? ConsoleRead::kText : ConsoleRead::kInterrupted;
-  return err == ERROR_OPERATION_ABORTED ? ConsoleRead::kInterrupted : ConsoleRead::kFailed;
+  return err == ERROR_OPERATION_ABORTED ? ConsoleRead::kInterrupted
+                                        : ConsoleRead::kFailed;
 }
 
 win32::ExistenceStep win32::ExistenceByAttributes(DWORD attributes, DWORD err) {
@@ -729,7 +765,8 @@ win32::ExistenceStep win32::ExistenceByAttributes(DWORD attributes, DWORD err) {
                ? ExistenceStep::kListParent
                : ExistenceStep::kMissing;
   }
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ExistenceStep::kOpenTarget;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return ExistenceStep::kOpenTarget;
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? ExistenceStep::kMissing
                                                : ExistenceStep::kExists;
 }

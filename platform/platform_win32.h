@@ -96,8 +96,9 @@ std::string DatePattern(std::wstring_view picture);
 /// The long time pattern from the locale's settings: the time separator,
 /// leading zero in hours (ITLZERO "1"), 12-hour clock (ITIME "0"), and
 /// where the designator stands (ITIMEMARKPOSN "1": before the time).
-std::string TimePattern(std::wstring_view separator, std::wstring_view leading_zero,
-                        std::wstring_view clock, std::wstring_view mark_position);
+std::string TimePattern(std::wstring_view separator,
+                        std::wstring_view leading_zero, std::wstring_view clock,
+                        std::wstring_view mark_position);
 
 /// The day and month names of the locale `locale_name` (as below); with
 /// `genitive`, the month names of the locales that have two forms are those

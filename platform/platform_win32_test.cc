@@ -2,9 +2,8 @@
 // the two differ, a case says which one it checks.
 #include "platform/platform_win32.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <new>
 #include <string>
@@ -14,7 +13,8 @@ namespace {
 using platform::win32::Wide;
 
 bool UnderWine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"),
+                          "wine_get_version") != nullptr;
 }
 
 // A fresh directory below the user's temporary folder, removed with its
@@ -25,7 +25,8 @@ class TempDir {
     wchar_t base[MAX_PATH];
     ::GetTempPathW(MAX_PATH, base);
     for (unsigned n = ::GetCurrentProcessId() * 1000u;; ++n) {
-      std::wstring candidate = std::wstring(base) + L"rwmaxima_test_" + std::to_wstring(n);
+      std::wstring candidate =
+          std::wstring(base) + L"rwmaxima_test_" + std::to_wstring(n);
       if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
         path_ = platform::win32::Utf8(candidate);
         break;
@@ -34,7 +35,9 @@ class TempDir {
     }
   }
   ~TempDir() { Remove(Wide(path_)); }
-  std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "\\" + name;
+  }
   const std::string& path() const { return path_; }
 
  private:
@@ -63,17 +66,20 @@ class TempDir {
 // Creates a file with `bytes` by the extended-length form of the name, which
 // also takes names over 259 characters.
 void MakeFile(const std::string& name, const std::string& bytes) {
-  HANDLE h = ::CreateFileW((L"\\\\?\\" + Wide(name)).c_str(), GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      ::CreateFileW((L"\\\\?\\" + Wide(name)).c_str(), GENERIC_WRITE, 0,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
   DWORD written = 0;
-  ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+              nullptr);
   ::CloseHandle(h);
 }
 
 std::string FileBytes(const std::string& name) {
-  HANDLE h = ::CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      ::CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "<missing>";
   std::string bytes(1 << 16, '\0');
   DWORD got = 0;
@@ -85,8 +91,8 @@ std::string FileBytes(const std::string& name) {
 
 // Opens `name` with `share` as another program might hold it.
 HANDLE Hold(const std::string& name, DWORD share) {
-  return ::CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, share,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 int OpenCode(const std::string& name) {
@@ -107,23 +113,41 @@ TEST(PlatformWin32Test, CodePages) {
     unsigned cp;
     std::string bytes;
   } kCases[] = {
-      {"bin\xC3\xA4r f\xC3\xBCr m\xC3\xB6" "chten", 1252, "bin\xE4r f\xFCr m\xF6" "chten"},
-      {"bin\xC3\xA4r f\xC3\xBCr m\xC3\xB6" "chten", 850, "bin\x84r f\x81r m\x94" "chten"},
+      {"bin\xC3\xA4r f\xC3\xBCr m\xC3\xB6"
+       "chten",
+       1252,
+       "bin\xE4r f\xFCr m\xF6"
+       "chten"},
+      {"bin\xC3\xA4r f\xC3\xBCr m\xC3\xB6"
+       "chten",
+       850,
+       "bin\x84r f\x81r m\x94"
+       "chten"},
       {"bin\xC3\xA4r", 437, "bin\x84r"},
       {"bin\xC3\xA4r", CP_UTF8, "bin\xC3\xA4r"},
-      {"\xC5\x82\xC3\xB3" "d\xC5\xBA", 1252, "?\xF3" "d?"},  // łódź: no look-alike l or z
-      {"\xE2\x82\xAC", 1252, "\x80"},                     // the euro sign
-      {"\xE3\x81\x82", 932, "\x82\xA0"},                  // a double-byte character
-      {"\xC3\xA4", 1251, "?"},                            // Cyrillic has no ä
+      {"\xC5\x82\xC3\xB3"
+       "d\xC5\xBA",
+       1252,
+       "?\xF3"
+       "d?"},                             // łódź: no look-alike l or z
+      {"\xE2\x82\xAC", 1252, "\x80"},     // the euro sign
+      {"\xE3\x81\x82", 932, "\x82\xA0"},  // a double-byte character
+      {"\xC3\xA4", 1251, "?"},            // Cyrillic has no ä
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(platform::win32::Encode(c.utf8, c.cp), c.bytes) << c.utf8 << " in " << c.cp;
+    EXPECT_EQ(platform::win32::Encode(c.utf8, c.cp), c.bytes)
+        << c.utf8 << " in " << c.cp;
     if (c.bytes.find('?') == std::string::npos) {
-      EXPECT_EQ(platform::win32::Decode(c.bytes, c.cp), c.utf8) << c.utf8 << " in " << c.cp;
+      EXPECT_EQ(platform::win32::Decode(c.bytes, c.cp), c.utf8)
+          << c.utf8 << " in " << c.cp;
     }
   }
   // Bytes that are no UTF-8 become the replacement character, never nothing.
-  EXPECT_EQ(platform::win32::Decode("a\xFF" "b", CP_UTF8), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(platform::win32::Decode("a\xFF"
+                                    "b",
+                                    CP_UTF8),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(PlatformWin32Test, IncompleteCharacterAtTheEndOfABlock) {
@@ -132,19 +156,28 @@ TEST(PlatformWin32Test, IncompleteCharacterAtTheEndOfABlock) {
     unsigned cp;
     std::size_t tail;
   } kCases[] = {
-      {"a\xC3", CP_UTF8, 1},         {"a\xC3\xA4", CP_UTF8, 0},
-      {"\xE2\x82", CP_UTF8, 2},      {"\xE2\x82\xAC", CP_UTF8, 0},
-      {"\xF0\x9F\x98", CP_UTF8, 3},  {"abc", CP_UTF8, 0},
-      {"a\x82", 932, 1},             {"\x82\xA0", 932, 0},
-      {"\x82\xA0\x82", 932, 1},      {"\x82\x82\x82", 932, 1},
-      {"\x82\x82\x82\x82", 932, 0},  {"\xC3", 1252, 0},
+      {"a\xC3", CP_UTF8, 1},
+      {"a\xC3\xA4", CP_UTF8, 0},
+      {"\xE2\x82", CP_UTF8, 2},
+      {"\xE2\x82\xAC", CP_UTF8, 0},
+      {"\xF0\x9F\x98", CP_UTF8, 3},
+      {"abc", CP_UTF8, 0},
+      {"a\x82", 932, 1},
+      {"\x82\xA0", 932, 0},
+      {"\x82\xA0\x82", 932, 1},
+      {"\x82\x82\x82", 932, 1},
+      {"\x82\x82\x82\x82", 932, 0},
+      {"\xC3", 1252, 0},
       {"", CP_UTF8, 0},
       // A line break ends every character: the walk starts again after it.
-      {"\x81\n\x82", 932, 1},          {"\x81\n\x82\xA0", 932, 0},
+      {"\x81\n\x82", 932, 1},
+      {"\x81\n\x82\xA0", 932, 0},
       {"\x81\x1A\x82", 936, 1},
       // GB18030: two bytes, or four when a digit follows the lead byte.
-      {"a\x81", 54936, 1},           {"a\x81\x40", 54936, 0},
-      {"a\x81\x30", 54936, 2},      {"a\x81\x30\x81", 54936, 3},
+      {"a\x81", 54936, 1},
+      {"a\x81\x40", 54936, 0},
+      {"a\x81\x30", 54936, 2},
+      {"a\x81\x30\x81", 54936, 3},
       {"a\x81\x30\x81\x30", 54936, 0},
   };
   for (const auto& c : kCases) {
@@ -168,7 +201,11 @@ TEST(PlatformWin32Test, InputIsSplitIntoLinesBeforeItIsDecoded) {
       {"ab\x81\nzz\\\n", 932, "ab", "\nzz\\\n"},
       {"ab\x81\r\nzz\n", 932, "ab", "\r\nzz\n"},
       {"\x82\xA0\n\x82\xA0\n", 932, "\xE3\x81\x82", "\n\xE3\x81\x82\n"},  // あ
-      {"ab\x81\x1A" "cd", 936, "ab", "\x1A" "cd"},
+      {"ab\x81\x1A"
+       "cd",
+       936, "ab",
+       "\x1A"
+       "cd"},
       {"a\x81\nb\n", 949, "a", "\nb\n"},
       {"a\xA4\nb\n", 950, "a", "\nb\n"},
       {"a\x81\x30\nb\n", 54936, "a", "\nb\n"},
@@ -178,7 +215,8 @@ TEST(PlatformWin32Test, InputIsSplitIntoLinesBeforeItIsDecoded) {
   };
   for (const auto& c : kCases) {
     // Wine 8 converts nothing in GB18030; Windows does.
-    if (!::IsValidCodePage(c.cp) || platform::win32::Decode("b", c.cp) != "b") continue;
+    if (!::IsValidCodePage(c.cp) || platform::win32::Decode("b", c.cp) != "b")
+      continue;
     std::string text = platform::win32::DecodeInput(c.bytes, c.cp);
     std::size_t end = text.find_first_of(std::string("\r\n\x1A"));
     ASSERT_NE(end, std::string::npos) << c.cp << ": " << text;
@@ -192,19 +230,19 @@ TEST(PlatformWin32Test, DatePictures) {
     const wchar_t* picture;
     const char* pattern;
   } kCases[] = {
-      {L"dd.MM.yyyy", "%d.%m.%Y"},    // German (Germany) on Windows
-      {L"d.M.yyyy", "%-d.%-m.%Y"},    // German (Germany) under Wine
-      {L"M/d/yyyy", "%-m/%-d/%Y"},    // English (United States)
+      {L"dd.MM.yyyy", "%d.%m.%Y"},  // German (Germany) on Windows
+      {L"d.M.yyyy", "%-d.%-m.%Y"},  // German (Germany) under Wine
+      {L"M/d/yyyy", "%-m/%-d/%Y"},  // English (United States)
       {L"yyyy-MM-dd", "%Y-%m-%d"},
-      {L"dd/MM/yy", "%d/%m/%Y"},      // a year keeps four digits
+      {L"dd/MM/yy", "%d/%m/%Y"},  // a year keeps four digits
       {L"d. MMMM yyyy", "%-d. %B %Y"},
       {L"ddd dd MMM", "%a %d %b"},
       {L"dddd", "%A"},
       {L"d 'de' MMMM", "%-d de %B"},  // quoted text
       {L"dd'd'MM", "%dd%m"},
       {L"'it''s' d", "it's %-d"},
-      {L"d%M", "%-d%%%-m"},           // a '%' stands for itself
-      {L"gg yyyy", " %Y"},            // the era is never shown
+      {L"d%M", "%-d%%%-m"},  // a '%' stands for itself
+      {L"gg yyyy", " %Y"},   // the era is never shown
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(platform::win32::DatePattern(c.picture), c.pattern)
@@ -217,11 +255,11 @@ TEST(PlatformWin32Test, TimeSettings) {
     const wchar_t *separator, *leading_zero, *clock, *mark_position;
     const char* pattern;
   } kCases[] = {
-      {L":", L"1", L"1", L"0", "%H:%M:%S"},       // German (Germany)
+      {L":", L"1", L"1", L"0", "%H:%M:%S"},  // German (Germany)
       {L":", L"0", L"1", L"0", "%-H:%M:%S"},
-      {L":", L"0", L"0", L"0", "%-I:%M:%S %p"},   // English (United States)
+      {L":", L"0", L"0", L"0", "%-I:%M:%S %p"},  // English (United States)
       {L":", L"1", L"0", L"0", "%I:%M:%S %p"},
-      {L".", L"1", L"0", L"1", "%p %I.%M.%S"},    // the designator first
+      {L".", L"1", L"0", L"1", "%p %I.%M.%S"},  // the designator first
       {L"%", L"1", L"1", L"0", "%H%%%M%%%S"},
   };
   for (const auto& c : kCases) {
@@ -262,15 +300,17 @@ TEST(PlatformWin32Test, DayAndMonthNamesOfTheLocale) {
   EXPECT_EQ(us.short_months[4], "May");
   EXPECT_EQ(us.months[11], "December");
   // A day number in the picture asks for the genitive month: "3 мая".
-  EXPECT_EQ(platform::win32::DateNamesOf(L"ru-RU", true).months[4], "\xD0\xBC\xD0\xB0\xD1\x8F");
+  EXPECT_EQ(platform::win32::DateNamesOf(L"ru-RU", true).months[4],
+            "\xD0\xBC\xD0\xB0\xD1\x8F");
   EXPECT_EQ(platform::win32::DateNamesOf(L"pl-PL", true).months[0], "stycznia");
 
   static const struct {
     const wchar_t* picture;
     bool day_number;
   } kPictures[] = {
-      {L"dd.MM.yyyy", true}, {L"d MMMM yyyy", true}, {L"dddd, MMMM yyyy", false},
-      {L"MMMM yyyy", false}, {L"'d' MMMM", false},   {L"ddd d MMM", true},
+      {L"dd.MM.yyyy", true},       {L"d MMMM yyyy", true},
+      {L"dddd, MMMM yyyy", false}, {L"MMMM yyyy", false},
+      {L"'d' MMMM", false},        {L"ddd d MMM", true},
   };
   for (const auto& c : kPictures) {
     EXPECT_EQ(platform::win32::ShowsDayNumber(c.picture), c.day_number)
@@ -281,8 +321,9 @@ TEST(PlatformWin32Test, DayAndMonthNamesOfTheLocale) {
 
 TEST(PlatformWin32Test, NamesCountInUtf16Units) {
   EXPECT_EQ(platform::NameLength("d:\\rw-format\\"), 13u);
-  EXPECT_EQ(platform::NameLength("\xC3\xA4\xC3\xB6x"), 3u);   // äöx
-  EXPECT_EQ(platform::NameLength("\xF0\x9F\x98\x80"), 2u);    // one character, two units
+  EXPECT_EQ(platform::NameLength("\xC3\xA4\xC3\xB6x"), 3u);  // äöx
+  EXPECT_EQ(platform::NameLength("\xF0\x9F\x98\x80"),
+            2u);  // one character, two units
   EXPECT_EQ(platform::NameLength(std::string("a\0b", 3)), 3u);
   EXPECT_EQ(platform::SystemName("d:\\rw/2016\\07"), "d:\\rw/2016\\07");
 }
@@ -328,10 +369,10 @@ TEST(PlatformWin32Test, ErrorNumbersAreTheCodes) {
   MakeFile(dir / "held", "x");
   HANDLE held = Hold(dir / "held", 0);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(OpenCode(dir / "missing"), ERROR_FILE_NOT_FOUND);      // 2
-  EXPECT_EQ(OpenCode(dir / "missing\\file"), ERROR_PATH_NOT_FOUND);  // 3
-  EXPECT_EQ(OpenCode(dir / "dir"), ERROR_ACCESS_DENIED);           // 5
-  EXPECT_EQ(OpenCode(dir / "held"), ERROR_SHARING_VIOLATION);      // 32
+  EXPECT_EQ(OpenCode(dir / "missing"), ERROR_FILE_NOT_FOUND);             // 2
+  EXPECT_EQ(OpenCode(dir / "missing\\file"), ERROR_PATH_NOT_FOUND);       // 3
+  EXPECT_EQ(OpenCode(dir / "dir"), ERROR_ACCESS_DENIED);                  // 5
+  EXPECT_EQ(OpenCode(dir / "held"), ERROR_SHARING_VIOLATION);             // 32
   EXPECT_EQ(OpenCode(dir / std::string("a\0b", 3)), ERROR_INVALID_NAME);  // 123
   EXPECT_EQ(CreateCode(dir / "missing\\file"), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(CreateCode(dir / "dir"), ERROR_ACCESS_DENIED);
@@ -361,7 +402,8 @@ TEST(PlatformWin32Test, FilesShareReadAndWrite) {
   // The result is held with delete access, so that a failed one is deleted
   // through its own handle: another program may read and write it
   // meanwhile when it shares the deletion too.
-  other = Hold(dir / "m\xC3\xA4rz.asc", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  other = Hold(dir / "m\xC3\xA4rz.asc",
+               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   EXPECT_NE(other, INVALID_HANDLE_VALUE);
   ::CloseHandle(other);
   EXPECT_EQ(Hold(dir / "m\xC3\xA4rz.asc", FILE_SHARE_READ | FILE_SHARE_WRITE),
@@ -369,8 +411,9 @@ TEST(PlatformWin32Test, FilesShareReadAndWrite) {
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_TRUE(out.Close());
   // The UTF-16 name on disk is märz.asc.
-  EXPECT_NE(::GetFileAttributesW((Wide(dir.path()) + L"\\m\u00e4rz.asc").c_str()),
-            INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(
+      ::GetFileAttributesW((Wide(dir.path()) + L"\\m\u00e4rz.asc").c_str()),
+      INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(FileBytes(dir / "m\xC3\xA4rz.asc"), "NCOLS 900\r\n");
 
   // A second creation truncates; Remove deletes the partial file, through
@@ -378,7 +421,8 @@ TEST(PlatformWin32Test, FilesShareReadAndWrite) {
   platform::OutputFile again;
   ASSERT_TRUE(again.Create(dir / "m\xC3\xA4rz.asc"));
   EXPECT_TRUE(again.Write("N", 1));
-  other = Hold(dir / "m\xC3\xA4rz.asc", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  other = Hold(dir / "m\xC3\xA4rz.asc",
+               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   again.Remove();
   ::CloseHandle(other);
@@ -408,26 +452,34 @@ TEST(PlatformWin32Test, HiddenOrSystemResultFileIsRewritten) {
   } kCases[] = {
       {INVALID_FILE_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL},
       {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_NORMAL},
-      {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_NORMAL},  // refused, as it must be
+      {FILE_ATTRIBUTE_READONLY,
+       FILE_ATTRIBUTE_NORMAL},  // refused, as it must be
       {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_HIDDEN},
       {FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM},
-      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(platform::win32::CreateAttributes(c.existing), c.created) << c.existing;
+    EXPECT_EQ(platform::win32::CreateAttributes(c.existing), c.created)
+        << c.existing;
   }
   TempDir dir;
   for (DWORD attributes : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
     MakeFile(dir / "result.asc", "older result");
-    ASSERT_TRUE(::SetFileAttributesW(Wide(dir / "result.asc").c_str(), attributes));
+    ASSERT_TRUE(
+        ::SetFileAttributesW(Wide(dir / "result.asc").c_str(), attributes));
     platform::OutputFile out;
-    ASSERT_TRUE(out.Create(dir / "result.asc")) << platform::TakeIoResult().code;
+    ASSERT_TRUE(out.Create(dir / "result.asc"))
+        << platform::TakeIoResult().code;
     EXPECT_TRUE(out.Write("NCOLS", 5));
     EXPECT_TRUE(out.Close());
     EXPECT_EQ(FileBytes(dir / "result.asc"), "NCOLS");
-    EXPECT_NE(::GetFileAttributesW(Wide(dir / "result.asc").c_str()) & attributes, 0u);
-    ::SetFileAttributesW(Wide(dir / "result.asc").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_NE(
+        ::GetFileAttributesW(Wide(dir / "result.asc").c_str()) & attributes,
+        0u);
+    ::SetFileAttributesW(Wide(dir / "result.asc").c_str(),
+                         FILE_ATTRIBUTE_NORMAL);
   }
 }
 
@@ -442,20 +494,27 @@ TEST(PlatformWin32Test, ExistenceDecisions) {
   } kAttributes[] = {
       {FILE_ATTRIBUTE_ARCHIVE, 0, ExistenceStep::kExists},
       {FILE_ATTRIBUTE_NORMAL, 0, ExistenceStep::kExists},
-      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, 0, ExistenceStep::kExists},
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, 0,
+       ExistenceStep::kExists},
       {FILE_ATTRIBUTE_DIRECTORY, 0, ExistenceStep::kMissing},
-      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, 0, ExistenceStep::kOpenTarget},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, 0,
+       ExistenceStep::kOpenTarget},
       // A directory link, a junction, a mount point: their targets decide.
-      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, 0, ExistenceStep::kOpenTarget},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, 0,
+       ExistenceStep::kOpenTarget},
       {INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND, ExistenceStep::kMissing},
       {INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND, ExistenceStep::kMissing},
       {INVALID_FILE_ATTRIBUTES, ERROR_INVALID_NAME, ExistenceStep::kMissing},
-      {INVALID_FILE_ATTRIBUTES, ERROR_NOT_READY, ExistenceStep::kMissing},  // no medium
-      {INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED, ExistenceStep::kListParent},
-      {INVALID_FILE_ATTRIBUTES, ERROR_SHARING_VIOLATION, ExistenceStep::kListParent},
+      {INVALID_FILE_ATTRIBUTES, ERROR_NOT_READY,
+       ExistenceStep::kMissing},  // no medium
+      {INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED,
+       ExistenceStep::kListParent},
+      {INVALID_FILE_ATTRIBUTES, ERROR_SHARING_VIOLATION,
+       ExistenceStep::kListParent},
   };
   for (const auto& c : kAttributes) {
-    EXPECT_EQ(platform::win32::ExistenceByAttributes(c.attributes, c.err), c.step)
+    EXPECT_EQ(platform::win32::ExistenceByAttributes(c.attributes, c.err),
+              c.step)
         << c.attributes << " " << c.err;
   }
   // The target opened for reading: a file that opens, or that another
@@ -474,11 +533,14 @@ TEST(PlatformWin32Test, ExistenceDecisions) {
       {false, ERROR_CANT_RESOLVE_FILENAME, false},  // a link loop
   };
   for (const auto& c : kTargets) {
-    EXPECT_EQ(platform::win32::ExistenceByTarget(c.opened, c.err), c.exists) << c.err;
+    EXPECT_EQ(platform::win32::ExistenceByTarget(c.opened, c.err), c.exists)
+        << c.err;
   }
-  EXPECT_TRUE(platform::win32::ExistenceByListing(true, FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_TRUE(
+      platform::win32::ExistenceByListing(true, FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_TRUE(platform::win32::ExistenceByListing(true, FILE_ATTRIBUTE_HIDDEN));
-  EXPECT_FALSE(platform::win32::ExistenceByListing(true, FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_FALSE(
+      platform::win32::ExistenceByListing(true, FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_FALSE(platform::win32::ExistenceByListing(false, 0));
 }
 
@@ -486,9 +548,11 @@ TEST(PlatformWin32Test, CtrlCTakesTheResultBeingWrittenWithIt) {
   // The test program runs itself as the child that is ended by Ctrl+C while
   // it writes a result, which another program holds open too.
   wchar_t result[MAX_PATH];
-  if (::GetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", result, MAX_PATH) > 0) {
+  if (::GetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", result, MAX_PATH) >
+      0) {
     platform::OutputFile out;
-    if (!out.Create(platform::win32::Utf8(result)) || !out.Write("NCOLS 900", 9)) {
+    if (!out.Create(platform::win32::Utf8(result)) ||
+        !out.Write("NCOLS 900", 9)) {
       ::ExitProcess(1);
     }
     HANDLE other = Hold(platform::win32::Utf8(result),
@@ -497,16 +561,19 @@ TEST(PlatformWin32Test, CtrlCTakesTheResultBeingWrittenWithIt) {
     platform::win32::EndAtCtrlC();
   }
   TempDir dir;
-  ASSERT_TRUE(::SetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", Wide(dir / "result.asc").c_str()));
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C",
+                                        Wide(dir / "result.asc").c_str()));
   wchar_t exe[MAX_PATH];
   ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-  std::wstring command = L"\"" + std::wstring(exe) +
-                         L"\" --gtest_filter=PlatformWin32Test.CtrlCTakesTheResultBeingWrittenWithIt";
+  std::wstring command =
+      L"\"" + std::wstring(exe) +
+      L"\" "
+      L"--gtest_filter=PlatformWin32Test.CtrlCTakesTheResultBeingWrittenWithIt";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  nullptr, &si, &pi);
+  BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE,
+                                  0, nullptr, nullptr, &si, &pi);
   ::SetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", nullptr);
   ASSERT_TRUE(started);
   ::WaitForSingleObject(pi.hProcess, INFINITE);
@@ -526,15 +593,17 @@ TEST(PlatformWin32Test, ConsoleReadsCutShortByCtrlC) {
     ConsoleRead outcome;
   } kCases[] = {
       {TRUE, 6, 0, ConsoleRead::kText},
-      {TRUE, 1, 0, ConsoleRead::kText},                         // Ctrl+Z alone
-      {TRUE, 0, ERROR_OPERATION_ABORTED, ConsoleRead::kInterrupted},  // Windows at Ctrl+C
+      {TRUE, 1, 0, ConsoleRead::kText},  // Ctrl+Z alone
+      {TRUE, 0, ERROR_OPERATION_ABORTED,
+       ConsoleRead::kInterrupted},  // Windows at Ctrl+C
       {TRUE, 0, 0, ConsoleRead::kInterrupted},
       {FALSE, 0, ERROR_OPERATION_ABORTED, ConsoleRead::kInterrupted},
       {FALSE, 0, ERROR_INVALID_HANDLE, ConsoleRead::kFailed},
       {FALSE, 0, ERROR_NOT_ENOUGH_MEMORY, ConsoleRead::kFailed},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(platform::win32::ConsoleReadOutcome(c.ok, c.chars, c.err), c.outcome)
+    EXPECT_EQ(platform::win32::ConsoleReadOutcome(c.ok, c.chars, c.err),
+              c.outcome)
         << c.ok << " " << c.chars << " " << c.err;
   }
 }
@@ -570,10 +639,15 @@ TEST(PlatformWin32Test, WritesEndWhenNothingIsTaken) {
 
 TEST(PlatformWin32Test, StandardOutputThatIsNoHandleIs105) {
   using platform::system::Where;
-  EXPECT_EQ(platform::win32::ErrorCode(ERROR_INVALID_HANDLE, Where::kStandardOutput), 105);
-  EXPECT_EQ(platform::win32::ErrorCode(ERROR_INVALID_HANDLE, Where::kOpenFile), 6);
-  EXPECT_EQ(platform::win32::ErrorCode(ERROR_NO_DATA, Where::kStandardOutput), 232);
-  EXPECT_EQ(platform::win32::ErrorCode(ERROR_DISK_FULL, Where::kStandardOutput), 112);
+  EXPECT_EQ(
+      platform::win32::ErrorCode(ERROR_INVALID_HANDLE, Where::kStandardOutput),
+      105);
+  EXPECT_EQ(platform::win32::ErrorCode(ERROR_INVALID_HANDLE, Where::kOpenFile),
+            6);
+  EXPECT_EQ(platform::win32::ErrorCode(ERROR_NO_DATA, Where::kStandardOutput),
+            232);
+  EXPECT_EQ(platform::win32::ErrorCode(ERROR_DISK_FULL, Where::kStandardOutput),
+            112);
 }
 
 TEST(PlatformWin32Test, StartWithoutCriticalErrorDialogs) {
@@ -587,13 +661,15 @@ TEST(PlatformWin32Test, TextsTooLongToConvert) {
   EXPECT_EQ(platform::win32::ConversionLength(259), 259);
   EXPECT_EQ(platform::win32::ConversionLength(2147483647u), 2147483647);
   EXPECT_THROW(platform::win32::ConversionLength(2147483648u), std::bad_alloc);
-  EXPECT_THROW(platform::win32::ConversionLength(4294967296u + 5), std::bad_alloc);
+  EXPECT_THROW(platform::win32::ConversionLength(4294967296u + 5),
+               std::bad_alloc);
 }
 
 // Standard output and error redirected into a pipe for one test.
 class PipedStream {
  public:
-  explicit PipedStream(DWORD which) : which_(which), saved_(::GetStdHandle(which)) {
+  explicit PipedStream(DWORD which)
+      : which_(which), saved_(::GetStdHandle(which)) {
     ::CreatePipe(&read_, &write_, nullptr, 1 << 16);
     ::SetStdHandle(which_, write_);
     platform::StartProcess();
@@ -662,9 +738,11 @@ TEST(PlatformWin32Test, InputIsDecodedAndEndsAtCtrlZOrThePipesEnd) {
   ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 0));
   DWORD n;
   ::WriteFile(write, "\xE4\n", 2, &n, nullptr);
-  ::CloseHandle(write);  // the end of the pipe: FALSE and 109 on Windows, 0 bytes in Wine
-  platform::ByteReader in(
-      [&](std::string* block) { return platform::win32::ReadBlock(read, block); });
+  ::CloseHandle(
+      write);  // the end of the pipe: FALSE and 109 on Windows, 0 bytes in Wine
+  platform::ByteReader in([&](std::string* block) {
+    return platform::win32::ReadBlock(read, block);
+  });
   EXPECT_EQ(in.Get(), 0xC3);  // ä, decoded from code page 1252 into UTF-8
   EXPECT_EQ(in.Get(), 0xA4);
   EXPECT_EQ(in.Get(), '\n');
@@ -673,9 +751,13 @@ TEST(PlatformWin32Test, InputIsDecodedAndEndsAtCtrlZOrThePipesEnd) {
   ::CloseHandle(read);
 
   ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 0));
-  ::WriteFile(write, "ab\x1A" "cd", 5, &n, nullptr);
-  platform::ByteReader ctrl_z(
-      [&](std::string* block) { return platform::win32::ReadBlock(read, block); });
+  ::WriteFile(write,
+              "ab\x1A"
+              "cd",
+              5, &n, nullptr);
+  platform::ByteReader ctrl_z([&](std::string* block) {
+    return platform::win32::ReadBlock(read, block);
+  });
   EXPECT_EQ(ctrl_z.Get(), 'a');
   EXPECT_EQ(ctrl_z.Get(), 'b');
   EXPECT_EQ(ctrl_z.Get(), platform::ByteReader::kEnd);

@@ -73,7 +73,8 @@ Period HoldDialogue(double datumZeit) {
   WriteLine("  bis Datum: " + DateText(datumZeitende));
   WriteLine("Anzahl Tage: " + std::to_string(AnzahlTage));
   WriteBlankLine();
-  std::string Pfad = AskLine(LocalText("Daten-Pfad für RW-Dateien (d:\\rw-format\\): "));
+  std::string Pfad =
+      AskLine(LocalText("Daten-Pfad für RW-Dateien (d:\\rw-format\\): "));
   std::string ZielPfad =
       AskLine(LocalText("Daten-Pfad für Ergebnis-Datei (d:\\rw-format\\): "));
   WriteBlankLine();

@@ -12,8 +12,8 @@ struct Period {
   double datumZeitstart;  // first day
   double datumZeitende;   // end day as entered; not scanned
   std::int32_t AnzahlTage;
-  std::string Pfad;       // archive root, exactly as typed
-  std::string ZielPfad;   // result directory, exactly as typed
+  std::string Pfad;      // archive root, exactly as typed
+  std::string ZielPfad;  // result directory, exactly as typed
 };
 
 /// The console dialogue from the banner to the blank line after the path

@@ -62,7 +62,8 @@ TEST(RadarUnit1Test, StrToIntReadsDecimalTextOrRaises) {
       StrToInt(bad);
       ADD_FAILURE() << bad;
     } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message(), std::string("'") + bad + "' ist kein gültiger Integerwert");
+      EXPECT_EQ(e.Message(),
+                std::string("'") + bad + "' ist kein gültiger Integerwert");
     }
   }
 }

@@ -14,8 +14,10 @@ bool HasAvx2() {
 
 std::vector<OfferCellsBuild> OfferCellsBuilds() {
   std::vector<OfferCellsBuild> builds;
-  if (HasAvx2()) builds.push_back({"AVX2", OfferCellsAvx2, OfferCellsOfThreeAvx2});
-  builds.push_back({"baseline (SSE2)", OfferCellsBaseline, OfferCellsOfThreeBaseline});
+  if (HasAvx2())
+    builds.push_back({"AVX2", OfferCellsAvx2, OfferCellsOfThreeAvx2});
+  builds.push_back(
+      {"baseline (SSE2)", OfferCellsBaseline, OfferCellsOfThreeBaseline});
   return builds;
 }
 
@@ -24,7 +26,9 @@ void OfferCells(const std::uint8_t* words, std::int16_t* keys, std::size_t n) {
   build(words, keys, n);
 }
 
-void OfferCellsOfThree(const std::uint8_t* const* words, std::int16_t* keys, std::size_t n) {
-  static const auto build = HasAvx2() ? OfferCellsOfThreeAvx2 : OfferCellsOfThreeBaseline;
+void OfferCellsOfThree(const std::uint8_t* const* words, std::int16_t* keys,
+                       std::size_t n) {
+  static const auto build =
+      HasAvx2() ? OfferCellsOfThreeAvx2 : OfferCellsOfThreeBaseline;
   build(words, keys, n);
 }

@@ -16,13 +16,15 @@ void OfferCells(const std::uint8_t* words, std::int16_t* keys, std::size_t n);
 /// OfferCells for three runs of `n` cell words at once, into the same keys:
 /// one pass, each key loaded and stored once for the three. A run may be
 /// given twice.
-void OfferCellsOfThree(const std::uint8_t* const* words, std::int16_t* keys, std::size_t n);
+void OfferCellsOfThree(const std::uint8_t* const* words, std::int16_t* keys,
+                       std::size_t n);
 
 /// One build of the hot loop, to be called directly.
 struct OfferCellsBuild {
   const char* name;
   void (*offer)(const std::uint8_t* words, std::int16_t* keys, std::size_t n);
-  void (*offer_three)(const std::uint8_t* const* words, std::int16_t* keys, std::size_t n);
+  void (*offer_three)(const std::uint8_t* const* words, std::int16_t* keys,
+                      std::size_t n);
 };
 
 /// The builds of the hot loop in the program that this processor can run,
@@ -30,10 +32,13 @@ struct OfferCellsBuild {
 std::vector<OfferCellsBuild> OfferCellsBuilds();
 
 /// The two builds for x86-64, for processors with and without AVX2.
-void OfferCellsAvx2(const std::uint8_t* words, std::int16_t* keys, std::size_t n);
-void OfferCellsBaseline(const std::uint8_t* words, std::int16_t* keys, std::size_t n);
-void OfferCellsOfThreeAvx2(const std::uint8_t* const* words, std::int16_t* keys, std::size_t n);
-void OfferCellsOfThreeBaseline(const std::uint8_t* const* words, std::int16_t* keys,
-                               std::size_t n);
+void OfferCellsAvx2(const std::uint8_t* words, std::int16_t* keys,
+                    std::size_t n);
+void OfferCellsBaseline(const std::uint8_t* words, std::int16_t* keys,
+                        std::size_t n);
+void OfferCellsOfThreeAvx2(const std::uint8_t* const* words, std::int16_t* keys,
+                           std::size_t n);
+void OfferCellsOfThreeBaseline(const std::uint8_t* const* words,
+                               std::int16_t* keys, std::size_t n);
 
 #endif  // RWMAXIMA_RW_OFFER_CELLS_H_

@@ -2,7 +2,8 @@
 #include "rw/offer_cells.h"
 #include "rw/offer_cells_loop.h"
 
-void OfferCellsAvx2(const std::uint8_t* words, std::int16_t* keys, std::size_t n) {
+void OfferCellsAvx2(const std::uint8_t* words, std::int16_t* keys,
+                    std::size_t n) {
   OfferCellsLoop(words, keys, n);
 }
 

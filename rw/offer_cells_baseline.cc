@@ -2,11 +2,12 @@
 #include "rw/offer_cells.h"
 #include "rw/offer_cells_loop.h"
 
-void OfferCellsBaseline(const std::uint8_t* words, std::int16_t* keys, std::size_t n) {
+void OfferCellsBaseline(const std::uint8_t* words, std::int16_t* keys,
+                        std::size_t n) {
   OfferCellsLoop(words, keys, n);
 }
 
-void OfferCellsOfThreeBaseline(const std::uint8_t* const* words, std::int16_t* keys,
-                               std::size_t n) {
+void OfferCellsOfThreeBaseline(const std::uint8_t* const* words,
+                               std::int16_t* keys, std::size_t n) {
   OfferCellsOfThreeLoop(words, keys, n);
 }

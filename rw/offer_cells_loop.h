@@ -24,7 +24,8 @@ inline std::int16_t KeyAt(const std::uint8_t* word) {
 }
 
 // The keys make the fold a plain signed maximum: no test of the flags.
-void OfferCellsLoop(const std::uint8_t* words, std::int16_t* keys, std::size_t n) {
+void OfferCellsLoop(const std::uint8_t* words, std::int16_t* keys,
+                    std::size_t n) {
   const std::uint8_t* __restrict in = words;
   std::int16_t* __restrict out = keys;
   for (std::size_t x = 0; x < n; ++x) {
@@ -36,7 +37,8 @@ void OfferCellsLoop(const std::uint8_t* words, std::int16_t* keys, std::size_t n
 // The three runs get a name each, so that the compiler knows none of them
 // is the grid; three streams of the files at once also keep more of them in
 // flight from memory.
-void OfferCellsOfThreeLoop(const std::uint8_t* const* words, std::int16_t* keys, std::size_t n) {
+void OfferCellsOfThreeLoop(const std::uint8_t* const* words, std::int16_t* keys,
+                           std::size_t n) {
   const std::uint8_t* __restrict a = words[0];
   const std::uint8_t* __restrict b = words[1];
   const std::uint8_t* __restrict c = words[2];

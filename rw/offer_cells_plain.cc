@@ -7,7 +7,8 @@ void OfferCells(const std::uint8_t* words, std::int16_t* keys, std::size_t n) {
   OfferCellsLoop(words, keys, n);
 }
 
-void OfferCellsOfThree(const std::uint8_t* const* words, std::int16_t* keys, std::size_t n) {
+void OfferCellsOfThree(const std::uint8_t* const* words, std::int16_t* keys,
+                       std::size_t n) {
   OfferCellsOfThreeLoop(words, keys, n);
 }
 

@@ -6,7 +6,8 @@
 #include "platform/platform.h"
 #include "rw/hourly_names.h"
 
-ReadAhead::ReadAhead(std::string_view Pfad, double datumZeitstart, std::int32_t AnzahlTage)
+ReadAhead::ReadAhead(std::string_view Pfad, double datumZeitstart,
+                     std::int32_t AnzahlTage)
     : Pfad_(Pfad),
       datumZeitstart_(datumZeitstart),
       hours_(AnzahlTage > 0 ? 24L * AnzahlTage : 0) {}
@@ -16,7 +17,8 @@ void ReadAhead::Reach(double datumZeitcalc, int i_Stunde) {
   long now = std::lround(datumZeitcalc - datumZeitstart_) * 24 + i_Stunde;
   if (first_ < 0) first_ = now;
   if (hinted_ < now - 1) hinted_ = now - 1;
-  long ahead = std::min<long>(kHoursAhead, kFirstHoursAhead + 2 * (now - first_));
+  long ahead =
+      std::min<long>(kHoursAhead, kFirstHoursAhead + 2 * (now - first_));
   long last = std::min(now + ahead, hours_ - 1);
   while (hinted_ < last) Hint(++hinted_);
 }

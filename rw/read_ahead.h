@@ -22,7 +22,8 @@ class ReadAhead {
 
   /// The period: `AnzahlTage` days from `datumZeitstart` below the archive
   /// root `Pfad`.
-  ReadAhead(std::string_view Pfad, double datumZeitstart, std::int32_t AnzahlTage);
+  ReadAhead(std::string_view Pfad, double datumZeitstart,
+            std::int32_t AnzahlTage);
 
   /// The scan has reached hour `i_Stunde` of the day `datumZeitcalc`: hints its
   /// file,

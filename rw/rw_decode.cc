@@ -24,7 +24,8 @@ constexpr std::size_t kPieceBytes = 128 * 1024;
 alignas(4096) std::uint8_t g_buffer[kChunkBytes + kPieceBytes];
 
 // Reads up to `n` bytes to `target`; returns 0 at the end of the file.
-std::size_t ReadSome(platform::InputFile& f, std::uint8_t* target, std::size_t n) {
+std::size_t ReadSome(platform::InputFile& f, std::uint8_t* target,
+                     std::size_t n) {
   long got = f.Read(target, n);
   IoCheck();
   return static_cast<std::size_t>(got);
@@ -37,7 +38,8 @@ void ReadAndOffer(platform::InputFile& f, std::string_view DateiName) {
   for (;;) {
     std::size_t got = ReadSome(f, g_buffer, kChunkBytes);
     if (got == 0) RaiseIoError(io::kEndOfFile, DateiName);
-    auto* end = static_cast<std::uint8_t*>(std::memchr(g_buffer, kHeaderEnd, got));
+    auto* end =
+        static_cast<std::uint8_t*>(std::memchr(g_buffer, kHeaderEnd, got));
     if (end != nullptr) {
       words = end + 1;
       have = got - static_cast<std::size_t>(words - g_buffer);
@@ -56,8 +58,9 @@ void ReadAndOffer(platform::InputFile& f, std::string_view DateiName) {
     if (done == kCellSectionBytes) return;
     std::size_t odd = have - whole;
     if (odd != 0) g_buffer[kChunkBytes - 1] = words[whole];
-    std::size_t got = ReadSome(f, g_buffer + kChunkBytes,
-                               std::min(kPieceBytes, kCellSectionBytes - done - odd));
+    std::size_t got =
+        ReadSome(f, g_buffer + kChunkBytes,
+                 std::min(kPieceBytes, kCellSectionBytes - done - odd));
     // The cells that did arrive whole are in the grid, as a reader of one
     // cell at a time would have offered them.
     if (got == 0) RaiseIoError(io::kEndOfFile, DateiName);
@@ -78,9 +81,12 @@ const std::uint8_t* MappedCells(const platform::FileMapping& file) {
         auto* l = static_cast<Look*>(context);
         const std::uint8_t* start = l->file->data();
         std::size_t size = l->file->size();
-        auto* end = static_cast<const std::uint8_t*>(std::memchr(start, kHeaderEnd, size));
+        auto* end = static_cast<const std::uint8_t*>(
+            std::memchr(start, kHeaderEnd, size));
         if (end == nullptr) return;
-        if (size - static_cast<std::size_t>(end + 1 - start) < kCellSectionBytes) return;
+        if (size - static_cast<std::size_t>(end + 1 - start) <
+            kCellSectionBytes)
+          return;
         l->cells = end + 1;
       },
       &look);

@@ -1,13 +1,12 @@
 // The decoder on files that only a POSIX system lets a test make: a mapped
 // file cut by truncate() while it is mapped, and a FIFO.
-#include "rw/rw_decode.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "grid/maxima.h"
 #include "platform/platform.h"
+#include "rw/rw_decode.h"
 #include "tests/fifo_writer.h"
 #include "tests/test_files.h"
 
@@ -19,7 +18,9 @@ class ReadRwFilePosixTest : public ::testing::Test {
 
   // A new file for every `n`.
   std::string Write(const std::string& bytes, int n) {
-    return dir_.Put("raa01-rw_10000-16070100" + std::to_string(10 + n) + "-dwd---bin", bytes);
+    return dir_.Put(
+        "raa01-rw_10000-16070100" + std::to_string(10 + n) + "-dwd---bin",
+        bytes);
   }
 
   ScopedTempDir dir_;
@@ -35,7 +36,8 @@ TEST_F(ReadRwFilePosixTest, AMappedFileCutAfterItWasMappedIsTheEndOfFileError) {
   std::string full = cells.Bytes();
   int n = 0;
   for (bool held : {false, true}) {
-    for (std::size_t size : {std::size_t{10}, std::size_t{5000}, full.size() - 1}) {
+    for (std::size_t size :
+         {std::size_t{10}, std::size_t{5000}, full.size() - 1}) {
       ClearMaxima();
       std::string path = Write(full, n++);
       platform::InputFile f;
@@ -87,7 +89,8 @@ TEST_F(ReadRwFilePosixTest, AFileRewrittenAfterItsGroupWasFolded) {
 TEST_F(ReadRwFilePosixTest, AFileThatCannotBeMappedIsRead) {
   // A pipe delivers the file in pieces, none of them mapped.
   RwCells cells;
-  for (int y = 1; y <= 900; ++y) cells.Set(y, y, static_cast<std::uint16_t>(y * 4));
+  for (int y = 1; y <= 900; ++y)
+    cells.Set(y, y, static_cast<std::uint16_t>(y * 4));
   cells.Set(5, 6, 0x2FFF);
   std::string path = dir_ / "raa01-rw_10000-1607010150-dwd---bin";
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
@@ -97,7 +100,8 @@ TEST_F(ReadRwFilePosixTest, AFileThatCannotBeMappedIsRead) {
   ExpectedGrid expected;
   expected.Offer(cells);
   for (int y = 1; y <= 900; ++y) {
-    for (int x = 1; x <= 900; ++x) ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
+    for (int x = 1; x <= 900; ++x)
+      ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
   }
 }
 

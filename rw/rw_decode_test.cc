@@ -33,8 +33,8 @@ TEST(CellWordTest, BitArithmeticAgreesWithBitTextsForAllBytePairs) {
 
 TEST(CellWordTest, KeyPutsAcceptedWordsAtTheirValueAboveEveryFlaggedOne) {
   for (int w = 0; w < 65536; ++w) {
-    CellValue literal = DecodeCellByBitTexts(static_cast<std::uint8_t>(w & 0xFF),
-                                             static_cast<std::uint8_t>(w >> 8));
+    CellValue literal = DecodeCellByBitTexts(
+        static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>(w >> 8));
     std::int16_t key = CellKey(static_cast<std::uint16_t>(w));
     if (literal.accepted) {
       ASSERT_EQ(key, kKeyOfZero + literal.Wert) << std::hex << w;
@@ -52,8 +52,9 @@ class ReadRwFileTest : public ::testing::Test {
   // Each decode gets a file of its own: a mapped file may still be held
   // for the next fold when the next one is written.
   std::string Write(const std::string& bytes) {
-    return dir_.Put("raa01-rw_10000-" + std::to_string(1000000 + files_++) + "-dwd---bin",
-                    bytes);
+    return dir_.Put(
+        "raa01-rw_10000-" + std::to_string(1000000 + files_++) + "-dwd---bin",
+        bytes);
   }
   // Decodes `bytes`; returns the I/O code raised, or 0.
   int Decode(const std::string& bytes) {
@@ -70,15 +71,14 @@ TEST_F(ReadRwFileTest, OffersTheValuesOfUnflaggedWords) {
     std::uint16_t word;
     std::int32_t cell;  // what the cell holds afterwards
   } kCases[] = {
-      {0x0FFF, 4095},  // r1 = 255, r2 = 15
-      {0x1FFF, 4095},  // bit 12 is ignored
-      {0x1000, 0},     // r1 = 0, r2 = 16
-      {0x0003, 3},     // a byte 3 inside the cells is a value
-      {0x0190, 400},
-      {0x2001, 0},     // bit 13: skipped
-      {0x4FFF, 0},     // bit 14
-      {0x8FFF, 0},     // bit 15
-      {0x29C4, 0},     // the no-data word
+      {0x0FFF, 4095},               // r1 = 255, r2 = 15
+      {0x1FFF, 4095},               // bit 12 is ignored
+      {0x1000, 0},                  // r1 = 0, r2 = 16
+      {0x0003, 3},                  // a byte 3 inside the cells is a value
+      {0x0190, 400},  {0x2001, 0},  // bit 13: skipped
+      {0x4FFF, 0},                  // bit 14
+      {0x8FFF, 0},                  // bit 15
+      {0x29C4, 0},                  // the no-data word
       {0xFFFF, 0},
   };
   RwCells cells;
@@ -116,7 +116,8 @@ TEST_F(ReadRwFileTest, ManyFilesFoldIntoTheirMaxima) {
     RwCells cells(0x29C4);
     cells.Set(i + 1, 1, static_cast<std::uint16_t>(4095 - i));
     cells.Set(900, 900, static_cast<std::uint16_t>(10 * i));
-    cells.Set(450, 450, static_cast<std::uint16_t>(i == 2 ? 77 : 0xE000 | (4095 - i)));
+    cells.Set(450, 450,
+              static_cast<std::uint16_t>(i == 2 ? 77 : 0xE000 | (4095 - i)));
     cells.Set(1, 900, static_cast<std::uint16_t>(0x1000 | (i * 7 % 5)));
     expected.Offer(cells);
     ASSERT_EQ(Decode(cells.Bytes()), 0) << i;
@@ -137,7 +138,9 @@ TEST_F(ReadRwFileTest, AFileCutShortAmongWholeOnes) {
   ASSERT_EQ(Decode(a.Bytes()), 0);
   ASSERT_EQ(Decode(b.Bytes()), 0);
   // Row 1 and one cell of row 2 arrive whole.
-  ASSERT_EQ(Decode(cut.Bytes().substr(0, RwCells::kHeader.size() + 2 * 901 + 1)), 100);
+  ASSERT_EQ(
+      Decode(cut.Bytes().substr(0, RwCells::kHeader.size() + 2 * 901 + 1)),
+      100);
   EXPECT_EQ(Maxima(900, 1), 9);
   EXPECT_EQ(Maxima(1, 2), 9);
   EXPECT_EQ(Maxima(2, 2), 300);
@@ -155,16 +158,18 @@ TEST_F(ReadRwFileTest, HeadersOfAnyLengthAndTrailingBytes) {
   }
   ExpectedGrid expected;
   expected.Offer(cells);
-  for (std::size_t header : {std::size_t{1}, std::size_t{130}, std::size_t{1799},
-                             std::size_t{4097}, std::size_t{262144},
-                             std::size_t{300001}}) {
+  for (std::size_t header :
+       {std::size_t{1}, std::size_t{130}, std::size_t{1799}, std::size_t{4097},
+        std::size_t{262144}, std::size_t{300001}}) {
     ClearMaxima();
     std::string head(header - 1, 'R');
     head.push_back('\x03');
-    ASSERT_EQ(Decode(cells.Bytes(head, std::string(5000, '\x7F'))), 0) << header;
+    ASSERT_EQ(Decode(cells.Bytes(head, std::string(5000, '\x7F'))), 0)
+        << header;
     for (int y = 1; y <= 900; y += 7) {
       for (int x = 1; x <= 900; x += 5) {
-        ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << header << ' ' << x << ' ' << y;
+        ASSERT_EQ(Maxima(x, y), expected.at(x, y))
+            << header << ' ' << x << ' ' << y;
       }
     }
     ASSERT_EQ(Maxima(900, 900), expected.at(900, 900)) << header;
@@ -177,9 +182,9 @@ TEST_F(ReadRwFileTest, AFileThatEndsEarlyIsTheEndOfFileError) {
   std::size_t header = RwCells::kHeader.size();
   // Cut inside the header, right after it, mid-word, within a later block,
   // and one byte short of the last cell.
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, header - 1, header,
-                           header + 1, header + 3, header + 700001,
-                           full.size() - 2, full.size() - 1}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, header - 1, header, header + 1,
+        header + 3, header + 700001, full.size() - 2, full.size() - 1}) {
     ClearMaxima();
     EXPECT_EQ(Decode(full.substr(0, size)), 100) << size;
     // The cells that arrived whole before the cut are in the grid.
@@ -198,7 +203,9 @@ TEST_F(ReadRwFileTest, AFileThatEndsEarlyIsTheEndOfFileError) {
 }
 
 TEST_F(ReadRwFileTest, OpenFailures) {
-  auto code_of = [](const std::string& name) { return IoCodeOf([&] { ReadRwFile(name); }); };
+  auto code_of = [](const std::string& name) {
+    return IoCodeOf([&] { ReadRwFile(name); });
+  };
   EXPECT_EQ(code_of(dir_ / "gone"), 2);
   EXPECT_EQ(code_of(dir_ / "no\\such\\file"), 3);
   EXPECT_EQ(code_of(std::string(dir_.path()) + "/" + std::string(260, 'n')), 3);
@@ -250,7 +257,8 @@ TEST_F(ReadRwFileTest, MappedAndReadGiveTheSameGrid) {
   ClearMaxima();
   DecodeRwFile(Write(full), true);
   for (int y = 1; y <= 900; y += 3) {
-    for (int x = 1; x <= 900; x += 7) ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
+    for (int x = 1; x <= 900; x += 7)
+      ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
   }
 }
 
@@ -260,18 +268,22 @@ TEST(OfferCellsOfThreeTest, EveryBuildFoldsThreeRunsAsThreeFoldsOfOne) {
   constexpr std::size_t kWords = 65536;
   std::string runs[3];
   for (std::size_t i = 0; i < kWords; ++i) {
-    std::uint16_t w[3] = {static_cast<std::uint16_t>(i),
-                          static_cast<std::uint16_t>(kWords - 1 - i),
-                          static_cast<std::uint16_t>((i * 40503 + 12345) % kWords)};
+    std::uint16_t w[3] = {
+        static_cast<std::uint16_t>(i),
+        static_cast<std::uint16_t>(kWords - 1 - i),
+        static_cast<std::uint16_t>((i * 40503 + 12345) % kWords)};
     for (int r = 0; r < 3; ++r) {
       runs[r].push_back(static_cast<char>(w[r] & 0xFF));
       runs[r].push_back(static_cast<char>(w[r] >> 8));
     }
   }
-  auto bytes = [&](int r) { return reinterpret_cast<const std::uint8_t*>(runs[r].data()); };
+  auto bytes = [&](int r) {
+    return reinterpret_cast<const std::uint8_t*>(runs[r].data());
+  };
   std::vector<std::int16_t> start(kWords);
   for (std::size_t i = 0; i < kWords; ++i) {
-    start[i] = static_cast<std::int16_t>(i % 3 == 0 ? kKeyOfZero + i % 4096 : kKeyOfZero);
+    start[i] = static_cast<std::int16_t>(i % 3 == 0 ? kKeyOfZero + i % 4096
+                                                    : kKeyOfZero);
   }
   // Every build this processor can run (OfferCellsTest checks their folds
   // of one run).
@@ -279,7 +291,8 @@ TEST(OfferCellsOfThreeTest, EveryBuildFoldsThreeRunsAsThreeFoldsOfOne) {
     for (int twice : {2, 0}) {
       const std::uint8_t* three[3] = {bytes(0), bytes(1), bytes(twice)};
       std::vector<std::int16_t> expected = start, keys = start;
-      for (const std::uint8_t* run : three) build.offer(run, expected.data(), kWords);
+      for (const std::uint8_t* run : three)
+        build.offer(run, expected.data(), kWords);
       build.offer_three(three, keys.data(), kWords);
       EXPECT_TRUE(keys == expected) << build.name << ' ' << twice;
     }

@@ -5,7 +5,8 @@
 #include "rw/hourly_names.h"
 #include "rw/rw_decode.h"
 
-void ScanDay(std::string_view Pfad, double datumZeitcalc, ReadAhead* read_ahead) {
+void ScanDay(std::string_view Pfad, double datumZeitcalc,
+             ReadAhead* read_ahead) {
   std::string DatenPfad = DayDirectory(Pfad, datumZeitcalc);
   std::string DateiName_1 = DayNameStem(datumZeitcalc);
   for (int i_Stunde = 0; i_Stunde <= 23; ++i_Stunde) {

@@ -1,9 +1,8 @@
 // The built rwmaxima run on small archives of synthetic RW files: what each
 // hour prints, the result file against maxima computed here from the cell
 // words, and the failures of damaged archives.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -20,9 +19,12 @@ RwCells Pattern(int seed) {
     int y = (i * 91 + seed * 7) % 900 + 1;
     cells.Set(x, y, static_cast<std::uint16_t>((i * 131 + seed * 977) % 65536));
   }
-  cells.Set(1, 900, static_cast<std::uint16_t>(seed * 100));   // first item written
-  cells.Set(900, 1, static_cast<std::uint16_t>(0x1000 + seed));  // bit 12 set, last item
-  cells.Set(5, 5, 3);                                            // a byte 3 in the cells
+  cells.Set(1, 900,
+            static_cast<std::uint16_t>(seed * 100));  // first item written
+  cells.Set(
+      900, 1,
+      static_cast<std::uint16_t>(0x1000 + seed));  // bit 12 set, last item
+  cells.Set(5, 5, 3);                              // a byte 3 in the cells
   cells.Set(6, 5, 0x0FFF);
   cells.Set(7, 5, 0x2FFF);
   return cells;
@@ -32,8 +34,8 @@ class ArchiveTest : public ProgramTest {};
 
 TEST_F(ArchiveTest, ScanAcrossAMonthEnd) {
   ExpectedGrid expected;
-  RwCells a = Pattern(1), b = Pattern(2), c = Pattern(3), d = Pattern(4), e = Pattern(5),
-          f = Pattern(6), g = Pattern(7);
+  RwCells a = Pattern(1), b = Pattern(2), c = Pattern(3), d = Pattern(4),
+          e = Pattern(5), f = Pattern(6), g = Pattern(7);
   // Only the minute-50 file of hour 2 is read: its minute-45 twin would
   // raise cell [3, 3] to 4000.
   d.Set(3, 3, 4000);
@@ -41,21 +43,28 @@ TEST_F(ArchiveTest, ScanAcrossAMonthEnd) {
   dir_.Put("arch/" + HourName(2016, 6, 30, 1, 45), b.Bytes());
   dir_.Put("arch/" + HourName(2016, 6, 30, 2, 50), c.Bytes());
   dir_.Put("arch/" + HourName(2016, 6, 30, 2, 45), d.Bytes());
-  MakeDirs(dir_.Path("arch/" + HourName(2016, 6, 30, 3, 50)));  // a directory: not a file
+  MakeDirs(dir_.Path("arch/" +
+                     HourName(2016, 6, 30, 3, 50)));  // a directory: not a file
   dir_.Put("arch/" + HourName(2016, 6, 30, 3, 45), e.Bytes());
-  ASSERT_EQ(::symlink("nowhere", dir_.Path("arch/" + HourName(2016, 6, 30, 4, 50)).c_str()), 0);
+  ASSERT_EQ(
+      ::symlink("nowhere",
+                dir_.Path("arch/" + HourName(2016, 6, 30, 4, 50)).c_str()),
+      0);
   dir_.Put("arch/" + HourName(2016, 6, 30, 4, 45), f.Bytes());
-  dir_.Put("arch/" + HourName(2016, 7, 1, 23, 50), g.Bytes("\x03", std::string(999, '\x03')));
+  dir_.Put("arch/" + HourName(2016, 7, 1, 23, 50),
+           g.Bytes("\x03", std::string(999, '\x03')));
   for (const RwCells* cells : {&a, &b, &c, &e, &f, &g}) expected.Offer(*cells);
 
   MakeDirs(dir_ / "out");
   ProgramRun run = Run(Answers(2016, 6, 30, 2016, 7, 2, "arch/", "out/"));
 
-  std::string scan = DayLines("arch/", 2016, 6, 30, {{0, 50}, {1, 45}, {2, 50}, {3, 45}, {4, 45}}) +
+  std::string scan = DayLines("arch/", 2016, 6, 30,
+                              {{0, 50}, {1, 45}, {2, 50}, {3, 45}, {4, 45}}) +
                      DayLines("arch/", 2016, 7, 1, {{23, 50}});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("30.06.2016", "02.07.2016", 2) + scan +
-                                      "Ausgabe Maxima: out/Maxima_20160630_20160702.asc\r\n");
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("30.06.2016", "02.07.2016", 2) + scan +
+                "Ausgabe Maxima: out/Maxima_20160630_20160702.asc\r\n");
   std::string raster = ReadFile(dir_ / "out/Maxima_20160630_20160702.asc");
   EXPECT_TRUE(raster == expected.RasterFile()) << "result file differs";
 }
@@ -82,12 +91,13 @@ TEST_F(ArchiveTest, DamagedFilesEndTheRunWithoutAResult) {
     WriteFile(dir_ / "Maxima_20160701_20160703.asc", "older result");
     ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 3, "arch/", ""));
     EXPECT_EQ(run.exit_code, 1) << c.what;
-    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "03.07.2016", 2) +
-                                        "arch/" + HourName(2016, 7, 1, 0, 50) + "\r\n" +
-                                        "arch/" + HourName(2016, 7, 1, 1, 50) + "\r\n" +
-                                        c.report + "\r\n")
+    EXPECT_EQ(AfterBanner(run.out),
+              DialogueTranscript("01.07.2016", "03.07.2016", 2) + "arch/" +
+                  HourName(2016, 7, 1, 0, 50) + "\r\n" + "arch/" +
+                  HourName(2016, 7, 1, 1, 50) + "\r\n" + c.report + "\r\n")
         << c.what;
-    EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160703.asc"), "older result") << c.what;
+    EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160703.asc"), "older result")
+        << c.what;
   }
 }
 
@@ -95,10 +105,12 @@ TEST_F(ArchiveTest, RootWithoutClosingSeparator) {
   dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), Pattern(1).Bytes());
   ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch", ""));
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                      DayLines("arch", 2016, 7, 1) +
-                                      "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
-  EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160702.asc"), ExpectedGrid().RasterFile());
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                DayLines("arch", 2016, 7, 1) +
+                "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160702.asc"),
+            ExpectedGrid().RasterFile());
 }
 
 TEST_F(ArchiveTest, AnswersWithWindowsLineEnds) {
@@ -107,19 +119,23 @@ TEST_F(ArchiveTest, AnswersWithWindowsLineEnds) {
   RwCells cells = Pattern(1);
   dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), cells.Bytes());
   MakeDirs(dir_ / "out");
-  ProgramRun run = Run("2016\r\n7\r\n1\r\n2016\r\n7\r\n2\r\narch\\\r\nout\\\r\n");
+  ProgramRun run =
+      Run("2016\r\n7\r\n1\r\n2016\r\n7\r\n2\r\narch\\\r\nout\\\r\n");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                      DayLines("arch\\", 2016, 7, 1, {{0, 50}}) +
-                                      "Ausgabe Maxima: out\\Maxima_20160701_20160702.asc\r\n");
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                DayLines("arch\\", 2016, 7, 1, {{0, 50}}) +
+                "Ausgabe Maxima: out\\Maxima_20160701_20160702.asc\r\n");
   ExpectedGrid expected;
   expected.Offer(cells);
-  EXPECT_TRUE(ReadFile(dir_ / "out/Maxima_20160701_20160702.asc") == expected.RasterFile());
+  EXPECT_TRUE(ReadFile(dir_ / "out/Maxima_20160701_20160702.asc") ==
+              expected.RasterFile());
 }
 
 TEST_F(ArchiveTest, TooManyOpenFiles) {
   if (ForWindows()) {
-    GTEST_SKIP() << "Linux only: under Wine the wineserver opens the files, out of reach of a "
+    GTEST_SKIP() << "Linux only: under Wine the wineserver opens the files, "
+                    "out of reach of a "
                     "descriptor limit of the program";
   }
   dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), Pattern(1).Bytes());
@@ -129,9 +145,11 @@ TEST_F(ArchiveTest, TooManyOpenFiles) {
   options.late_input = "arch/\n\n";
   ProgramRun run = RunRwmaxima(options);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                      "arch/" + HourName(2016, 7, 1, 0, 50) + "\r\n" +
-                                      "EInOutError: Zu viele ge\xC3\xB6" "ffnete Dateien\r\n")
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "02.07.2016", 1) + "arch/" +
+                HourName(2016, 7, 1, 0, 50) + "\r\n" +
+                "EInOutError: Zu viele ge\xC3\xB6"
+                "ffnete Dateien\r\n")
       << run.err;
 }
 
@@ -155,17 +173,21 @@ TEST_F(ArchiveTest, NamesOfTheLongestLength) {
       expected += DayLines(root, 2016, 7, 1, {{0, 50}}) +
                   "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n";
     } else if (ForWindows()) {
-      expected += DayLines(root, 2016, 7, 1) + "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n";
+      expected += DayLines(root, 2016, 7, 1) +
+                  "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n";
     } else {
-      expected += name + "\r\n" + OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ") + name +
-                  "\r\n";
+      expected += name + "\r\n" +
+                  OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ") +
+                  name + "\r\n";
     }
     EXPECT_EQ(AfterBanner(run.out), expected) << length;
     bool fails = length == 260 && !ForWindows();
     EXPECT_EQ(run.exit_code, fails ? 1 : 0) << length;
     std::string raster = ReadFile(dir_ / "Maxima_20160701_20160702.asc");
     if (!fails) {
-      EXPECT_TRUE(raster == (length == 259 ? read : ExpectedGrid()).RasterFile()) << length;
+      EXPECT_TRUE(raster ==
+                  (length == 259 ? read : ExpectedGrid()).RasterFile())
+          << length;
     }
     std::filesystem::remove(dir_ / "Maxima_20160701_20160702.asc");
   }
@@ -178,18 +200,22 @@ TEST_F(ArchiveTest, PathsWithAnUmlaut) {
   RwCells cells = Pattern(1);
   MakeDirs(dir_ / "M\xC3\xA4rz/2016/07");
   MakeDirs(dir_ / "Ergebnisse f\xC3\xBCr Juli");
-  WriteFile(dir_ / "M\xC3\xA4rz/2016/07/raa01-rw_10000-1607010050-dwd---bin", cells.Bytes());
-  std::string Pfad = OwnText("M\xC3\xA4rz/"), ZielPfad = OwnText("Ergebnisse f\xC3\xBCr Juli/");
+  WriteFile(dir_ / "M\xC3\xA4rz/2016/07/raa01-rw_10000-1607010050-dwd---bin",
+            cells.Bytes());
+  std::string Pfad = OwnText("M\xC3\xA4rz/"),
+              ZielPfad = OwnText("Ergebnisse f\xC3\xBCr Juli/");
   ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, Pfad, ZielPfad));
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                      DayLines(Pfad, 2016, 7, 1, {{0, 50}}) +
-                                      "Ausgabe Maxima: " + ZielPfad +
-                                      "Maxima_20160701_20160702.asc\r\n");
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                DayLines(Pfad, 2016, 7, 1, {{0, 50}}) + "Ausgabe Maxima: " +
+                ZielPfad + "Maxima_20160701_20160702.asc\r\n");
   ExpectedGrid expected;
   expected.Offer(cells);
-  EXPECT_TRUE(ReadFile(dir_ / "Ergebnisse f\xC3\xBCr Juli/Maxima_20160701_20160702.asc") ==
-              expected.RasterFile());
+  EXPECT_TRUE(
+      ReadFile(dir_ /
+               "Ergebnisse f\xC3\xBCr Juli/Maxima_20160701_20160702.asc") ==
+      expected.RasterFile());
 }
 
 TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
@@ -199,12 +225,14 @@ TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
   const std::string archive = examples + "/archive/";
   ExpectedGrid expected;
   for (const char* hour : {"1408030950", "1408102050"}) {
-    std::string file = archive + "2014/08/raa01-rw_10000-" + hour + "-dwd---bin";
+    std::string file =
+        archive + "2014/08/raa01-rw_10000-" + hour + "-dwd---bin";
     expected.Offer(RwCells::FromFile(ReadFile(file)));
   }
   int largest = 0;  // 421 (3 August, 09:50) against 386
   for (int y = 1; y <= 900; ++y) {
-    for (int x = 1; x <= 900; ++x) largest = std::max(largest, expected.at(x, y));
+    for (int x = 1; x <= 900; ++x)
+      largest = std::max(largest, expected.at(x, y));
   }
   EXPECT_EQ(largest, 421);
   struct Case {
@@ -217,7 +245,8 @@ TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
     cases.push_back({dir_.path(), Backslashed(archive), ""});
     cases.push_back({dir_.path(), "Z:" + Backslashed(archive), ""});
     cases.push_back({dir_.path(), "z:" + archive, ""});
-    cases.push_back({examples, "archive\\", "Z:" + Backslashed(dir_.path()) + "\\"});
+    cases.push_back(
+        {examples, "archive\\", "Z:" + Backslashed(dir_.path()) + "\\"});
     cases.push_back({examples, "archive/", dir_.path() + "/"});
   }
   for (const Case& c : cases) {
@@ -228,15 +257,18 @@ TEST_F(ArchiveTest, RealFilesOfTheExampleArchive) {
     std::string scan;
     for (int day = 3; day <= 10; ++day) {
       scan += DayLines(c.Pfad, 2014, 8, day,
-                       day == 3 ? std::map<int, int>{{9, 50}}
-                                : day == 10 ? std::map<int, int>{{20, 50}} : std::map<int, int>{});
+                       day == 3    ? std::map<int, int>{{9, 50}}
+                       : day == 10 ? std::map<int, int>{{20, 50}}
+                                   : std::map<int, int>{});
     }
     EXPECT_EQ(run.exit_code, 0) << c.Pfad;
-    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("03.08.2014", "11.08.2014", 8) + scan +
-                                        "Ausgabe Maxima: " + c.ZielPfad +
-                                        "Maxima_20140803_20140811.asc\r\n")
+    EXPECT_EQ(AfterBanner(run.out),
+              DialogueTranscript("03.08.2014", "11.08.2014", 8) + scan +
+                  "Ausgabe Maxima: " + c.ZielPfad +
+                  "Maxima_20140803_20140811.asc\r\n")
         << c.Pfad;
-    EXPECT_TRUE(ReadFile(dir_ / "Maxima_20140803_20140811.asc") == expected.RasterFile())
+    EXPECT_TRUE(ReadFile(dir_ / "Maxima_20140803_20140811.asc") ==
+                expected.RasterFile())
         << c.Pfad;
     std::filesystem::remove(dir_ / "Maxima_20140803_20140811.asc");
   }

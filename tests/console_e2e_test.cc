@@ -6,11 +6,10 @@
 // Wine's console draws the screen on the terminal itself (with escape
 // sequences); tmux keeps what a user would see. Every wait is on what the
 // screen shows or on the end of the program, never on a time.
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,8 +26,8 @@ namespace {
 constexpr auto kPatience = std::chrono::seconds(60);
 
 // Runs `argv` with the environment `env`; returns its standard output.
-std::string Output(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   int* status = nullptr) {
+std::string Output(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& env, int* status = nullptr) {
   int out[2];
   if (::pipe(out) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -37,12 +36,14 @@ std::string Output(const std::vector<std::string>& argv, const std::vector<std::
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, out[1]);
   std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   pid_t pid = -1;
-  int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
+                               envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   std::string text;
@@ -73,12 +74,30 @@ std::string Shown(const Screen& screen) {
 // `cwd`, 160 columns by 80 lines.
 class Console {
  public:
-  Console(const std::string& dir, std::vector<std::string> env, const std::string& cwd,
-          const std::string& command)
+  Console(const std::string& dir, std::vector<std::string> env,
+          const std::string& cwd, const std::string& command)
       : socket_(dir + "/tmux.sock"), env_(std::move(env)) {
     int status = 0;
-    Output({"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "160", "-y",
-            "80", "-c", cwd, "sh", "-c", command, ";", "set-option", "remain-on-exit", "on"},
+    Output({"tmux",
+            "-S",
+            socket_,
+            "-f",
+            "/dev/null",
+            "new-session",
+            "-d",
+            "-x",
+            "160",
+            "-y",
+            "80",
+            "-c",
+            cwd,
+            "sh",
+            "-c",
+            command,
+            ";",
+            "set-option",
+            "remain-on-exit",
+            "on"},
            env_, &status);
     EXPECT_EQ(status, 0) << "tmux new-session";
   }
@@ -107,8 +126,8 @@ class Console {
       start = end + 1;
     }
     // tmux's own note below the output of a program that has ended.
-    while (!screen.empty() &&
-           (screen.back().empty() || screen.back().rfind("Pane is dead", 0) == 0)) {
+    while (!screen.empty() && (screen.back().empty() ||
+                               screen.back().rfind("Pane is dead", 0) == 0)) {
       screen.pop_back();
     }
     std::size_t first = 0;
@@ -119,12 +138,14 @@ class Console {
 
   /// Waits until the screen satisfies `done`; returns that screen, or fails
   /// the test with the last screen.
-  Screen WaitFor(const std::function<bool(const Screen&)>& done, const std::string& what) {
+  Screen WaitFor(const std::function<bool(const Screen&)>& done,
+                 const std::string& what) {
     auto deadline = std::chrono::steady_clock::now() + kPatience;
     Screen screen = Now();
     while (!done(screen)) {
       if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the console never showed " << what << ":\n" << Shown(screen);
+        ADD_FAILURE() << "the console never showed " << what << ":\n"
+                      << Shown(screen);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -145,7 +166,8 @@ class Console {
   int ExitStatus() {
     auto deadline = std::chrono::steady_clock::now() + kPatience;
     for (;;) {
-      std::string state = Tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"});
+      std::string state =
+          Tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"});
       if (state.rfind("1 ", 0) == 0) return std::atoi(state.c_str() + 2);
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the program never ended:\n" << Shown(Now());
@@ -165,10 +187,12 @@ class Console {
   std::vector<std::string> env_;
 };
 
-std::string HourName(const std::string& folder, int day, int hour, const char* minute) {
+std::string HourName(const std::string& folder, int day, int hour,
+                     const char* minute) {
   char name[64];
-  std::snprintf(name, sizeof name, "2014\\08\\raa01-rw_10000-1408%02d%02d%s-dwd---bin", day,
-                hour, minute);
+  std::snprintf(name, sizeof name,
+                "2014\\08\\raa01-rw_10000-1408%02d%02d%s-dwd---bin", day, hour,
+                minute);
   return folder + name;
 }
 
@@ -203,9 +227,14 @@ class ConsoleTest : public ProgramTest {
             "11.08.2014"};
   }
   Settings Utf8() const {
-    return {"code page 65001", {}, {}, true,
-            "\xC5\x82\xC3\xB3" "d\xC5\xBA \xC3\xA4\\",  // łódź ä: not all of them in 850
-            "8/10/2014", "8/11/2014"};
+    return {"code page 65001",
+            {},
+            {},
+            true,
+            "\xC5\x82\xC3\xB3"
+            "d\xC5\xBA \xC3\xA4\\",  // łódź ä: not all of them in 850
+            "8/10/2014",
+            "8/11/2014"};
   }
 
   // The shell command of the console: rwmaxima.exe, or cmd.exe that sets
@@ -218,18 +247,25 @@ class ConsoleTest : public ProgramTest {
   }
 
   // Runs `session` on a console with the settings `s`.
-  void InConsole(const Settings& s, const std::function<void(Console&)>& session) {
+  void InConsole(const Settings& s,
+                 const std::function<void(Console&)>& session) {
     InWinePrefix(s.env, s.user_settings, [&] {
-      Console console(dir_.path(), WineEnvironment(s.env), dir_.path(), Command(s));
+      Console console(dir_.path(), WineEnvironment(s.env), dir_.path(),
+                      Command(s));
       session(console);
     });
   }
 
   // Types the eight answers of the dialogue, each once its prompt shows.
-  static void TypeAnswers(Console& console, const std::vector<std::string>& answers) {
+  static void TypeAnswers(Console& console,
+                          const std::vector<std::string>& answers) {
     static const char* const kPrompts[] = {
-        "Jahr (JJJJ): ", "Monat  (MM): ", "Tag    (TT): ",
-        "Jahr (JJJJ): ", "Monat  (MM): ", "Tag    (TT): ",
+        "Jahr (JJJJ): ",
+        "Monat  (MM): ",
+        "Tag    (TT): ",
+        "Jahr (JJJJ): ",
+        "Monat  (MM): ",
+        "Tag    (TT): ",
         "Daten-Pfad f\xC3\xBCr RW-Dateien (d:\\rw-format\\): ",
         "Daten-Pfad f\xC3\xBCr Ergebnis-Datei (d:\\rw-format\\): "};
     for (std::size_t i = 0; i < answers.size(); ++i) {
@@ -248,14 +284,16 @@ TEST_F(ConsoleTest, TypedSession) {
     MakeDirs(disk_folder + "/2014/08");
     RwCells cells;
     cells.Set(450, 450, 321);
-    WriteFile(disk_folder + "/2014/08/raa01-rw_10000-1408100050-dwd---bin", cells.Bytes());
+    WriteFile(disk_folder + "/2014/08/raa01-rw_10000-1408100050-dwd---bin",
+              cells.Bytes());
     ExpectedGrid expected;
     expected.Offer(cells);
 
     int status = -1;
     Screen screen;
     InConsole(s, [&](Console& console) {
-      TypeAnswers(console, {"2014", "8", "10", "2014", "8", "11", s.folder, s.folder});
+      TypeAnswers(console,
+                  {"2014", "8", "10", "2014", "8", "11", s.folder, s.folder});
       status = console.ExitStatus();
       screen = console.Now();
     });
@@ -263,15 +301,18 @@ TEST_F(ConsoleTest, TypedSession) {
     Screen expected_screen = {
         "",  // the banner, checked below
         "Suchen nach 1h-Maxima aus RADOLAN RW bin\xC3\xA4r Dateien",
-        "Ausgabe in ASCII Format f\xC3\xBCr ArcGIS Raster  (Version: 09.2016.1)",
+        "Ausgabe in ASCII Format f\xC3\xBCr ArcGIS Raster  (Version: "
+        "09.2016.1)",
         "",
-        "Ab welchem Start-Datum (TT.MM.JJJJ) m\xC3\xB6" "chten Sie Maxima suchen?",
+        "Ab welchem Start-Datum (TT.MM.JJJJ) m\xC3\xB6"
+        "chten Sie Maxima suchen?",
         "",
         "Jahr (JJJJ): 2014",
         "Monat  (MM): 8",
         "Tag    (TT): 10",
         "",
-        "Bis zu welchem End-Datum (TT.MM.JJJJ) m\xC3\xB6" "chten Sie Maxima suchen?",
+        "Bis zu welchem End-Datum (TT.MM.JJJJ) m\xC3\xB6"
+        "chten Sie Maxima suchen?",
         "",
         "Jahr (JJJJ): 2014",
         "Monat  (MM): 8",
@@ -287,15 +328,19 @@ TEST_F(ConsoleTest, TypedSession) {
         HourName(s.folder, 10, 0, "50"),
     };
     for (int hour = 1; hour < 24; ++hour) {
-      expected_screen.push_back("Fehler in: " + HourName(s.folder, 10, hour, "45"));
+      expected_screen.push_back("Fehler in: " +
+                                HourName(s.folder, 10, hour, "45"));
     }
-    expected_screen.push_back("Ausgabe Maxima: " + s.folder + "Maxima_20140810_20140811.asc");
+    expected_screen.push_back("Ausgabe Maxima: " + s.folder +
+                              "Maxima_20140810_20140811.asc");
     ASSERT_FALSE(screen.empty()) << s.what;
     std::string banner = screen[0];
     bool banner_matches = false;
     for (const std::string& shape :
-         s.chcp_65001 ? kWindowsUsShapes : std::vector<std::string>{"99.99.9999  99:99:99"}) {
-      banner_matches = banner_matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
+         s.chcp_65001 ? kWindowsUsShapes
+                      : std::vector<std::string>{"99.99.9999  99:99:99"}) {
+      banner_matches =
+          banner_matches || HasShape(banner, "KORVALIS -TANDERIM-  " + shape);
     }
     EXPECT_TRUE(banner_matches) << s.what << ": " << banner;
     screen[0] = "";
@@ -334,7 +379,9 @@ TEST_F(ConsoleTest, CtrlCEndsTheRunAtOnce) {
       if (scanning) {
         TypeAnswers(console, {"2000", "1", "1", "2014", "12", "31", "", ""});
         console.WaitFor(
-            [](const Screen& s) { return !s.empty() && s.back().rfind("Fehler in: ", 0) == 0; },
+            [](const Screen& s) {
+              return !s.empty() && s.back().rfind("Fehler in: ", 0) == 0;
+            },
             "the scan");
       } else {
         console.WaitForPrompt("Jahr (JJJJ): ");
@@ -347,8 +394,10 @@ TEST_F(ConsoleTest, CtrlCEndsTheRunAtOnce) {
       screen = console.Now();
     });
     for (const std::string& line : screen) {
-      EXPECT_EQ(line.find("Error"), std::string::npos) << scanning << ": " << line;
-      EXPECT_EQ(line.find("Ausgabe Maxima"), std::string::npos) << scanning << ": " << line;
+      EXPECT_EQ(line.find("Error"), std::string::npos)
+          << scanning << ": " << line;
+      EXPECT_EQ(line.find("Ausgabe Maxima"), std::string::npos)
+          << scanning << ": " << line;
     }
     EXPECT_EQ(status, 0x3A) << scanning << "\n" << Shown(screen);
     EXPECT_FALSE(PathExists(dir_ / scan_result));

@@ -2,6 +2,7 @@
 // names that are links to sockets and devices, FIFOs in the archive, date
 // patterns without padding, a result directory that is gone.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -9,8 +10,6 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,7 +34,9 @@ class CornerTest : public ProgramTest {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address),
+              0)
+        << path;
     ::close(fd);
   }
 };
@@ -57,11 +58,12 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
   // a mount namespace of the program's own.
   bool nodev_mount = TmpfsMountable("nodev");
   MakeDirs(dir_ / "nodev");
-  const std::vector<std::string> kNodevMount =
-      WithTmpfs("nodev", "nodev", "mknod nodev/null c 1 3 && exec \"$0\" \"$@\"");
+  const std::vector<std::string> kNodevMount = WithTmpfs(
+      "nodev", "nodev", "mknod nodev/null c 1 3 && exec \"$0\" \"$@\"");
   const std::string fifty = "arch/" + HourName(2016, 7, 1, 0, 50);
   const std::string forty_five = "arch/" + HourName(2016, 7, 1, 0, 45);
-  const std::string kEnd = "EInOutError: Versuch hinter dem Dateiende zu lesen\r\n";
+  const std::string kEnd =
+      "EInOutError: Versuch hinter dem Dateiende zu lesen\r\n";
   static const struct {
     const char* what;
     std::string link_to;  // empty: the socket itself under the name
@@ -72,8 +74,8 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
       {"link to a socket", dir_ / "socket", true, ""},
       {"link to a device without a driver", dir_ / "device", true, ""},
       {"link to a device with a driver", "/dev/null", false, kEnd},
-      {"link to a device on a file system without devices", dir_ / "nodev/null", true, "",
-       true},
+      {"link to a device on a file system without devices", dir_ / "nodev/null",
+       true, "", true},
       {"a socket itself", "", false, "EInOutError: E/A-Fehler 6\r\n"},
   };
   for (const auto& c : kCases) {
@@ -86,7 +88,8 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
     } else {
       ASSERT_EQ(::symlink(c.link_to.c_str(), dir_.Path(fifty).c_str()), 0);
     }
-    ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+    ProgramOptions options =
+        Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
     if (c.nodev) options.wrapper = kNodevMount;
     ProgramRun run = RunRwmaxima(options);
     std::string head = DialogueTranscript("01.07.2016", "02.07.2016", 1);
@@ -96,11 +99,13 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
                 head + DayLines("arch/", 2016, 7, 1, {{0, 45}}) +
                     "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n")
           << c.what;
-      EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile())
+      EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") ==
+                  expected.RasterFile())
           << c.what;
     } else {
       EXPECT_EQ(run.exit_code, 1) << c.what;
-      EXPECT_EQ(AfterBanner(run.out), head + fifty + "\r\n" + c.report) << c.what;
+      EXPECT_EQ(AfterBanner(run.out), head + fifty + "\r\n" + c.report)
+          << c.what;
     }
     std::filesystem::remove(dir_ / "Maxima_20160701_20160702.asc");
   }
@@ -122,14 +127,16 @@ TEST_F(CornerTest, AFifoIsReadInItsTurn) {
   const std::string fifo = dir_.Path("arch/" + HourName(2016, 7, 1, 1, 50));
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   // The minute-45 twin of the FIFO, which the scan never opens.
-  const std::string twin = dir_.Put("arch/" + HourName(2016, 7, 1, 1, 45), first.Bytes());
+  const std::string twin =
+      dir_.Put("arch/" + HourName(2016, 7, 1, 1, 45), first.Bytes());
   // Every open for reading shows as an open, then a close without writing.
   // (The opens are watched too: two equal events in a row would merge.)
   int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  int fifo_watch = ::inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
-  int twin_watch = ::inotify_add_watch(watch, twin.c_str(),
-                                       IN_OPEN | IN_CLOSE_NOWRITE);
+  int fifo_watch =
+      ::inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+  int twin_watch =
+      ::inotify_add_watch(watch, twin.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
   ASSERT_GE(fifo_watch, 0);
   ASSERT_GE(twin_watch, 0);
   FifoWriter writer(fifo, second.Bytes());
@@ -138,7 +145,8 @@ TEST_F(CornerTest, AFifoIsReadInItsTurn) {
   int fifo_reads = 0, twin_reads = 0;
   inotify_event events[64];
   for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
-    for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(inotify_event)); ++i) {
+    for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(inotify_event));
+         ++i) {
       if ((events[i].mask & IN_CLOSE_NOWRITE) == 0) continue;
       ++(events[i].wd == fifo_watch ? fifo_reads : twin_reads);
     }
@@ -147,15 +155,18 @@ TEST_F(CornerTest, AFifoIsReadInItsTurn) {
   EXPECT_EQ(fifo_reads, 1) << "opens of the FIFO for reading";
   EXPECT_EQ(twin_reads, 0) << "opens of its minute-45 twin";
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                      DayLines("arch/", 2016, 7, 1, {{0, 50}, {1, 50}}) +
-                                      "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
-  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                DayLines("arch/", 2016, 7, 1, {{0, 50}, {1, 50}}) +
+                "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
+  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") ==
+              expected.RasterFile());
 }
 
 TEST_F(CornerTest, AResultDirectoryThatIsGoneIsAnInvalidName) {
   if (ForWindows()) {
-    GTEST_SKIP() << "Linux only: links, a removed working directory, name components in bytes";
+    GTEST_SKIP() << "Linux only: links, a removed working directory, name "
+                    "components in bytes";
   }
   const std::string name = "Maxima_20140803_20140803.asc";
   const std::string kInvalid = "EInOutError: Ung\xC3\xBCltiger Dateiname - ";
@@ -176,15 +187,17 @@ TEST_F(CornerTest, AResultDirectoryThatIsGoneIsAnInvalidName) {
       {"component longer than the file system allows", "", wide + "/"},
   };
   for (const auto& c : kCases) {
-    ProgramOptions options = Options("2014\n8\n3\n2014\n8\n3\nnone/\n" + c.ZielPfad + "\n");
+    ProgramOptions options =
+        Options("2014\n8\n3\n2014\n8\n3\nnone/\n" + c.ZielPfad + "\n");
     if (!c.script.empty()) {
       options.wrapper = {"sh", "-c", c.script + " && exec \"$0\" \"$@\""};
     }
     ProgramRun run = RunRwmaxima(options);
     EXPECT_EQ(run.exit_code, 1) << c.what;
-    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("03.08.2014", "03.08.2014", 0) +
-                                        "Ausgabe Maxima: " + c.ZielPfad + name + "\r\n" + kInvalid +
-                                        c.ZielPfad + name + "\r\n")
+    EXPECT_EQ(AfterBanner(run.out),
+              DialogueTranscript("03.08.2014", "03.08.2014", 0) +
+                  "Ausgabe Maxima: " + c.ZielPfad + name + "\r\n" + kInvalid +
+                  c.ZielPfad + name + "\r\n")
         << c.what;
   }
   EXPECT_FALSE(PathExists(dir_ / "gone"));
@@ -205,9 +218,10 @@ TEST_F(CornerTest, AByte26InAPathLineEndsTheInput) {
     ProgramRun run = Run("2016\n7\n1\n2016\n7\n2\n" + c.paths);
     std::string result = c.ZielPfad + "Maxima_20160701_20160702.asc";
     EXPECT_EQ(run.exit_code, 0) << c.what;
-    EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                        DayLines(c.Pfad, 2016, 7, 1) +
-                                        "Ausgabe Maxima: " + result + "\r\n")
+    EXPECT_EQ(AfterBanner(run.out),
+              DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                  DayLines(c.Pfad, 2016, 7, 1) + "Ausgabe Maxima: " + result +
+                  "\r\n")
         << c.what;
     EXPECT_TRUE(PathExists(dir_ / result)) << c.what;
   }
@@ -217,10 +231,13 @@ class CornerLocaleTest : public CornerTest {};
 
 TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
   if (ForWindows()) {
-    GTEST_SKIP() << "Linux only: the C library's date patterns (Windows: LocaleTest)";
+    GTEST_SKIP()
+        << "Linux only: the C library's date patterns (Windows: LocaleTest)";
   }
-  const std::string locales = BuiltLocales({"cs_CZ.UTF-8", "bg_BG.UTF-8", "en_IN.UTF-8"});
-  if (locales.empty()) GTEST_SKIP() << "localedef cannot build cs_CZ, bg_BG and en_IN here";
+  const std::string locales =
+      BuiltLocales({"cs_CZ.UTF-8", "bg_BG.UTF-8", "en_IN.UTF-8"});
+  if (locales.empty())
+    GTEST_SKIP() << "localedef cannot build cs_CZ, bg_BG and en_IN here";
   static const struct {
     const char* locale;
     std::vector<std::string> banners;  // shapes the date and time may have
@@ -229,23 +246,28 @@ TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
   } kCases[] = {
       {"cs_CZ.UTF-8", {"99.99.9999  99:99:99"}, "03.08.2014", "04.08.2014"},
       // Hours without a leading zero, as the locale asks.
-      {"bg_BG.UTF-8", {"99.99.9999  9:99:99", "99.99.9999  99:99:99"}, "03.08.2014",
+      {"bg_BG.UTF-8",
+       {"99.99.9999  9:99:99", "99.99.9999  99:99:99"},
+       "03.08.2014",
        "04.08.2014"},
       // The zone as the library names it, under the zone rule set below.
       {"en_IN.UTF-8",
        {"99/99/9999  99:99:99 AM CET", "99/99/9999  99:99:99 PM CET",
         "99/99/9999  99:99:99 AM CEST", "99/99/9999  99:99:99 PM CEST"},
-       "03/08/2014", "04/08/2014"},
+       "03/08/2014",
+       "04/08/2014"},
   };
   for (const auto& c : kCases) {
-    ProgramOptions options = Options(Answers(2014, 8, 3, 2014, 8, 4, "arch/", ""));
+    ProgramOptions options =
+        Options(Answers(2014, 8, 3, 2014, 8, 4, "arch/", ""));
     options.env = {"LOCPATH=" + locales, std::string("LC_ALL=") + c.locale,
                    "TZ=CET-1CEST,M3.5.0,M10.5.0/3"};
     ProgramRun run = RunRwmaxima(options);
     SCOPED_TRACE(c.locale);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(AfterBanner(run.out, c.banners),
-              DialogueTranscript(c.start_date, c.end_date, 1) + DayLines("arch/", 2014, 8, 3) +
+              DialogueTranscript(c.start_date, c.end_date, 1) +
+                  DayLines("arch/", 2014, 8, 3) +
                   "Ausgabe Maxima: Maxima_20140803_20140804.asc\r\n");
   }
 }
@@ -262,7 +284,8 @@ class HeldFileTest : public CornerTest {
   }
   // Makes the FIFO `joined`; once a reader has opened it, calls `meanwhile`
   // and writes `bytes` into it. Gives up when the run ends without opening it.
-  void ServeFifo(const std::string& joined, std::string bytes, std::function<void()> meanwhile) {
+  void ServeFifo(const std::string& joined, std::string bytes,
+                 std::function<void()> meanwhile) {
     std::string fifo = dir_.Path(joined);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     ::signal(SIGPIPE, SIG_IGN);
@@ -270,7 +293,8 @@ class HeldFileTest : public CornerTest {
       int fd = -1;
       // A writer's open that does not block succeeds only while a reader
       // has the FIFO open (or waits in its open).
-      while (!run_over_ && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+      while (!run_over_ &&
+             (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (fd < 0) return;
@@ -299,7 +323,8 @@ class HeldFileTest : public CornerTest {
 };
 
 TEST_F(HeldFileTest, AFileCutAfterItsHourEndsTheRunWhenItsGroupIsFolded) {
-  if (ForWindows()) GTEST_SKIP() << "Linux only: FIFOs, and Windows maps no file";
+  if (ForWindows())
+    GTEST_SKIP() << "Linux only: FIFOs, and Windows maps no file";
   // Cut in its middle (the pages after the cut can no longer be read), and
   // by one byte (the last page still shows zeros). Hour 0 is mapped and held,
   // hour 1 is the FIFO, hour 2 is mapped and held; the scan ends with two
@@ -314,8 +339,9 @@ TEST_F(HeldFileTest, AFileCutAfterItsHourEndsTheRunWhenItsGroupIsFolded) {
     dir_.Put(Hour(2, 50), last.Bytes());
     std::string cut_path = dir_.Path(Hour(0, 50));
     run_over_ = opened_ = false;
-    ServeFifo(Hour(1, 50), fifo.Bytes(),
-              [&] { ASSERT_EQ(::truncate(cut_path.c_str(), static_cast<off_t>(size)), 0); });
+    ServeFifo(Hour(1, 50), fifo.Bytes(), [&] {
+      ASSERT_EQ(::truncate(cut_path.c_str(), static_cast<off_t>(size)), 0);
+    });
     ProgramRun run = RunDay();
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(AfterBanner(run.out),
@@ -339,16 +365,19 @@ TEST_F(HeldFileTest, AFileRewrittenAfterItsGroupWasFoldedKeepsWhatItsHourRead) {
   dir_.Put(Hour(1, 50), b.Bytes());
   dir_.Put(Hour(2, 50), c.Bytes());
   std::string rewritten = dir_.Path(Hour(0, 50));
-  ServeFifo(Hour(3, 50), fifo.Bytes(), [&] { WriteFile(rewritten, later.Bytes()); });
+  ServeFifo(Hour(3, 50), fifo.Bytes(),
+            [&] { WriteFile(rewritten, later.Bytes()); });
   ProgramRun run = RunDay();
   ExpectedGrid expected;
   for (const RwCells* cells : {&a, &b, &c, &fifo}) expected.Offer(*cells);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(AfterBanner(run.out),
-            DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                DayLines("arch/", 2016, 7, 1, {{0, 50}, {1, 50}, {2, 50}, {3, 50}}) +
-                "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
-  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());
+  EXPECT_EQ(
+      AfterBanner(run.out),
+      DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+          DayLines("arch/", 2016, 7, 1, {{0, 50}, {1, 50}, {2, 50}, {3, 50}}) +
+          "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
+  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") ==
+              expected.RasterFile());
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The built rwmaxima under system faults: broken standard output, no
 // descriptors left, a full disk, refused access, link loops.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -11,7 +10,8 @@
 
 namespace {
 
-const std::string kPeriodAnswers = "2016\n7\n1\n2016\n7\n1\n";  // no day to scan
+const std::string kPeriodAnswers =
+    "2016\n7\n1\n2016\n7\n1\n";  // no day to scan
 const std::string kResultName = "Maxima_20160701_20160701.asc";
 
 class FaultTest : public ProgramTest {};
@@ -31,7 +31,8 @@ TEST_F(FaultTest, BrokenStandardOutputEndsInTheLastResort) {
     struct {
       bool closed, reader_gone;
       const char* message;
-    } c = {row.closed, row.reader_gone, ForWindows() ? row.wine_message : row.linux_message};
+    } c = {row.closed, row.reader_gone,
+           ForWindows() ? row.wine_message : row.linux_message};
     ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", ""));
     options.close_stdout = c.closed;
     options.stdout_reader_gone = c.reader_gone;
@@ -44,7 +45,8 @@ TEST_F(FaultTest, BrokenStandardOutputEndsInTheLastResort) {
 
 TEST_F(FaultTest, NoDescriptorForTheResultFile) {
   if (ForWindows()) {
-    GTEST_SKIP() << "Linux only: under Wine the wineserver opens the files, out of reach of a "
+    GTEST_SKIP() << "Linux only: under Wine the wineserver opens the files, "
+                    "out of reach of a "
                     "descriptor limit of the program";
   }
   ProgramOptions options = Options(kPeriodAnswers);
@@ -52,16 +54,19 @@ TEST_F(FaultTest, NoDescriptorForTheResultFile) {
   options.late_input = "\n\n";
   ProgramRun run = RunRwmaxima(options);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
-                                      "Ausgabe Maxima: " + kResultName + "\r\n" +
-                                      "EInOutError: Zu viele ge\xC3\xB6" "ffnete Dateien\r\n");
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+                "Ausgabe Maxima: " + kResultName + "\r\n" +
+                "EInOutError: Zu viele ge\xC3\xB6"
+                "ffnete Dateien\r\n");
   EXPECT_FALSE(PathExists(dir_ / kResultName));
 }
 
 TEST_F(FaultTest, DiskFullWhileWritingTheResult) {
   // A 1 MiB tmpfs in a mount namespace of its own, where the 1.6 MB result
   // cannot fit; the namespace's shell then lists what is left in it.
-  if (!TmpfsMountable("size=1m")) GTEST_SKIP() << "no tmpfs can be mounted here";
+  if (!TmpfsMountable("size=1m"))
+    GTEST_SKIP() << "no tmpfs can be mounted here";
   MakeDirs(dir_ / "small");
   std::string program = "\"$0\" \"$@\"";
   if (ForWindows()) {
@@ -69,32 +74,41 @@ TEST_F(FaultTest, DiskFullWhileWritingTheResult) {
     // namespace: an empty directory over that of the suite's wineserver
     // makes Wine start its own, stopped again at the end.
     std::string server_dir = "/tmp/" + ReadFile(WinePrefix() + "/wineserver");
-    program = "mount -t tmpfs -o mode=0700 tmpfs " + server_dir + " && " + program +
-              "; status=$?; \"" + kWineRun + "\" --server -k; (exit $status)";
+    program = "mount -t tmpfs -o mode=0700 tmpfs " + server_dir + " && " +
+              program + "; status=$?; \"" + kWineRun +
+              "\" --server -k; (exit $status)";
   }
-  ProgramOptions options = Options(Answers(2016, 7, 1, 2016, 7, 1, "", "small/"));
+  ProgramOptions options =
+      Options(Answers(2016, 7, 1, 2016, 7, 1, "", "small/"));
   options.wrapper =
-      WithTmpfs("size=1m", "small", program + "; echo \"status $?\" >&2; ls -A small >&2");
+      WithTmpfs("size=1m", "small",
+                program + "; echo \"status $?\" >&2; ls -A small >&2");
   ProgramRun run = RunRwmaxima(options);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
-                                      "Ausgabe Maxima: small/" + kResultName + "\r\n" +
-                                      "EInOutError: E/A-Fehler 112\r\n");
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+                "Ausgabe Maxima: small/" + kResultName + "\r\n" +
+                "EInOutError: E/A-Fehler 112\r\n");
   EXPECT_EQ(run.err, "status 1\n");  // and no file is left in small/
 }
 
 TEST_F(FaultTest, RefusedAccessAsAnUnprivilegedUser) {
   if (ForWindows()) {
-    GTEST_SKIP() << "Linux only: Wine as root ignores file permissions, and as nobody needs a "
-                    "prefix of nobody's own; code 5 on Windows: DialogueTest.ResultFileFailures";
+    GTEST_SKIP() << "Linux only: Wine as root ignores file permissions, and as "
+                    "nobody needs a "
+                    "prefix of nobody's own; code 5 on Windows: "
+                    "DialogueTest.ResultFileFailures";
   }
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to run the program as nobody";
   ::chmod(dir_.path().c_str(), 0755);
   // A copy that nobody can run, wherever the build lies.
   std::filesystem::copy_file(RWMAXIMA_EXE, dir_ / "rwmaxima");
   ::chmod((dir_ / "rwmaxima").c_str(), 0755);
-  const std::string rw_file = dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), RwCells().Bytes());
+  const std::string rw_file =
+      dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), RwCells().Bytes());
   ::chmod(rw_file.c_str(), 0);
-  for (const char* d : {"arch", "arch/2016", "arch/2016/07"}) ::chmod((dir_ / d).c_str(), 0755);
+  for (const char* d : {"arch", "arch/2016", "arch/2016/07"})
+    ::chmod((dir_ / d).c_str(), 0755);
   MakeDirs(dir_ / "locked");
   ::chmod((dir_ / "locked").c_str(), 0555);
 
@@ -105,19 +119,22 @@ TEST_F(FaultTest, RefusedAccessAsAnUnprivilegedUser) {
     std::string transcript;  // after the banner
   } kCases[] = {
       // Its path line, then the report.
-      {"an RW file that may not be read", Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""),
-       DialogueTranscript("01.07.2016", "02.07.2016", 1) + "arch/" + HourName(2016, 7, 1, 0, 50) +
-           "\r\n" + kRefused},
-      {"a result directory that may not be written", Answers(2016, 7, 1, 2016, 7, 1, "", "locked/"),
-       DialogueTranscript("01.07.2016", "01.07.2016", 0) + "Ausgabe Maxima: locked/" + kResultName +
-           "\r\n" + kRefused},
+      {"an RW file that may not be read",
+       Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""),
+       DialogueTranscript("01.07.2016", "02.07.2016", 1) + "arch/" +
+           HourName(2016, 7, 1, 0, 50) + "\r\n" + kRefused},
+      {"a result directory that may not be written",
+       Answers(2016, 7, 1, 2016, 7, 1, "", "locked/"),
+       DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+           "Ausgabe Maxima: locked/" + kResultName + "\r\n" + kRefused},
   };
   for (const auto& c : kCases) {
     ProgramOptions options = Options(c.input);
     options.as_nobody = true;
     options.executable = dir_ / "rwmaxima";
     ProgramRun run = RunRwmaxima(options);
-    if (run.exit_code == 127) GTEST_SKIP() << "nobody cannot reach " << dir_.path();
+    if (run.exit_code == 127)
+      GTEST_SKIP() << "nobody cannot reach " << dir_.path();
     EXPECT_EQ(run.exit_code, 1) << c.what;
     EXPECT_EQ(AfterBanner(run.out), c.transcript) << c.what;
   }
@@ -132,12 +149,14 @@ TEST_F(FaultTest, LinkLoopUnderAnHourlyName) {
   ASSERT_EQ(::symlink(fifty.c_str(), fifty.c_str()), 0);
   ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "02.07.2016", 1) +
-                                      DayLines("arch/", 2016, 7, 1, {{0, 45}}) +
-                                      "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                DayLines("arch/", 2016, 7, 1, {{0, 45}}) +
+                "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
   ExpectedGrid expected;
   expected.Offer(cells);
-  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile());
+  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") ==
+              expected.RasterFile());
 }
 
 }  // namespace

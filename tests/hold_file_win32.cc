@@ -16,9 +16,10 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 1) Sleep(INFINITE);
   bool shared = argc == 3 && lstrcmpW(argv[2], L"shared") == 0;
   if (argc != 2 && !shared) return 2;
-  HANDLE file = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE,
-                            shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE,
+                  shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     std::printf("error %lu\n", GetLastError());
     return 1;

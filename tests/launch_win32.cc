@@ -20,15 +20,17 @@ namespace {
 HANDLE Inheritable(HANDLE h) {
   HANDLE copy = nullptr;
   if (h == nullptr || h == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
-                       DUPLICATE_SAME_ACCESS)) {
+      !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0,
+                       TRUE, DUPLICATE_SAME_ACCESS)) {
     return h;
   }
   return copy;
 }
 
 // A handle value far above those of a program's open handles.
-HANDLE ClosedHandle() { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x0FFFFFFC)); }
+HANDLE ClosedHandle() {
+  return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x0FFFFFFC));
+}
 
 }  // namespace
 
@@ -51,8 +53,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::wstring command = L"\"" + std::wstring(argv[2]) + L"\"";
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(argv[2], command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &si, &pi)) {
+  if (!CreateProcessW(argv[2], command.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &si, &pi)) {
     std::fprintf(stderr, "launch: error %lu\n", GetLastError());
     return 3;
   }

@@ -1,22 +1,24 @@
 #include "tests/test_files.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 ScopedTempDir::ScopedTempDir() {
   // The system's directory for temporary files (TMPDIR on Linux), and a
   // name of the same length as mkdtemp's.
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::mt19937 random{std::random_device{}()};
   std::filesystem::path base = std::filesystem::temp_directory_path();
   for (;;) {
     std::string name = "rwmaxima_test_";
-    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    for (int i = 0; i < 6; ++i)
+      name += kLetters[random() % (sizeof kLetters - 1)];
     std::error_code error;
     if (std::filesystem::create_directory(base / name, error)) {
       path_ = (base / name).string();
@@ -29,11 +31,13 @@ ScopedTempDir::ScopedTempDir() {
 ScopedTempDir::~ScopedTempDir() {
   std::error_code ignored;
   // Make everything removable again, whatever a test did to the modes.
-  const auto open = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                    std::filesystem::perms::others_exec;
+  const auto open =
+      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+      std::filesystem::perms::others_exec;
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+       it != std::filesystem::recursive_directory_iterator();
+       it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
       std::filesystem::permissions(it->path(), open, ignored);
     }
@@ -48,7 +52,8 @@ std::string ScopedTempDir::Path(const std::string& joined) const {
   return path;
 }
 
-std::string ScopedTempDir::Put(const std::string& joined, const std::string& bytes) const {
+std::string ScopedTempDir::Put(const std::string& joined,
+                               const std::string& bytes) const {
   std::string path = Path(joined);
   MakeDirs(std::filesystem::path(path).parent_path().string());
   WriteFile(path, bytes);
@@ -69,7 +74,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool PathExists(const std::string& path) {
-  std::error_code error;  // false also where the name cannot be resolved (a link loop)
+  std::error_code
+      error;  // false also where the name cannot be resolved (a link loop)
   return std::filesystem::exists(path, error);
 }
 
@@ -83,9 +89,11 @@ const std::string RwCells::kHeader =
 
 std::vector<std::uint16_t> WordsAfterHeader(const std::string& bytes) {
   std::vector<std::uint16_t> words;
-  for (std::size_t i = bytes.find('\x03') + 1; i + 1 < bytes.size() && i != 0; i += 2) {
-    words.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
-                                               static_cast<unsigned char>(bytes[i + 1]) << 8));
+  for (std::size_t i = bytes.find('\x03') + 1; i + 1 < bytes.size() && i != 0;
+       i += 2) {
+    words.push_back(static_cast<std::uint16_t>(
+        static_cast<unsigned char>(bytes[i]) |
+        static_cast<unsigned char>(bytes[i + 1]) << 8));
   }
   return words;
 }

@@ -16,7 +16,9 @@ class ScopedTempDir {
   ScopedTempDir();
   ~ScopedTempDir();
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
   /// The file that a name below the directory stands for, its parts joined
   /// with '/' or '\\' as the program joins them: every '\\' a '/'.
   std::string Path(const std::string& joined) const;

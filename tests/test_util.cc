@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -15,15 +16,19 @@
 #include <filesystem>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 extern char** environ;
 
 std::string Answers(int y1, int m1, int d1, int y2, int m2, int d2,
                     const std::string& Pfad, const std::string& ZielPfad) {
   std::ostringstream s;
-  s << y1 << "\n" << m1 << "\n" << d1 << "\n" << y2 << "\n" << m2 << "\n"
-    << d2 << "\n" << Pfad << "\n" << ZielPfad << "\n";
+  s << y1 << "\n"
+    << m1 << "\n"
+    << d1 << "\n"
+    << y2 << "\n"
+    << m2 << "\n"
+    << d2 << "\n"
+    << Pfad << "\n"
+    << ZielPfad << "\n";
   return s.str();
 }
 
@@ -38,7 +43,8 @@ bool IsWindowsProgram(const std::string& path) {
 std::string ShownDate(const std::string& german) {
   if (!ForWindows()) return german;
   return std::to_string(std::stoi(german.substr(3, 2))) + "/" +
-         std::to_string(std::stoi(german.substr(0, 2))) + "/" + german.substr(6);
+         std::to_string(std::stoi(german.substr(0, 2))) + "/" +
+         german.substr(6);
 }
 
 }  // namespace
@@ -67,28 +73,32 @@ const std::string kIntro = OwnText(
     "Suchen nach 1h-Maxima aus RADOLAN RW bin\xC3\xA4r Dateien\r\n"
     "Ausgabe in ASCII Format f\xC3\xBCr ArcGIS Raster  (Version: 09.2016.1)\r\n"
     " \r\n"
-    "Ab welchem Start-Datum (TT.MM.JJJJ) m\xC3\xB6" "chten Sie Maxima suchen?\r\n"
+    "Ab welchem Start-Datum (TT.MM.JJJJ) m\xC3\xB6"
+    "chten Sie Maxima suchen?\r\n"
     " \r\n");
 const std::string kDatePrompts = "Jahr (JJJJ): Monat  (MM): Tag    (TT): ";
 const std::string kEndQuestion = OwnText(
     " \r\n"
-    "Bis zu welchem End-Datum (TT.MM.JJJJ) m\xC3\xB6" "chten Sie Maxima suchen?\r\n"
+    "Bis zu welchem End-Datum (TT.MM.JJJJ) m\xC3\xB6"
+    "chten Sie Maxima suchen?\r\n"
     " \r\n");
 const std::string kPathPrompts = OwnText(
     "Daten-Pfad f\xC3\xBCr RW-Dateien (d:\\rw-format\\): "
     "Daten-Pfad f\xC3\xBCr Ergebnis-Datei (d:\\rw-format\\): ");
 
-std::string DialogueTranscript(const std::string& start_date, const std::string& end_date,
-                               int AnzahlTage) {
-  return PeriodTranscript(ShownDate(start_date), ShownDate(end_date), AnzahlTage);
+std::string DialogueTranscript(const std::string& start_date,
+                               const std::string& end_date, int AnzahlTage) {
+  return PeriodTranscript(ShownDate(start_date), ShownDate(end_date),
+                          AnzahlTage);
 }
 
-std::string PeriodTranscript(const std::string& start_shown, const std::string& end_shown,
-                             int AnzahlTage) {
+std::string PeriodTranscript(const std::string& start_shown,
+                             const std::string& end_shown, int AnzahlTage) {
   return kIntro + kDatePrompts + kEndQuestion + kDatePrompts +
          "Betrachteter Zeitraum:\r\n  von Datum: " + start_shown +
-         "\r\n  bis Datum: " + end_shown + "\r\nAnzahl Tage: " + std::to_string(AnzahlTage) +
-         "\r\n \r\n" + kPathPrompts + " \r\n";
+         "\r\n  bis Datum: " + end_shown +
+         "\r\nAnzahl Tage: " + std::to_string(AnzahlTage) + "\r\n \r\n" +
+         kPathPrompts + " \r\n";
 }
 
 std::string Backslashed(std::string path) {
@@ -125,7 +135,8 @@ std::vector<std::string> DefaultBannerShapes() {
   return {"99.99.9999  99:99:99"};
 }
 
-std::string AfterBanner(const std::string& out, const std::vector<std::string>& shapes) {
+std::string AfterBanner(const std::string& out,
+                        const std::vector<std::string>& shapes) {
   std::size_t end = out.find("\r\n");
   EXPECT_NE(end, std::string::npos) << out;
   if (end == std::string::npos) return out;
@@ -140,12 +151,14 @@ std::string AfterBanner(const std::string& out, const std::vector<std::string>& 
 
 void ExpectLastResort(const std::string& err, const std::string& message) {
   const std::string head = std::string("Exception EInOutError in Modul ") +
-                           (ForWindows() ? "rwmaxima.exe" : "rwmaxima") + " bei ";
+                           (ForWindows() ? "rwmaxima.exe" : "rwmaxima") +
+                           " bei ";
   ASSERT_EQ(err.substr(0, head.size()), head) << err;
   std::size_t dot = err.find(".\r\n");
   ASSERT_NE(dot, std::string::npos) << err;
   std::string address = err.substr(head.size(), dot - head.size());
-  EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
+  EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos)
+      << address;
   if (ForWindows()) {
     EXPECT_EQ(address.size(), 16u) << address;
   }
@@ -154,8 +167,9 @@ void ExpectLastResort(const std::string& err, const std::string& message) {
 
 std::string HourName(int y, int m, int d, int hour, int minute) {
   char name[64];
-  std::snprintf(name, sizeof name, "%04d\\%02d\\raa01-rw_10000-%02d%02d%02d%02d%02d-dwd---bin",
-                y, m, y % 100, m, d, hour, minute);
+  std::snprintf(name, sizeof name,
+                "%04d\\%02d\\raa01-rw_10000-%02d%02d%02d%02d%02d-dwd---bin", y,
+                m, y % 100, m, d, hour, minute);
   return name;
 }
 
@@ -180,7 +194,8 @@ std::string BuiltLocales(const std::vector<std::string>& names) {
     if (built.count(name) == 0) {
       std::size_t dot = name.find('.');
       std::string command = "localedef -i " + name.substr(0, dot) + " -f " +
-                            name.substr(dot + 1) + " " + (dir / name) + " >/dev/null 2>&1";
+                            name.substr(dot + 1) + " " + (dir / name) +
+                            " >/dev/null 2>&1";
       built[name] = std::system(command.c_str()) == 0;
     }
     if (!built[name]) return "";
@@ -190,12 +205,13 @@ std::string BuiltLocales(const std::vector<std::string>& names) {
 
 bool TmpfsMountable(const std::string& options) {
   ScopedTempDir dir;
-  std::string probe = "unshare -m sh -c 'mount -t tmpfs -o " + options + " tmpfs " +
-                      dir.path() + "' >/dev/null 2>&1";
+  std::string probe = "unshare -m sh -c 'mount -t tmpfs -o " + options +
+                      " tmpfs " + dir.path() + "' >/dev/null 2>&1";
   return std::system(probe.c_str()) == 0;
 }
 
-std::vector<std::string> WithTmpfs(const std::string& options, const std::string& dir,
+std::vector<std::string> WithTmpfs(const std::string& options,
+                                   const std::string& dir,
                                    const std::string& then) {
   return {"unshare", "-m", "sh", "-c",
           "mount -t tmpfs -o " + options + " tmpfs " + dir + " && " + then};
@@ -210,13 +226,18 @@ bool IsLocaleVariable(const char* entry) {
          std::strncmp(entry, "LOCPATH=", 8) == 0;
 }
 
-void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
-std::string DefaultLocale(bool windows) { return windows ? "LC_ALL=C.UTF-8" : "LC_ALL=C"; }
+std::string DefaultLocale(bool windows) {
+  return windows ? "LC_ALL=C.UTF-8" : "LC_ALL=C";
+}
 
 // The environment of a run: the test's own without its locale variables,
 // then `extra`, then the default locale unless `extra` sets LC_ALL.
-std::vector<std::string> RunEnvironment(const std::vector<std::string>& extra, bool windows) {
+std::vector<std::string> RunEnvironment(const std::vector<std::string>& extra,
+                                        bool windows) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (!IsLocaleVariable(*e)) env.emplace_back(*e);
@@ -224,7 +245,8 @@ std::vector<std::string> RunEnvironment(const std::vector<std::string>& extra, b
   if (windows) {
     env.push_back("WINEPREFIX=" + WinePrefix());
     bool traced = false;
-    for (const std::string& e : extra) traced = traced || e.rfind("WINEDEBUG=", 0) == 0;
+    for (const std::string& e : extra)
+      traced = traced || e.rfind("WINEDEBUG=", 0) == 0;
     if (!traced) env.push_back("WINEDEBUG=-all");
   }
   bool has_lc_all = false;
@@ -242,7 +264,8 @@ std::vector<std::string> RunEnvironment(const std::vector<std::string>& extra, b
 // locale's settings. So runs in the default locale share a lock on the
 // prefix, and a run in another locale holds it alone.
 int LockWinePrefix(bool alone) {
-  int fd = ::open((WinePrefix() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open((WinePrefix() + ".lock").c_str(),
+                  O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 || ::flock(fd, alone ? LOCK_EX : LOCK_SH) != 0) {
     ADD_FAILURE() << "lock on the Wine prefix";
   }
@@ -252,14 +275,16 @@ int LockWinePrefix(bool alone) {
 // Starts `command` with the environment `env` in `cwd`, its standard streams
 // the given descriptors (or closed for -1); `close_in_child` are closed in
 // the child. Returns the child's pid.
-pid_t Spawn(const std::vector<std::string>& command, std::vector<std::string> env,
-            const std::string& cwd, int in, int out, int err,
-            const std::vector<int>& close_in_child, bool as_nobody = false) {
+pid_t Spawn(const std::vector<std::string>& command,
+            std::vector<std::string> env, const std::string& cwd, int in,
+            int out, int err, const std::vector<int>& close_in_child,
+            bool as_nobody = false) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  for (const std::string& word : command)
+    argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -302,11 +327,13 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& exe) {
     ADD_FAILURE() << "pipe";
     return {};
   }
-  pid_t pid = Spawn(ProgramCommand(options.wrapper, exe, options.args),
-                    RunEnvironment(options.env, IsWindowsProgram(exe)), options.cwd, in_pipe[0],
-                    options.close_stdout ? -1 : out_pipe[1], err_pipe[1],
-                    {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]},
-                    options.as_nobody);
+  pid_t pid =
+      Spawn(ProgramCommand(options.wrapper, exe, options.args),
+            RunEnvironment(options.env, IsWindowsProgram(exe)), options.cwd,
+            in_pipe[0], options.close_stdout ? -1 : out_pipe[1], err_pipe[1],
+            {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0],
+             err_pipe[1]},
+            options.as_nobody);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -343,7 +370,8 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& exe) {
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in_fd) {
-        ssize_t w = ::write(in_fd, input.data() + written, input.size() - written);
+        ssize_t w =
+            ::write(in_fd, input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
         if (w < 0 && errno != EAGAIN) {
           ::close(in_fd);
@@ -387,15 +415,18 @@ void NoMoreDescriptors(pid_t pid) {
 }
 
 std::string WinePrefix() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "wine-prefix";
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+         "wine-prefix";
 }
 
-void InWinePrefix(const std::vector<std::string>& env,
-                  const std::vector<std::pair<std::string, std::string>>& user_settings,
-                  const std::function<void()>& run) {
+void InWinePrefix(
+    const std::vector<std::string>& env,
+    const std::vector<std::pair<std::string, std::string>>& user_settings,
+    const std::function<void()>& run) {
   if (!PathExists(WinePrefix() + "/.complete")) {
     ADD_FAILURE() << "no Wine prefix in " << WinePrefix()
-                  << ": run the tests with ctest, whose windows.wine_server_start creates it";
+                  << ": run the tests with ctest, whose "
+                     "windows.wine_server_start creates it";
     return;
   }
   std::string locale = DefaultLocale(true);
@@ -408,9 +439,10 @@ void InWinePrefix(const std::vector<std::string>& env,
   int lock = LockWinePrefix(other_locale);
   for (const auto& [name, value] : user_settings) {
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_t pid = Spawn({kWineRun, "reg", "add", "HKCU\\Control Panel\\International", "/v", name,
-                       "/d", value, "/f"},
-                      RunEnvironment(env, true), "", null, null, null, {});
+    pid_t pid =
+        Spawn({kWineRun, "reg", "add", "HKCU\\Control Panel\\International",
+               "/v", name, "/d", value, "/f"},
+              RunEnvironment(env, true), "", null, null, null, {});
     ::close(null);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -429,10 +461,12 @@ std::vector<std::string> WineEnvironment(const std::vector<std::string>& env) {
 }
 
 ProgramRun RunRwmaxima(const ProgramOptions& options) {
-  std::string exe = options.executable.empty() ? RWMAXIMA_EXE : options.executable;
+  std::string exe =
+      options.executable.empty() ? RWMAXIMA_EXE : options.executable;
   if (!IsWindowsProgram(exe)) return RunProgram(options, exe);
   ProgramRun run;
-  InWinePrefix(options.env, options.user_settings, [&] { run = RunProgram(options, exe); });
+  InWinePrefix(options.env, options.user_settings,
+               [&] { run = RunProgram(options, exe); });
   return run;
 }
 
@@ -443,7 +477,8 @@ ProgramOptions ProgramTest::Options(const std::string& input) const {
   return options;
 }
 
-ProgramRun ProgramTest::Run(const std::string& input, std::vector<std::string> env) const {
+ProgramRun ProgramTest::Run(const std::string& input,
+                            std::vector<std::string> env) const {
   ProgramOptions options = Options(input);
   options.env = std::move(env);
   return RunRwmaxima(options);
@@ -458,8 +493,9 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& command) {
   }
   std::vector<std::string> wine_command = {kWineRun};
   wine_command.insert(wine_command.end(), command.begin(), command.end());
-  pid_ = Spawn(wine_command, RunEnvironment({}, true), "", in_pipe[0], out_pipe[1], 2,
-               {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]});
+  pid_ =
+      Spawn(wine_command, RunEnvironment({}, true), "", in_pipe[0], out_pipe[1],
+            2, {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]});
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   in_ = in_pipe[1];

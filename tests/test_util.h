@@ -4,6 +4,7 @@
 #ifndef RWMAXIMA_TESTS_TEST_UTIL_H_
 #define RWMAXIMA_TESTS_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/test_files.h"
 
@@ -39,7 +38,8 @@ bool Emulated();
 
 /// The program's own text `utf8` as it reaches a pipe in the tests' default
 /// locale: UTF-8 from the Linux program, code page 1252 (the ANSI code page of
-/// that locale under Wine) from the Windows one, where ä, ö and ü are a byte each.
+/// that locale under Wine) from the Windows one, where ä, ö and ü are a byte
+/// each.
 std::string OwnText(const std::string& utf8);
 
 /// Where a Windows program runs: the private Wine prefix beside the test
@@ -57,7 +57,7 @@ struct ProgramOptions {
   /// given here: C for the Linux program, C.UTF-8 (Wine's en-US user locale,
   /// code page 1252, UTF-8 names on disk) for the Windows one.
   std::vector<std::string> env;
-  bool close_stdout = false;      // descriptor 1 not open
+  bool close_stdout = false;        // descriptor 1 not open
   bool stdout_reader_gone = false;  // a pipe whose reading end is closed
   /// Called once, when the first output arrives (the program is running);
   /// `late_input` is written to its standard input after that.
@@ -85,7 +85,8 @@ class ProgramTest : public ::testing::Test {
   /// The options of a run in `dir_` with `input`.
   ProgramOptions Options(const std::string& input) const;
   /// Runs the program with `input` and the environment entries `env`.
-  ProgramRun Run(const std::string& input, std::vector<std::string> env = {}) const;
+  ProgramRun Run(const std::string& input,
+                 std::vector<std::string> env = {}) const;
   ScopedTempDir dir_;
 };
 
@@ -101,8 +102,9 @@ bool TmpfsMountable(const std::string& options);
 /// of its own with such a tmpfs over `dir` (a name relative to the working
 /// directory), then the shell command `then`, in which "$0" "$@" is the
 /// program's command.
-std::vector<std::string> WithTmpfs(const std::string& options, const std::string& dir,
-                                   const std::string& then = "exec \"$0\" \"$@\"");
+std::vector<std::string> WithTmpfs(
+    const std::string& options, const std::string& dir,
+    const std::string& then = "exec \"$0\" \"$@\"");
 
 /// For on_first_output: lowers the descriptor limit of the running program
 /// to its lowest free descriptor number, so that its next open fails.
@@ -116,9 +118,10 @@ ProgramRun RunRwmaxima(const ProgramOptions& options);
 /// `env` (as ProgramOptions::env), sets the user's regional settings
 /// `user_settings` first, calls `run`, and after a run in a locale other than
 /// the default one puts the default settings back before giving it up.
-void InWinePrefix(const std::vector<std::string>& env,
-                  const std::vector<std::pair<std::string, std::string>>& user_settings,
-                  const std::function<void()>& run);
+void InWinePrefix(
+    const std::vector<std::string>& env,
+    const std::vector<std::pair<std::string, std::string>>& user_settings,
+    const std::function<void()>& run);
 
 /// The whole environment of a Windows program run with the entries `env`.
 std::vector<std::string> WineEnvironment(const std::vector<std::string>& env);
@@ -143,23 +146,24 @@ class BackgroundProgram {
 
 // Pieces of the transcript of a run whose standard output is not a
 // terminal, so that prompts run on into what follows them.
-extern const std::string kIntro;         // lines 2 to 6, after the banner
-extern const std::string kDatePrompts;   // year, month and day prompts
-extern const std::string kEndQuestion;   // " " line, question, " " line
-extern const std::string kPathPrompts;   // both path prompts
+extern const std::string kIntro;        // lines 2 to 6, after the banner
+extern const std::string kDatePrompts;  // year, month and day prompts
+extern const std::string kEndQuestion;  // " " line, question, " " line
+extern const std::string kPathPrompts;  // both path prompts
 
 /// The transcript after the banner up to the blank line that follows the
 /// path answers, for a complete dialogue in the default locale. The dates
 /// are given as dd.mm.yyyy and appear as the program under test shows them
 /// there: so on Linux, as M/d/yyyy (en-US) from the Windows program.
-std::string DialogueTranscript(const std::string& start_date, const std::string& end_date,
-                               int AnzahlTage);
+std::string DialogueTranscript(const std::string& start_date,
+                               const std::string& end_date, int AnzahlTage);
 /// The same with the dates as shown.
-std::string PeriodTranscript(const std::string& start_shown, const std::string& end_shown,
-                             int AnzahlTage);
+std::string PeriodTranscript(const std::string& start_shown,
+                             const std::string& end_shown, int AnzahlTage);
 
 /// The name of an hourly file of day `d` of month `m` of year `y` below the
-/// archive's root, as the program joins it: "2016\\07\\raa01-rw_10000-1607010050-dwd---bin".
+/// archive's root, as the program joins it:
+/// "2016\\07\\raa01-rw_10000-1607010050-dwd---bin".
 std::string HourName(int y, int m, int d, int hour, int minute);
 
 /// The console lines that the scan of day `d` of month `m` of year `y` below
@@ -193,7 +197,8 @@ std::vector<std::string> DefaultBannerShapes();
 
 /// Checks that `out` opens with the banner line, its date and time of one
 /// of the shapes `shapes`; returns what follows it.
-std::string AfterBanner(const std::string& out,
-                        const std::vector<std::string>& shapes = DefaultBannerShapes());
+std::string AfterBanner(
+    const std::string& out,
+    const std::vector<std::string>& shapes = DefaultBannerShapes());
 
 #endif  // RWMAXIMA_TESTS_TEST_UTIL_H_

@@ -2,9 +2,8 @@
 // longest result name with a drive letter, the German dates of Windows,
 // files held open without sharing by another program, and standard output
 // that a parent process leaves unusable.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -26,16 +25,19 @@ TEST_F(WindowsTest, ResultNameOfTheLongestLength) {
   ASSERT_EQ(ZielPfad.size() + kResultName.size(), 259u);
   ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", ZielPfad));
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(AfterBanner(run.out), DialogueTranscript("01.07.2016", "01.07.2016", 0) +
-                                      "Ausgabe Maxima: " + ZielPfad + kResultName + "\r\n");
-  EXPECT_TRUE(ReadFile(dir_ / (long_name + "/" + kResultName)) == ExpectedGrid().RasterFile());
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+                "Ausgabe Maxima: " + ZielPfad + kResultName + "\r\n");
+  EXPECT_TRUE(ReadFile(dir_ / (long_name + "/" + kResultName)) ==
+              ExpectedGrid().RasterFile());
 
   std::string longer = ZielPfad.substr(0, ZielPfad.size() - 1) + "z\\";
   run = Run(Answers(2016, 7, 1, 2016, 7, 1, "", longer));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(AfterBanner(run.out),
-            DialogueTranscript("01.07.2016", "01.07.2016", 0) + "Ausgabe Maxima: " + longer +
-                kResultName + "\r\n" + OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ") +
+            DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+                "Ausgabe Maxima: " + longer + kResultName + "\r\n" +
+                OwnText("EInOutError: Ung\xC3\xBCltiger Dateiname - ") +
                 longer + kResultName + "\r\n");
 }
 
@@ -44,13 +46,17 @@ TEST_F(WindowsTest, GermanDatesOfWindows) {
   // date d.M.yyyy and AM/PM designators; with the settings that Windows has
   // for German (Germany), which Wine keeps in the prefix's registry, the
   // banner and the period read as on Windows.
-  ProgramOptions options = Options(Answers(2016, 5, 3, 2016, 5, 4, "", "/nonexistent/"));
+  ProgramOptions options =
+      Options(Answers(2016, 5, 3, 2016, 5, 4, "", "/nonexistent/"));
   options.env = {"LC_ALL=de_DE.UTF-8"};
-  options.user_settings = {{"sShortDate", "dd.MM.yyyy"}, {"s1159", ""}, {"s2359", ""}};
+  options.user_settings = {
+      {"sShortDate", "dd.MM.yyyy"}, {"s1159", ""}, {"s2359", ""}};
   ProgramRun run = RunRwmaxima(options);
   std::string period = PeriodTranscript("03.05.2016", "04.05.2016", 1);
   period = period.substr(0, period.find(kPathPrompts));
-  EXPECT_EQ(AfterBanner(run.out, {"99.99.9999  99:99:99"}).substr(0, period.size()), period);
+  EXPECT_EQ(
+      AfterBanner(run.out, {"99.99.9999  99:99:99"}).substr(0, period.size()),
+      period);
 }
 
 TEST_F(WindowsTest, DayAndMonthNamesInTheUsersLanguage) {
@@ -61,9 +67,11 @@ TEST_F(WindowsTest, DayAndMonthNamesInTheUsersLanguage) {
   options.input = Answers(2016, 3, 1, 2016, 3, 2, "", "/nonexistent/");
   options.cwd = dir_.path();
   options.env = {"LC_ALL=de_DE.UTF-8"};
-  options.user_settings = {{"sShortDate", "dddd, d. MMMM yyyy"}, {"s1159", ""}, {"s2359", ""}};
+  options.user_settings = {
+      {"sShortDate", "dddd, d. MMMM yyyy"}, {"s1159", ""}, {"s2359", ""}};
   ProgramRun run = RunRwmaxima(options);
-  std::string period = PeriodTranscript("Dienstag, 1. M\xE4rz 2016", "Mittwoch, 2. M\xE4rz 2016", 1);
+  std::string period = PeriodTranscript("Dienstag, 1. M\xE4rz 2016",
+                                        "Mittwoch, 2. M\xE4rz 2016", 1);
   period = period.substr(0, period.find(kPathPrompts));
   std::size_t start = run.out.find("\r\n") + 2;
   EXPECT_EQ(run.out.substr(start, period.size()), period);
@@ -74,11 +82,14 @@ TEST_F(WindowsTest, AnswersInADoubleByteCodePageAreLinesFirst) {
   // of the root answer keeps its line break, so the next answer is the
   // result folder and the result lands there, not in the working directory.
   MakeDirs(dir_ / "zz");
-  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "ab\x81", "zz\\"), {"LC_ALL=ja_JP.UTF-8"});
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 1, "ab\x81", "zz\\"),
+                       {"LC_ALL=ja_JP.UTF-8"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.out.find("Ausgabe Maxima: zz\\" + kResultName + "\r\n"), std::string::npos)
+  EXPECT_NE(run.out.find("Ausgabe Maxima: zz\\" + kResultName + "\r\n"),
+            std::string::npos)
       << run.out;
-  EXPECT_TRUE(ReadFile(dir_ / ("zz/" + kResultName)) == ExpectedGrid().RasterFile());
+  EXPECT_TRUE(ReadFile(dir_ / ("zz/" + kResultName)) ==
+              ExpectedGrid().RasterFile());
   EXPECT_FALSE(PathExists(dir_ / kResultName));
 }
 
@@ -89,7 +100,8 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
   // file shared so is read or rewritten as usual, one held without sharing
   // ends the run with 32 and keeps its bytes.
   MakeDirs(dir_ / "arch/2016/07");
-  const std::string rw_file = dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin";
+  const std::string rw_file =
+      dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin";
   RwCells cells;
   cells.Set(1, 1, 77);
   WriteFile(rw_file, cells.Bytes());
@@ -100,8 +112,10 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
   const std::string rw_line = "arch\\" + HourName(2016, 7, 1, 0, 50) + "\r\n";
   const std::string scan_input = Answers(2016, 7, 1, 2016, 7, 2, "arch\\", "");
   const std::string write_input = Answers(2016, 7, 1, 2016, 7, 1, "", "");
-  const std::string scan_dialogue = DialogueTranscript("01.07.2016", "02.07.2016", 1);
-  const std::string write_dialogue = DialogueTranscript("01.07.2016", "01.07.2016", 0);
+  const std::string scan_dialogue =
+      DialogueTranscript("01.07.2016", "02.07.2016", 1);
+  const std::string write_dialogue =
+      DialogueTranscript("01.07.2016", "01.07.2016", 0);
   const std::string sharing_violation = "EInOutError: E/A-Fehler 32\r\n";
   const struct {
     std::string held;
@@ -112,19 +126,19 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
     bool result_written;
     std::string result;  // when written
   } kCases[] = {
-      {rw_file, false, scan_input, scan_dialogue + rw_line + sharing_violation, scan_name, false,
-       ""},
+      {rw_file, false, scan_input, scan_dialogue + rw_line + sharing_violation,
+       scan_name, false, ""},
       {dir_ / kResultName, false, write_input,
-       write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n" + sharing_violation,
+       write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n" +
+           sharing_violation,
        kResultName, true, "older result"},
       {rw_file, true, scan_input,
-       scan_dialogue + DayLines("arch\\", 2016, 7, 1, {{0, 50}}) + "Ausgabe Maxima: " + scan_name +
-           "\r\n",
-       scan_name,
-       true, read.RasterFile()},
+       scan_dialogue + DayLines("arch\\", 2016, 7, 1, {{0, 50}}) +
+           "Ausgabe Maxima: " + scan_name + "\r\n",
+       scan_name, true, read.RasterFile()},
       {dir_ / kResultName, true, write_input,
-       write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n", kResultName, true,
-       ExpectedGrid().RasterFile()},
+       write_dialogue + "Ausgabe Maxima: " + kResultName + "\r\n", kResultName,
+       true, ExpectedGrid().RasterFile()},
   };
   for (const auto& c : kCases) {
     const std::string what = c.held + (c.shared ? " shared" : " not shared");
@@ -153,21 +167,28 @@ TEST_F(WindowsTest, AtMostTwoExistenceTestsAnHour) {
   MakeDirs(dir_ / "arch/2016/07");
   auto name = [](int day, int hour, int minute) {
     char text[64];
-    std::snprintf(text, sizeof text, "raa01-rw_10000-1607%02d%02d%02d-dwd---bin", day, hour,
+    std::snprintf(text, sizeof text,
+                  "raa01-rw_10000-1607%02d%02d%02d-dwd---bin", day, hour,
                   minute);
     return std::string(text);
   };
   RwCells cells;
   for (int day = 1; day <= 2; ++day) {
     for (int hour = 0; hour < 24; ++hour) {
-      if (hour % 3 == 0) WriteFile(dir_ / ("arch/2016/07/" + name(day, hour, 50)), cells.Bytes());
-      if (hour % 3 == 1) WriteFile(dir_ / ("arch/2016/07/" + name(day, hour, 45)), cells.Bytes());
+      if (hour % 3 == 0)
+        WriteFile(dir_ / ("arch/2016/07/" + name(day, hour, 50)),
+                  cells.Bytes());
+      if (hour % 3 == 1)
+        WriteFile(dir_ / ("arch/2016/07/" + name(day, hour, 45)),
+                  cells.Bytes());
     }
   }
-  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 3, "arch\\", ""), {"WINEDEBUG=trace+file"});
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 3, "arch\\", ""),
+                       {"WINEDEBUG=trace+file"});
   EXPECT_EQ(run.exit_code, 0);
   auto tests = [&](const std::string& file) {
-    const std::string line = "GetFileAttributesW L\"arch\\\\2016\\\\07\\\\" + file + "\"\n";
+    const std::string line =
+        "GetFileAttributesW L\"arch\\\\2016\\\\07\\\\" + file + "\"\n";
     int n = 0;
     for (std::size_t at = run.err.find(line); at != std::string::npos;
          at = run.err.find(line, at + 1)) {
@@ -178,7 +199,8 @@ TEST_F(WindowsTest, AtMostTwoExistenceTestsAnHour) {
   for (int day = 1; day <= 2; ++day) {
     for (int hour = 0; hour < 24; ++hour) {
       EXPECT_EQ(tests(name(day, hour, 50)), 1) << day << " " << hour;
-      EXPECT_EQ(tests(name(day, hour, 45)), hour % 3 == 0 ? 0 : 1) << day << " " << hour;
+      EXPECT_EQ(tests(name(day, hour, 45)), hour % 3 == 0 ? 0 : 1)
+          << day << " " << hour;
     }
   }
 }
@@ -195,21 +217,28 @@ TEST_F(WindowsTest, LinksAreJudgedByTheirTargets) {
   static const struct {
     const char* target;
     int minute;  // of the file read
-  } kCases[] = {{"../../../files/rw", 50}, {"../../../files/dir", 45}, {"../../../files/none", 45}};
+  } kCases[] = {{"../../../files/rw", 50},
+                {"../../../files/dir", 45},
+                {"../../../files/none", 45}};
   for (const auto& c : kCases) {
     std::filesystem::remove_all(dir_ / "arch");
     dir_.Put("arch/2016/07/raa01-rw_10000-1607010045-dwd---bin", cells.Bytes());
-    ASSERT_EQ(::symlink(c.target, (dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin").c_str()),
-              0);
+    ASSERT_EQ(
+        ::symlink(c.target,
+                  (dir_ / "arch/2016/07/raa01-rw_10000-1607010050-dwd---bin")
+                      .c_str()),
+        0);
     ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch\\", ""));
     EXPECT_EQ(run.exit_code, 0) << c.target;
     EXPECT_NE(run.out.find("\r\narch\\2016\\07\\raa01-rw_10000-16070100" +
                            std::to_string(c.minute) + "-dwd---bin\r\n"),
               std::string::npos)
-        << c.target << "\n" << run.out;
+        << c.target << "\n"
+        << run.out;
     ExpectedGrid expected;
     expected.Offer(cells);
-    EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") == expected.RasterFile())
+    EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") ==
+                expected.RasterFile())
         << c.target;
   }
 }
