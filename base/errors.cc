@@ -45,38 +45,44 @@ std::string InOutMessage(int code, std::string_view file_name) {
   return "E/A-Fehler " + std::to_string(code);
 }
 
-void IoCheck() {
-  if (platform::PendingIoCode() == 0) return;
-  platform::IoResult result = platform::TakeIoResult();
-  EInOutError error(result.code, result.name);
-  error.SetAddress(__builtin_return_address(0));
+namespace {
+
+// Throws `error` as raised at `address`, the return address of the
+// program's statement that failed.
+template <class Error>
+[[noreturn]] void ThrowFrom(const void* address, Error error) {
+  error.SetAddress(address);
   throw error;
 }
 
+}  // namespace
+
+void IoCheck() {
+  if (platform::PendingIoCode() == 0) return;
+  platform::IoResult result = platform::TakeIoResult();
+  ThrowFrom(__builtin_return_address(0), EInOutError(result.code, result.name));
+}
+
 void RaiseIoError(int code, std::string_view name) {
-  EInOutError error(code, name);
-  error.SetAddress(__builtin_return_address(0));
-  throw error;
+  ThrowFrom(__builtin_return_address(0), EInOutError(code, name));
 }
 
 void CheckNameLimit(std::string_view name) {
   if (platform::NameLength(name) > platform::kNameLimit) {
-    RaiseIoError(io::kPathNotFound, name);
+    ThrowFrom(__builtin_return_address(0),
+              EInOutError(io::kPathNotFound, name));
   }
 }
 
 void RaiseInvalidDate() {
-  EConvertError error(
-      platform::LocalText("Ungültiges Argument zum Codieren des Datums"));
-  error.SetAddress(__builtin_return_address(0));
-  throw error;
+  ThrowFrom(__builtin_return_address(0),
+            EConvertError(platform::LocalText(
+                "Ungültiges Argument zum Codieren des Datums")));
 }
 
 void RaiseInvalidInteger(std::string_view text) {
   std::string message = "'";
   message.append(text);
   message.append(platform::LocalText("' ist kein gültiger Integerwert"));
-  EConvertError error(std::move(message));
-  error.SetAddress(__builtin_return_address(0));
-  throw error;
+  ThrowFrom(__builtin_return_address(0), EConvertError(std::move(message)));
 }
