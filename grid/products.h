@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,17 @@ class Products final : public HourSink {
   /// Bytes the engine holds for `choice` (state and batches).
   static std::size_t BytesFor(const ProductChoice& choice);
 
+ public:
+  /// Cells of the state, starting on a line of 128 bytes.
+  static constexpr std::size_t kLineBytes = 128;
+  struct FreeLines {
+    void operator()(void* cells) const {
+      ::operator delete[](cells, std::align_val_t{kLineBytes});
+    }
+  };
+  template <typename T>
+  using Cells = std::unique_ptr<T[], FreeLines>;
+
  private:
   // One step of the fold: hours `first` to `last` of the period, either one
   // found hour whose words are in batch slot `slot`, or a run of missing
@@ -89,11 +101,7 @@ class Products final : public HourSink {
     int used = 0;  // slots holding words
   };
 
-  template <bool kHourOfMax>
   void FoldBand(const Batch& batch, int band);
-  template <bool kHourOfMax>
-  void FoldHour(std::int32_t hour, const std::uint8_t* words, int first_cell,
-                int cells, std::uint16_t* values);
   void Dispatch();
   void AwaitBatch();
   void Work();
@@ -106,12 +114,12 @@ class Products final : public HourSink {
   long next_hour_ = 0;
 
   // Per cell, each array one grid after another (cell = 900 (y - 1) + x - 1).
-  std::unique_ptr<std::uint16_t[]> ring_;      // ring_hours_ grids of values
-  std::unique_ptr<std::int32_t[]> sums_;       // per duration
-  std::unique_ptr<std::int32_t[]> best_;       // per duration
-  std::unique_ptr<std::int32_t[]> best_hour_;  // per duration, if chosen
-  std::unique_ptr<std::int32_t[]> last_missing_;
-  std::unique_ptr<std::int32_t[]> valid_;
+  Cells<std::uint16_t> ring_;      // ring_hours_ grids of values
+  Cells<std::int32_t> sums_;       // per duration
+  Cells<std::int32_t> best_;       // per duration
+  Cells<std::int32_t> best_hour_;  // per duration, if chosen
+  Cells<std::int32_t> last_missing_;
+  Cells<std::int32_t> valid_;
 
   Batch batches_[2];
   int filling_ = 0;  // the batch TakeHour fills; the other may be folding
