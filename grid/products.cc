@@ -27,14 +27,6 @@ constexpr std::size_t kStride = (kGridCells + 63) / 64 * 64;
 static_assert(kBandCells % 64 == 0);
 constexpr int kMostThreads = 16;
 
-template <typename T>
-Products::Cells<T> Filled(std::size_t n, T value) {
-  Products::Cells<T> cells(static_cast<T*>(
-      ::operator new[](n * sizeof(T), std::align_val_t{Products::kLineBytes})));
-  std::fill_n(cells.get(), n, value);
-  return cells;
-}
-
 }  // namespace
 
 int Products::WorkerThreads(unsigned cores) {
@@ -42,14 +34,12 @@ int Products::WorkerThreads(unsigned cores) {
   return static_cast<int>(std::min<unsigned>(cores, kMostThreads));
 }
 
-std::size_t Products::BytesFor(const ProductChoice& choice) {
-  std::size_t ring_hours =
-      choice.durations.empty() ? 1 : choice.durations.back();
-  std::size_t per_duration = choice.hour_of_max ? 3 : 2;
-  std::size_t words = ring_hours * 2 +
-                      choice.durations.size() * per_duration * 4 + 4 +
-                      (choice.valid_hours ? 4 : 0);
-  return words * kStride + 2 * kBatchHours * kHourBytes;
+template <typename T>
+Products::Cells<T> Products::Filled(std::size_t n, T value) {
+  Cells<T> cells(static_cast<T*>(
+      ::operator new[](n * sizeof(T), std::align_val_t{kLineBytes})));
+  std::fill_n(cells.get(), n, value);
+  return cells;
 }
 
 Products::Products(const ProductChoice& choice, long hours, int threads)

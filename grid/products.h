@@ -72,11 +72,8 @@ class Products final : public HourSink {
   static int WorkerThreads(unsigned cores);
   int threads() const { return static_cast<int>(workers_.size()); }
 
-  /// Bytes the engine holds for `choice` (state and batches).
-  static std::size_t BytesFor(const ProductChoice& choice);
-
- public:
-  /// Cells of the state, starting on a line of 128 bytes.
+ private:
+  // Cells of the state, starting on a line of 128 bytes.
   static constexpr std::size_t kLineBytes = 128;
   struct FreeLines {
     void operator()(void* cells) const {
@@ -85,8 +82,10 @@ class Products final : public HourSink {
   };
   template <typename T>
   using Cells = std::unique_ptr<T[], FreeLines>;
+  /// `n` cells of `value`.
+  template <typename T>
+  static Cells<T> Filled(std::size_t n, T value);
 
- private:
   // One step of the fold: hours `first` to `last` of the period, either one
   // found hour whose words are in batch slot `slot`, or a run of missing
   // hours (slot -1).
@@ -129,7 +128,6 @@ class Products final : public HourSink {
   std::condition_variable work_ready_;
   std::condition_variable work_done_;
   const Batch* folding_ = nullptr;  // the batch being folded, or none
-  long generation_ = 0;             // counts the batches handed out
   int next_band_ = 0;
   int bands_done_ = 0;
   bool stop_ = false;
