@@ -35,30 +35,31 @@ int Products::WorkerThreads(unsigned cores) {
 }
 
 template <typename T>
-Products::Cells<T> Products::Filled(std::size_t n, T value) {
-  Cells<T> cells(static_cast<T*>(
+Products::Cells<T> Products::Lines(std::size_t n) {
+  return Cells<T>(static_cast<T*>(
       ::operator new[](n * sizeof(T), std::align_val_t{kLineBytes})));
-  std::fill_n(cells.get(), n, value);
-  return cells;
 }
 
 Products::Products(const ProductChoice& choice, long hours, int threads)
     : choice_(choice), hours_(hours) {
   ring_hours_ = choice_.durations.empty() ? 1 : choice_.durations.back();
   std::size_t grids = choice_.durations.size() * kStride;
-  ring_ = Filled<std::uint16_t>(std::size_t(ring_hours_) * kStride, 0);
-  sums_ = Filled<std::int32_t>(grids, 0);
-  best_ = Filled<std::int32_t>(grids, -1);
-  if (choice_.hour_of_max) best_hour_ = Filled<std::int32_t>(grids, -1);
-  // Hour -1 counts as missing: no window reaches before the period.
-  last_missing_ = Filled<std::int32_t>(kGridCells, -1);
-  if (choice_.valid_hours) valid_ = Filled<std::int32_t>(kGridCells, 0);
+  ring_ = Lines<std::uint16_t>(std::size_t(ring_hours_) * kStride);
+  sums_ = Lines<std::int32_t>(grids);
+  best_ = Lines<std::int32_t>(grids);
+  if (choice_.hour_of_max) best_hour_ = Lines<std::int32_t>(grids);
+  last_missing_ = Lines<std::int32_t>(kGridCells);
+  if (choice_.valid_hours) valid_ = Lines<std::int32_t>(kGridCells);
   for (Batch& batch : batches_) {
     batch.words.reset(new std::uint8_t[kBatchHours * kHourBytes]);
     batch.steps.reserve(2 * kBatchHours + 1);
   }
   int count = threads > 0 ? threads
                           : WorkerThreads(std::thread::hardware_concurrency());
+  // The workers' first batch sets each band's start, so that every thread
+  // first touches the memory it folds.
+  batches_[1].steps.push_back({-ring_hours_, -1, kStart});
+  folding_ = &batches_[1];
   workers_.reserve(count);
   try {
     for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
@@ -89,7 +90,7 @@ void Products::TakeHour(long hour, const std::uint8_t* words) {
   Batch& batch = batches_[filling_];
   if (hour > next_hour_) {
     batch.steps.push_back({static_cast<std::int32_t>(next_hour_),
-                           static_cast<std::int32_t>(hour - 1), -1});
+                           static_cast<std::int32_t>(hour - 1), kMissing});
   }
   std::memcpy(batch.words.get() + batch.used * kHourBytes, words, kHourBytes);
   batch.steps.push_back({static_cast<std::int32_t>(hour),
@@ -167,7 +168,20 @@ void Products::FoldBand(const Batch& batch, int band) {
       hour.hour = step.first;
       hour.words = batch.words.get() + step.slot * kHourBytes + 2 * first_cell;
       FoldHourOfBand(hour);
-    } else if (step.last - step.first + 1 >= ring_hours_) {
+      continue;
+    }
+    if (step.slot == kStart) {
+      // No maximum yet; before the period a gap that fills the ring, ending
+      // at hour -1, so that no window reaches before the period.
+      for (int i = 0; i < hour.duration_count; ++i) {
+        std::fill_n(hour.best + i * kStride, cells, -1);
+        if (hour.best_hour != nullptr) {
+          std::fill_n(hour.best_hour + i * kStride, cells, -1);
+        }
+      }
+      if (hour.valid != nullptr) std::fill_n(hour.valid, cells, 0);
+    }
+    if (step.last - step.first + 1 >= ring_hours_) {
       // The whole ring lies in the gap: every value it holds is missing, so
       // every sum is 0 and every cell last missing at the gap's end.
       for (int slot = 0; slot < ring_hours_; ++slot) {

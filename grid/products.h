@@ -82,13 +82,16 @@ class Products final : public HourSink {
   };
   template <typename T>
   using Cells = std::unique_ptr<T[], FreeLines>;
-  /// `n` cells of `value`.
+  /// `n` cells, not yet set.
   template <typename T>
-  static Cells<T> Filled(std::size_t n, T value);
+  static Cells<T> Lines(std::size_t n);
 
   // One step of the fold: hours `first` to `last` of the period, either one
   // found hour whose words are in batch slot `slot`, or a run of missing
-  // hours (slot -1).
+  // hours (slot kMissing), or the start of the state (slot kStart), which
+  // then lies after a run of missing hours.
+  static constexpr int kMissing = -1;
+  static constexpr int kStart = -2;
   struct Step {
     std::int32_t first;
     std::int32_t last;
