@@ -43,32 +43,36 @@ Products::Cells<T> Products::Lines(std::size_t n) {
 Products::Products(const ProductChoice& choice, long hours, int threads)
     : choice_(choice), hours_(hours) {
   ring_hours_ = choice_.durations.empty() ? 1 : choice_.durations.back();
-  std::size_t grids = choice_.durations.size() * kStride;
-  ring_ = Lines<std::uint16_t>(std::size_t(ring_hours_) * kStride);
-  sums_ = Lines<std::int32_t>(grids);
-  best_ = Lines<std::int32_t>(grids);
-  if (choice_.hour_of_max) best_hour_ = Lines<std::int32_t>(grids);
-  last_missing_ = Lines<std::int32_t>(kGridCells);
-  if (choice_.valid_hours) valid_ = Lines<std::int32_t>(kGridCells);
-  for (Batch& batch : batches_) {
-    batch.words.reset(new std::uint8_t[kBatchHours * kHourBytes]);
-    batch.steps.reserve(2 * kBatchHours + 1);
-  }
   int count = threads > 0 ? threads
                           : WorkerThreads(std::thread::hardware_concurrency());
-  // The workers' first batch sets each band's start, so that every thread
-  // first touches the memory it folds.
-  batches_[1].steps.push_back({-ring_hours_, -1, kStart});
-  folding_ = &batches_[1];
   workers_.reserve(count);
   try {
     for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+    std::size_t grids = choice_.durations.size() * kStride;
+    ring_ = Lines<std::uint16_t>(std::size_t(ring_hours_) * kStride);
+    sums_ = Lines<std::int32_t>(grids);
+    best_ = Lines<std::int32_t>(grids);
+    if (choice_.hour_of_max) best_hour_ = Lines<std::int32_t>(grids);
+    last_missing_ = Lines<std::int32_t>(kGridCells);
+    if (choice_.valid_hours) valid_ = Lines<std::int32_t>(kGridCells);
+    for (Batch& batch : batches_) {
+      batch.words.reset(new std::uint8_t[kBatchHours * kHourBytes]);
+      batch.steps.reserve(2 * kBatchHours + 1);
+    }
   } catch (...) {
-    // A thread the system refuses: the ones started end before the error
-    // goes on.
+    // A thread or memory the system refuses: the threads started end before
+    // the error goes on.
     Stop();
     throw;
   }
+  // The workers' first batch sets each band's start, so that every thread
+  // first touches the memory it folds.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batches_[1].steps.push_back({-ring_hours_, -1, kStart});
+    folding_ = &batches_[1];
+  }
+  work_ready_.notify_all();
 }
 
 Products::~Products() {
