@@ -68,6 +68,8 @@ class HourFetcher {
   };
 
   void Work();
+  // Whether a worker may start the next hour (with the lock held).
+  bool CanStart();
   Slot& SlotOf(long hour) { return slots_[hour % kSlots]; }
 
   const long hours_;
@@ -79,6 +81,7 @@ class HourFetcher {
   long next_ = 0;   // the next hour a worker starts
   long reach_ = 0;  // the scan's hour
   bool stop_ = false;
+  bool scan_waits_ = false;  // for a file being read
   std::vector<std::thread> workers_;
 };
 
