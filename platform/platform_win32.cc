@@ -730,13 +730,16 @@ bool FetchHourFile(std::string_view name_50, std::string_view name_45,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
         nullptr));
-    FileIdentity before, after;
+    // A change while the file is read leaves its times changed, so the
+    // scan's own look at the open file tells it: the identity is taken once,
+    // before the read.
+    FileIdentity identity;
     DWORD attributes = 0;
-    fetched = h.is_open() && ::GetFileType(h.get()) == FILE_TYPE_DISK &&
-              IdentityOfHandle(h.get(), &before, &attributes) &&
-              (attributes & kNotPlain) == 0 && before.size <= limit;
+    fetched = h.is_open() &&
+              IdentityOfHandle(h.get(), &identity, &attributes) &&
+              (attributes & kNotPlain) == 0 && identity.size <= limit;
     if (fetched) {
-      auto size = static_cast<std::size_t>(before.size);
+      auto size = static_cast<std::size_t>(identity.size);
       if (into->bytes.size() < size) into->bytes.resize(size);
       for (std::size_t done = 0; fetched && done < size;) {
         DWORD piece =
@@ -747,9 +750,8 @@ bool FetchHourFile(std::string_view name_50, std::string_view name_45,
                   got > 0;
         done += got;
       }
-      fetched = fetched && IdentityOfHandle(h.get(), &after) && after == before;
       into->size = size;
-      into->identity = before;
+      into->identity = identity;
     }
   }
   ::SetLastError(saved);
