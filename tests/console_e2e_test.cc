@@ -205,6 +205,7 @@ struct Settings {
   std::vector<std::pair<std::string, std::string>> user_settings;
   bool chcp_65001;
   std::string folder;  // the archive and result folder typed, UTF-8
+  std::string shown;   // that folder in the program's lines
   std::string von, bis;
 };
 
@@ -222,7 +223,10 @@ class ConsoleTest : public ProgramTest {
             {"LOCPATH=" + locales_, "LC_ALL=de_DE.UTF-8"},
             {{"sShortDate", "dd.MM.yyyy"}, {"s1159", ""}, {"s2359", ""}},
             false,
-            "m\xC3\xA4rz\\",  // märz
+            // märz Ł: code page 850 has no Ł, which the console shows as
+            // typed and the program's lines as '?'
+            "m\xC3\xA4rz \xC5\x81\\",
+            "m\xC3\xA4rz ?\\",
             "10.08.2014",
             "11.08.2014"};
   }
@@ -233,6 +237,8 @@ class ConsoleTest : public ProgramTest {
             true,
             "\xC5\x82\xC3\xB3"
             "d\xC5\xBA \xC3\xA4\\",  // łódź ä: not all of them in 850
+            "\xC5\x82\xC3\xB3"
+            "d\xC5\xBA \xC3\xA4\\",
             "8/10/2014",
             "8/11/2014"};
   }
@@ -325,13 +331,13 @@ TEST_F(ConsoleTest, TypedSession) {
         "Daten-Pfad f\xC3\xBCr RW-Dateien (d:\\rw-format\\): " + s.folder,
         "Daten-Pfad f\xC3\xBCr Ergebnis-Datei (d:\\rw-format\\): " + s.folder,
         "",
-        HourName(s.folder, 10, 0, "50"),
+        HourName(s.shown, 10, 0, "50"),
     };
     for (int hour = 1; hour < 24; ++hour) {
       expected_screen.push_back("Fehler in: " +
-                                HourName(s.folder, 10, hour, "45"));
+                                HourName(s.shown, 10, hour, "45"));
     }
-    expected_screen.push_back("Ausgabe Maxima: " + s.folder +
+    expected_screen.push_back("Ausgabe Maxima: " + s.shown +
                               "Maxima_20140810_20140811.asc");
     ASSERT_FALSE(screen.empty()) << s.what;
     std::string banner = screen[0];
