@@ -93,6 +93,68 @@ TEST_F(WindowsTest, AnswersInADoubleByteCodePageAreLinesFirst) {
   EXPECT_FALSE(PathExists(dir_ / kResultName));
 }
 
+// UTF-8 text as UTF-16 in the byte order `big_endian`, after its byte-order
+// mark.
+std::string Utf16WithMark(const std::string& utf8, bool big_endian) {
+  std::string bytes;
+  auto unit = [&](unsigned u) {
+    char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  };
+  unit(0xFEFF);
+  for (std::size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    unsigned code = length == 1 ? c : c & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k)
+      code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += length;
+    if (code >= 0x10000) {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      unit(code);
+    }
+  }
+  return bytes;
+}
+
+TEST_F(WindowsTest, AnswersPipedWithAByteOrderMark) {
+  // An answers file saved as Notepad's "UTF-8 with BOM", by PowerShell 5.1's
+  // `>` (UTF-16 LE) or as UTF-16 BE gives the answers as written, the mark
+  // no part of the first one: the archive folder's Ł, which the ANSI code
+  // page (1252) lacks, names the folder, and the lines show it as '?'.
+  const std::string Pfad = "J\xC3\xBCrgen \xC5\x81ukasz\\";  // Jürgen Łukasz
+  const std::string shown = "J\xFCrgen ?ukasz\\";
+  RwCells cells;
+  cells.Set(3, 4, 55);
+  dir_.Put("J\xC3\xBCrgen \xC5\x81ukasz/" + HourName(2016, 7, 1, 0, 50),
+           cells.Bytes());
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  const std::string answers = Answers(2016, 7, 1, 2016, 7, 2, Pfad, "");
+  const std::string result = "Maxima_20160701_20160702.asc";
+  static const struct {
+    const char* what;
+    std::string input;
+  } kCases[] = {
+      {"UTF-8", "\xEF\xBB\xBF" + answers},
+      {"UTF-16 LE", Utf16WithMark(answers, false)},
+      {"UTF-16 BE", Utf16WithMark(answers, true)},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(dir_ / result);
+    ProgramRun run = Run(c.input);
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    EXPECT_EQ(AfterBanner(run.out),
+              DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                  DayLines(shown, 2016, 7, 1, {{0, 50}}) +
+                  "Ausgabe Maxima: " + result + "\r\n")
+        << c.what;
+    EXPECT_TRUE(ReadFile(dir_ / result) == expected.RasterFile()) << c.what;
+  }
+}
+
 TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
   // Another program holds the file open, either sharing it with nobody or
   // sharing it for reading and writing while it may itself read and write.
