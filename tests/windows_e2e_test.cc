@@ -77,6 +77,34 @@ TEST_F(WindowsTest, DayAndMonthNamesInTheUsersLanguage) {
   EXPECT_EQ(run.out.substr(start, period.size()), period);
 }
 
+TEST_F(WindowsTest, GenitiveMonthNamesWithADayNumber) {
+  // Russian and Polish have a month name of its own after a day number
+  // ("3 мая", "1 stycznia"; alone "май", "styczeń"), which a short date that
+  // shows the day number takes, as Windows' date texts do. The stock short
+  // dates of both are numeric, so the user has set one with d MMMM. The
+  // lines are in the ANSI code page of the locale: 1251 for Russian.
+  static const struct {
+    const char* locale;
+    int month;
+    std::string von, bis;
+  } kCases[] = {
+      {"LC_ALL=ru_RU.UTF-8", 5, "3 \xEC\xE0\xFF 2016", "4 \xEC\xE0\xFF 2016"},
+      {"LC_ALL=pl_PL.UTF-8", 1, "3 stycznia 2016", "4 stycznia 2016"},
+  };
+  for (const auto& c : kCases) {
+    ProgramOptions options =
+        Options(Answers(2016, c.month, 3, 2016, c.month, 4, "", "/none/"));
+    options.env = {c.locale};
+    options.user_settings = {{"sShortDate", "d MMMM yyyy"}};
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_NE(run.out.find("\r\n  von Datum: " + c.von +
+                           "\r\n  bis Datum: " + c.bis + "\r\n"),
+              std::string::npos)
+        << c.locale << "\n"
+        << run.out;
+  }
+}
+
 TEST_F(WindowsTest, AnswersInADoubleByteCodePageAreLinesFirst) {
   // Japanese settings: piped input in code page 932. A lead byte at the end
   // of the root answer keeps its line break, so the next answer is the
