@@ -60,23 +60,53 @@ status=0
 "$root/scripts/wine-run" "$unpacked/rwmaxima.exe" <"$work/antworten.txt" >"$work/console" || status=$?
 [ "$status" = 0 ] || fail "rwmaxima.exe ended with $status"
 
-# The batch file of README.txt for the months of 2014, run by cmd.exe in the
-# unpacked folder: twelve results, each that of the Linux program for the
-# same answers.
-mkdir -p "$drive/results"
-sed -n '/^  @echo off\r$/,/^  )\r$/p' "$unpacked/README.txt" |
-  sed 's/^  //; s/^set year=2016\r$/set year=2014\r/' >"$unpacked/months.cmd"
-grep -q '^set year=2014' "$unpacked/months.cmd" || fail "README.txt has no batch file for a year"
-(cd "$unpacked" && "$root/scripts/wine-run" cmd /c months.cmd </dev/null >"$work/cmd.out" 2>&1) ||
-  fail "months.cmd failed: $(cat "$work/cmd.out")"
+# The batch files of README.txt and LIESMICH.txt for the months of 2014, run
+# by cmd.exe in the unpacked folder as the guides have them: twelve results,
+# each that of the Linux program for the same answers, each with the
+# projection file beside it, and no month reported as failed. The Linux
+# results are made once.
 mkdir -p "$work/months"
 for m in 1 2 3 4 5 6 7 8 9 10 11 12; do
   n=$((m % 12 + 1)) y=$((m == 12 ? 2015 : 2014))
-  name="$(printf 'Maxima_2014%02d01_%d%02d01.asc' "$m" "$y" "$n")"
   (cd "$work/months" && printf '2014\n%d\n1\n%d\n%d\n1\n%s\n\n' "$m" "$y" "$n" "$drive/rw-format/" |
     "$release/rwmaxima" >/dev/null) || fail "Linux run of month $m failed"
-  cmp "$work/months/$name" "$drive/results/$name" || fail "months.cmd: $name differs from Linux"
 done
+# batch GUIDE YEAR_VARIABLE: the batch file of the guide for 2014, as
+# months.cmd in the unpacked folder.
+batch() {
+  sed -n '/^  @echo off\r$/,/^  )\r$/p' "$unpacked/$1" |
+    sed "s/^  //; s/^set $2=2016\r\$/set $2=2014\r/" >"$unpacked/months.cmd"
+  grep -q "^set $2=2014" "$unpacked/months.cmd" || fail "$1 has no batch file for a year"
+}
+for guide in README.txt:year:results LIESMICH.txt:jahr:ergebnis; do
+  IFS=: read -r text variable folder <<<"$guide"
+  batch "$text" "$variable"
+  mkdir -p "$drive/$folder"
+  (cd "$unpacked" && "$root/scripts/wine-run" cmd /c months.cmd </dev/null >"$work/cmd.out" 2>&1) ||
+    fail "months.cmd of $text failed: $(cat "$work/cmd.out")"
+  [ ! -s "$work/cmd.out" ] || fail "months.cmd of $text reports: $(cat "$work/cmd.out")"
+  for m in 1 2 3 4 5 6 7 8 9 10 11 12; do
+    n=$((m % 12 + 1)) y=$((m == 12 ? 2015 : 2014))
+    name="$(printf 'Maxima_2014%02d01_%d%02d01' "$m" "$y" "$n")"
+    cmp "$work/months/$name.asc" "$drive/$folder/$name.asc" ||
+      fail "months.cmd of $text: $name.asc differs from Linux"
+    cmp "$root/share/radolan-rw.prj" "$drive/$folder/$name.prj" ||
+      fail "months.cmd of $text: no projection file beside $name.asc"
+  done
+done
+# Without the result folder every month fails after its scan, and the batch
+# file names each one; its log ends with the report line.
+rm -rf "$drive/results"
+batch README.txt year
+(cd "$unpacked" && "$root/scripts/wine-run" cmd /c months.cmd </dev/null >"$work/cmd.out" 2>&1) || true
+expected_out=""
+for m in 1 2 3 4 5 6 7 8 9 10 11 12; do
+  expected_out+="month $m failed, see month$m.txt"$'\r\n'
+done
+[ "$(cat "$work/cmd.out")" = "${expected_out%$'\n'}" ] ||
+  fail "months.cmd without its result folder reports: $(cat "$work/cmd.out")"
+grep -aq $'^EInOutError: Ung\xfcltiger Dateiname - d:\\\\results\\\\Maxima_20140301_20140401.asc\r$' \
+  "$unpacked/month3.txt" || fail "month3.txt ends with: $(tail -n 1 "$unpacked/month3.txt")"
 
 # Wine's server ends a moment after the programs; the scratch folder goes
 # only after that.
