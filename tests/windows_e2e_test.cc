@@ -3,6 +3,7 @@
 // files held open without sharing by another program, and standard output
 // that a parent process leaves unusable.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -246,6 +247,42 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
     }
     EXPECT_TRUE(ReadFile(rw_file) == cells.Bytes()) << what;
   }
+}
+
+TEST_F(WindowsTest, FailedResultThatCannotBeDeletedIsLeftEmpty) {
+  // The earlier result is held by a program that shares reading and writing
+  // but not deletion, as the C runtime's fopen does, and the disk fills up
+  // while the new result is written: the failed result cannot be deleted,
+  // so it is cut to length 0 before it closes, and no cut raster keeps its
+  // name. A 1 MiB tmpfs in a mount namespace of its own, with a wineserver
+  // of its own in there (see FaultTest.DiskFullWhileWritingTheResult); the
+  // holder runs in the namespace beside the program, and its input, a FIFO
+  // the shell keeps open, ends once the program has ended.
+  if (!TmpfsMountable("size=1m"))
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  MakeDirs(dir_ / "small");
+  ASSERT_EQ(::mkfifo((dir_ / "holder-in").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "holder-out").c_str(), 0600), 0);
+  const std::string held = "Z:" + Backslashed(dir_ / ("small/" + kResultName));
+  const std::string server_dir =
+      "/tmp/" + ReadFile(WinePrefix() + "/wineserver");
+  const std::string script =
+      "mount -t tmpfs -o mode=0700 tmpfs " + server_dir +
+      " && printf 'older result' >small/" + kResultName + " && (\"" + kWineRun +
+      "\" '" RWMAXIMA_HOLD_FILE_EXE "' '" + held +
+      "' shared <holder-in >holder-out &) && exec 4>holder-in && read line "
+      "<holder-out && echo \"$line\" >&2 && \"$0\" \"$@\"; echo \"status $?\" "
+      ">&2; exec 4>&-; \"" +
+      kWineRun + "\" --server -w; wc -c <small/" + kResultName + " >&2";
+  ProgramOptions options =
+      Options(Answers(2016, 7, 1, 2016, 7, 1, "", "small/"));
+  options.wrapper = WithTmpfs("size=1m", "small", script);
+  ProgramRun run = RunRwmaxima(options);
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+                "Ausgabe Maxima: small/" + kResultName + "\r\n" +
+                "EInOutError: E/A-Fehler 112\r\n");
+  EXPECT_EQ(run.err, "held\r\nstatus 1\n0\n");  // the holder writes CR LF
 }
 
 TEST_F(WindowsTest, AtMostTwoExistenceTestsAnHour) {
