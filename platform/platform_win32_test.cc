@@ -502,8 +502,9 @@ TEST(PlatformWin32Test, HiddenOrSystemResultFileIsRewritten) {
 
 TEST(PlatformWin32Test, ExistenceDecisions) {
   // What the existence test makes of what Windows returns. Wine follows
-  // Unix links itself and never shows a reparse point, nor attributes that
-  // cannot be read; these are the answers of Windows.
+  // Unix links itself and never shows a reparse point (no link, junction or
+  // cloud placeholder), nor attributes that cannot be read; these are the
+  // answers of Windows, down to the tag that the listing of the name gives.
   using platform::win32::ExistenceStep;
   static const struct {
     DWORD attributes, err;
