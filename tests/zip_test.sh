@@ -3,8 +3,10 @@
 # five files it holds, its text files with CR LF, an rwmaxima.exe that needs
 # only Windows' own DLLs, and that program under Wine giving the Linux Release
 # build's result bytes on the worked example, answered as its guide tells a
-# Windows user (answers from a file with CR LF, d:\ paths), and running the
-# guide's batch file.
+# Windows user (answers from a file with CR LF, d:\ paths; the same saved
+# with a UTF-8 byte-order mark and given by the guides' line for PowerShell
+# users), and running the batch files of both guides, with the result folder
+# and without it.
 #
 #   tests/zip_test.sh BUILD    BUILD: the Release build folder
 . "$(dirname "$0")/shell_test.sh"
@@ -59,6 +61,16 @@ printf '2014\r\n8\r\n3\r\n2014\r\n8\r\n11\r\nd:\\rw-format\\\r\nd:\\ergebnis\\\r
 status=0
 "$root/scripts/wine-run" "$unpacked/rwmaxima.exe" <"$work/antworten.txt" >"$work/console" || status=$?
 [ "$status" = 0 ] || fail "rwmaxima.exe ended with $status"
+
+# The same answers saved as "UTF-8 mit BOM", given to the program as the
+# guides tell a PowerShell user: the mark is no part of the first answer, and
+# the result lands in a folder made first as the guides say, d:\ergebnis2\.
+mkdir -p "$drive/ergebnis2"
+{ printf '\xEF\xBB\xBF'; sed 's/ergebnis/ergebnis2/' "$work/antworten.txt"; } >"$unpacked/antworten.txt"
+grep -aqx $'  PS D:\\\\rwmaxima> cmd /c "rwmaxima.exe < antworten.txt > protokoll.txt"\r' \
+  "$unpacked/LIESMICH.txt" || fail "LIESMICH.txt lacks the command for PowerShell"
+(cd "$unpacked" && "$root/scripts/wine-run" cmd /c "rwmaxima.exe < antworten.txt > protokoll.txt" \
+  </dev/null) || fail "the answers with a byte-order mark failed: $(tail -n 1 "$unpacked/protokoll.txt")"
 
 # The batch files of README.txt and LIESMICH.txt for the months of 2014, run
 # by cmd.exe in the unpacked folder as the guides have them: twelve results,
@@ -120,5 +132,7 @@ found="$(grep -ac $'^d:\\\\rw-format\\\\2014\\\\08\\\\raa01-rw_10000-' "$work/co
 worked_example "$release/rwmaxima" "$work/linux"
 cmp "$work/linux/$worked_example_result" "$drive/ergebnis/$worked_example_result" ||
   fail "the zip's rwmaxima.exe gives another result than the Linux build"
+cmp "$work/linux/$worked_example_result" "$drive/ergebnis2/$worked_example_result" ||
+  fail "the answers with a byte-order mark give another result than the Linux build"
 
 checks_passed
