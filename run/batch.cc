@@ -1,0 +1,338 @@
+#include "run/batch.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/calendar.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "grid/ascii_grid.h"
+#include "grid/maxima.h"
+#include "platform/platform.h"
+#include "run/options.h"
+#include "run/program_data.h"
+#include "run/run_driver.h"
+#include "rw/read_ahead.h"
+#include "rw/rw_decode.h"
+#include "rw/rw_lookup.h"
+
+namespace {
+
+using platform::LocalText;
+using Clock = std::chrono::steady_clock;
+
+// The hourly line of an hour whose file was not found starts so.
+constexpr std::string_view kMissingPrefix = "Fehler in: ";
+// A temporary name is the result's name with this behind it.
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// One line on standard output, as the dialogue writes its lines.
+void PrintLine(std::string_view text) {
+  platform::ConsoleWrite(text);
+  platform::ConsoleWrite("\r\n");
+  IoCheck();
+}
+
+// Lines that end in LF (help, version) as the program's lines.
+void PrintText(std::string_view utf8) {
+  std::size_t start = 0;
+  while (start < utf8.size()) {
+    std::size_t end = utf8.find('\n', start);
+    PrintLine(LocalText(utf8.substr(start, end - start)));
+    start = end + 1;
+  }
+}
+
+void ErrorLine(std::string_view text) {
+  platform::ErrorWrite(std::string(text) + "\r\n");
+}
+
+// "1:02:03", "2:03": hours only when there are any.
+std::string DurationText(std::int64_t seconds) {
+  std::int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+  std::string text = h > 0 ? std::to_string(h) + ":" + TwoDigitText(int(m))
+                           : std::to_string(m);
+  return text + ":" + TwoDigitText(int(s));
+}
+
+// The progress line on standard error, where that is a terminal and the run
+// is not quiet: rewritten in place, at most a few times a second, and wiped
+// before anything else is written.
+class Progress {
+ public:
+  Progress(bool shown, long hours) : shown_(shown), hours_(hours) {}
+
+  void Update(long done, long read, long missing) {
+    if (!shown_) return;
+    Clock::time_point now = Clock::now();
+    if (!hidden_ && done < hours_ &&
+        now - drawn_ < std::chrono::milliseconds(200)) {
+      return;
+    }
+    drawn_ = now;
+    std::int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+    std::string line = "Stunde " + std::to_string(done) + " von " +
+                       std::to_string(hours_) + ", " + std::to_string(read) +
+                       " Dateien gelesen, " + std::to_string(missing) +
+                       " fehlen, " + DurationText(elapsed) + " vergangen";
+    if (done > 0 && done < hours_) {
+      line += ", noch etwa " + DurationText(elapsed * (hours_ - done) / done);
+    }
+    std::string padded = line;
+    if (padded.size() < width_) padded.append(width_ - padded.size(), ' ');
+    width_ = line.size();
+    platform::ErrorWrite("\r" + LocalText(padded));
+    hidden_ = false;
+  }
+
+  void Hide() {
+    if (!shown_ || hidden_) return;
+    platform::ErrorWrite("\r" + std::string(width_, ' ') + "\r");
+    width_ = 0;
+    hidden_ = true;
+  }
+
+ private:
+  bool shown_;
+  long hours_;
+  bool hidden_ = true;
+  std::size_t width_ = 0;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point drawn_;
+};
+
+// Takes the scan's hourly lines: counts the hours found and missing, shows
+// the progress, and prints the lines themselves only with --verbose.
+class HourLines final : public LineCatcher {
+ public:
+  HourLines(bool verbose, Progress* progress)
+      : verbose_(verbose), progress_(progress) {}
+
+  void Line(std::string_view text) override {
+    if (text.substr(0, kMissingPrefix.size()) == kMissingPrefix) {
+      ++missing_;
+    } else {
+      ++read_;
+    }
+    if (verbose_) {
+      progress_->Hide();
+      PrintLine(text);
+    }
+    progress_->Update(read_ + missing_, read_, missing_);
+  }
+
+  long read() const { return read_; }
+  long missing() const { return missing_; }
+
+ private:
+  bool verbose_;
+  Progress* progress_;
+  long read_ = 0, missing_ = 0;
+};
+
+// Sends the hourly lines to `catcher` while it lives.
+class CaughtLines {
+ public:
+  explicit CaughtLines(LineCatcher* catcher) { CatchLines(catcher); }
+  ~CaughtLines() { CatchLines(nullptr); }
+  CaughtLines(const CaughtLines&) = delete;
+  CaughtLines& operator=(const CaughtLines&) = delete;
+};
+
+// The results of the run, written under temporary names and put in place
+// together at the end; until then an interrupt or a failure removes them.
+class Results {
+ public:
+  void Raster(const std::string& name, const RowSource& rows,
+              const RasterFormat& format) {
+    std::string temporary = name + std::string(kTemporarySuffix);
+    WriteRasterFile(temporary, rows, format, InterruptRemoves::kUntilDropped);
+    written_.push_back({name, temporary});
+    ++rasters_;
+  }
+
+  void Projection(const std::string& name) {
+    std::string temporary = name + std::string(kTemporarySuffix);
+    CheckNameLimit(temporary);
+    platform::OutputFile file;
+    if (!file.Create(temporary)) IoCheck();
+    platform::RemoveAtInterrupt(temporary);
+    written_.push_back({name, temporary});
+    if (!file.Write(kProjection.data(), kProjection.size()) || !file.Close()) {
+      file.Remove();
+      IoCheck();
+    }
+  }
+
+  // Every result under its own name, replacing an earlier run's file.
+  void PutInPlace() {
+    for (const Written& w : written_) {
+      if (!platform::RenameFile(w.temporary, w.name)) IoCheck();
+      platform::DropAtInterrupt(w.temporary);
+    }
+    written_.clear();
+  }
+
+  // Removes what was written but not put in place.
+  void Discard() {
+    for (const Written& w : written_) {
+      platform::RemoveFile(w.temporary);
+      platform::DropAtInterrupt(w.temporary);
+    }
+    written_.clear();
+  }
+
+  int rasters() const { return rasters_; }
+
+ private:
+  struct Written {
+    std::string name, temporary;
+  };
+  std::vector<Written> written_;
+  int rasters_ = 0;
+};
+
+// "Maxima_" + the segment's first day + "_" + its end day, as the dialogue
+// names its result, before ".asc".
+std::string ResultStem(const BatchOptions& o, double first, double end) {
+  std::string name = ResultFileName(o.ZielPfad, first, end);
+  return name.substr(0, name.size() - 4);
+}
+
+// Whether a segment of the run ends before the day `next`.
+bool SegmentEndsBefore(Split split, double next) {
+  if (split == Split::kNone) return false;
+  CalendarDate date = DecodeDay(next);
+  if (split == Split::kMonth) return date.day == 1;
+  return date.day == 1 && date.month == 1;
+}
+
+class BatchRun {
+ public:
+  explicit BatchRun(const BatchOptions& options)
+      : o_(options),
+        progress_(platform::ErrorIsTerminal() && !options.quiet,
+                  24L * options.AnzahlTage),
+        lines_(options.verbose, &progress_) {}
+
+  void Run() {
+    ClearGrid();
+    ReadAhead read_ahead(o_.Pfad, o_.datumZeitstart, o_.AnzahlTage);
+    double first = o_.datumZeitstart;
+    double datumZeitcalc = o_.datumZeitstart;
+    for (std::int32_t iTag = o_.AnzahlTage; iTag >= 1; --iTag) {
+      {
+        CaughtLines caught(&lines_);
+        ScanDay(o_.Pfad, datumZeitcalc, &read_ahead);
+      }
+      double next = NextDay(datumZeitcalc);
+      if (iTag == 1 || SegmentEndsBefore(o_.split, next)) {
+        FoldHeldFiles();
+        WriteSegment(first, next);
+        first = next;
+        if (iTag > 1) ClearGrid();
+      }
+      datumZeitcalc = next;
+    }
+    progress_.Hide();
+    results_.PutInPlace();
+    PrintLine(LocalText("Stunden gelesen: " + std::to_string(lines_.read()) +
+                        ", fehlend: " + std::to_string(lines_.missing()) +
+                        ", Ergebnisse: " + std::to_string(results_.rasters())));
+    platform::ConsoleFlush();
+    IoCheck();
+  }
+
+  void Report(const Exception& E) {
+    CatchLines(nullptr);
+    progress_.Hide();
+    results_.Discard();
+    platform::ConsoleFlush();
+    platform::TakeIoResult();
+    ErrorLine(E.KindName() + ": " + E.Message());
+  }
+
+  bool FoundNone() const { return lines_.read() == 0; }
+
+ private:
+  void ClearGrid() {
+    if (o_.nodata) {
+      Maxima.ClearToNone();
+    } else {
+      ClearMaxima();
+    }
+  }
+
+  void WriteSegment(double first, double end) {
+    RasterFormat format;
+    format.decimal_point = o_.decimal_point;
+    std::string stem = ResultStem(o_, first, end);
+    std::string name = stem + ".asc";
+    if (o_.verbose) PrintLine("Ausgabe Maxima: " + name);
+    results_.Raster(
+        name, [](int y, std::int32_t* values) { Maxima.RowValues(y, values); },
+        format);
+    results_.Projection(stem + ".prj");
+  }
+
+  const BatchOptions& o_;
+  Progress progress_;
+  HourLines lines_;
+  Results results_;
+};
+
+int UsageError(std::string_view error) {
+  ErrorLine(LocalText(UsageErrorLine(error)));
+  return 2;
+}
+
+}  // namespace
+
+int RunBatch(int argc, char** argv) {
+  platform::StartProcess();
+  CommandLine command = ParseCommandLine(platform::CommandArguments(argc, argv),
+                                         platform::DirectorySeparator());
+  switch (command.action) {
+    case CommandLine::Action::kUsageError:
+      return UsageError(command.error);
+    case CommandLine::Action::kHelp:
+    case CommandLine::Action::kVersion: {
+      return RunGuarded(
+          [&] {
+            PrintText(command.action == CommandLine::Action::kHelp
+                          ? HelpText()
+                          : VersionText());
+            platform::ConsoleFlush();
+            IoCheck();
+          },
+          [](const Exception& E) {
+            ErrorLine(E.KindName() + ": " + E.Message());
+          });
+    }
+    case CommandLine::Action::kRun:
+      break;
+  }
+  const BatchOptions& o = command.options;
+  if (std::string error = DirectoryError(o); !error.empty()) {
+    return UsageError(error);
+  }
+  if (o.durations != std::vector<int>{1} || o.hour_of_max || o.valid_hours) {
+    return UsageError(
+        "die Dauern über eine Stunde, --hour-of-max und --valid-hours gibt "
+        "es in dieser Ausgabe noch nicht");
+  }
+  BatchRun run(o);
+  int status = RunGuarded([&] { run.Run(); },
+                          [&](const Exception& E) { run.Report(E); });
+  if (status == 0 && run.FoundNone()) {
+    ErrorLine(LocalText(
+        "rwmaxima: keine einzige Stunde gefunden (ist das Archiv richtig?); "
+        "die Ergebnisse sind geschrieben"));
+    return 3;
+  }
+  return status;
+}
