@@ -7,6 +7,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -764,6 +765,53 @@ TEST(PlatformWin32Test, InputIsDecodedAndEndsAtCtrlZOrThePipesEnd) {
   EXPECT_EQ(ctrl_z.Get(), platform::ByteReader::kEnd);  // "cd" is never seen
   ::CloseHandle(read);
   ::CloseHandle(write);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlatformWin32Test, CommandLineWords) {
+  static const struct {
+    const wchar_t* line;
+    std::vector<std::wstring> words;
+  } kCases[] = {
+      {L"rwmaxima.exe", {L"rwmaxima.exe"}},
+      {L"\"C:\\Program Files\\rwmaxima.exe\" a",
+       {L"C:\\Program Files\\rwmaxima.exe", L"a"}},
+      {L"x  2016-07-01\t2016-07-02   d:\\rw\\ ",
+       {L"x", L"2016-07-01", L"2016-07-02", L"d:\\rw\\"}},
+      {L"x \"d:\\rw format\\\\\" out", {L"x", L"d:\\rw format\\", L"out"}},
+      {L"x \"a b\"c d", {L"x", L"a bc", L"d"}},
+      {L"x a\\\\\\\"b", {L"x", L"a\\\"b"}},
+      {L"x a\\\\b\\", {L"x", L"a\\\\b\\"}},
+      {L"x \"\"", {L"x", L""}},
+      {L"x \"a\"\"b\"", {L"x", L"a\"b"}},
+      {L"x --split=month -d 1,6", {L"x", L"--split=month", L"-d", L"1,6"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::win32::SplitCommandLine(c.line), c.words)
+        << platform::win32::Utf8(c.line);
+  }
+}
+
+TEST(PlatformWin32Test, RenameReplacesAndDirectoriesAreTold) {
+  TempDir dir;
+  MakeFile(dir / "new", "new");
+  MakeFile(dir / "old", "old");
+  EXPECT_TRUE(platform::RenameFile(dir / "new", dir / "old"));
+  EXPECT_EQ(FileBytes(dir / "old"), "new");
+  EXPECT_EQ(FileBytes(dir / "new"), "<missing>");
+  EXPECT_FALSE(platform::RenameFile(dir / "new", dir / "other"));
+  EXPECT_EQ(platform::TakeIoResult().code, 2);
+  EXPECT_FALSE(platform::RenameFile(dir / "old", dir / "missing\\old"));
+  EXPECT_EQ(platform::TakeIoResult().code, 3);
+  EXPECT_TRUE(platform::DirectoryExists(dir.path()));
+  EXPECT_TRUE(platform::DirectoryExists(dir.path() + "\\"));
+  EXPECT_FALSE(platform::DirectoryExists(dir / "old"));
+  EXPECT_FALSE(platform::DirectoryExists(dir / "missing"));
+  platform::RemoveFile(dir / "old");
+  EXPECT_EQ(FileBytes(dir / "old"), "<missing>");
 }
 
 }  // namespace
