@@ -22,17 +22,9 @@ void DiscardRestOfLine(platform::ByteReader& in) {
   }
 }
 
-LineCatcher* g_line_catcher = nullptr;
-
 }  // namespace
 
-void CatchLines(LineCatcher* catcher) { g_line_catcher = catcher; }
-
 void WriteLine(std::string_view text) {
-  if (g_line_catcher != nullptr) {
-    g_line_catcher->Line(text);
-    return;
-  }
   platform::ConsoleWrite(text);
   platform::ConsoleWrite("\r\n");
   IoCheck();

@@ -13,18 +13,6 @@
 
 #include "platform/platform.h"
 
-/// What takes the lines of WriteLine in place of standard output, while a
-/// batch run shows the hourly lines only on request.
-class LineCatcher {
- public:
-  virtual ~LineCatcher() = default;
-  /// One line, without its line end; what the catcher raises, WriteLine
-  /// raises.
-  virtual void Line(std::string_view text) = 0;
-};
-/// Sends every later line to `catcher`; nullptr: to standard output again.
-void CatchLines(LineCatcher* catcher);
-
 void WriteLine(std::string_view text);
 void WriteBlankLine();
 void WritePrompt(std::string_view text);

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -598,6 +601,32 @@ const DateTimeFormats& LocaleFormats() { return g_formats; }
 
 // ---- Files --------------------------------------------------------------
 
+void RemoveFile(std::string_view name) {
+  if (!system::HasNul(name)) ::DeleteFileW(win32::Wide(name).c_str());
+}
+
+bool DirectoryExists(std::string_view name) {
+  if (system::HasNul(name)) return false;
+  DWORD attributes = ::GetFileAttributesW(win32::Wide(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+char DirectorySeparator() { return '\\'; }
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  if (system::HasNul(from) || system::HasNul(to)) {
+    SetIoResult(ERROR_INVALID_NAME, to);
+    return false;
+  }
+  if (::MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING)) {
+    return true;
+  }
+  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kName), to);
+  return false;
+}
+
 bool FileExists(std::string_view name) {
   if (system::HasNul(name) || NameLength(name) > kNameLimit) return false;
   std::wstring wide = win32::Wide(name);
@@ -635,42 +664,159 @@ bool FileExists(std::string_view name) {
   return false;
 }
 
-bool FileExists(std::string_view name, bool* regular) {
-  *regular = false;
-  return FileExists(name);
-}
+namespace {
 
-void RemoveFile(std::string_view name) {
-  if (!system::HasNul(name)) ::DeleteFileW(win32::Wide(name).c_str());
-}
+// A handle that closes itself at the end of its scope, unless it was closed
+// before.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~ScopedHandle() { Reset(); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
 
-bool DirectoryExists(std::string_view name) {
-  if (system::HasNul(name)) return false;
-  DWORD attributes = ::GetFileAttributesW(win32::Wide(name).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-char DirectorySeparator() { return '\\'; }
-
-bool RenameFile(std::string_view from, std::string_view to) {
-  if (system::HasNul(from) || system::HasNul(to)) {
-    SetIoResult(ERROR_INVALID_NAME, to);
-    return false;
+  HANDLE get() const { return h_; }
+  bool is_open() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  /// Closes the handle held, if any, and holds `h`.
+  void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (is_open()) ::CloseHandle(h_);
+    h_ = h;
   }
-  if (::MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING)) {
-    return true;
-  }
-  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kName), to);
-  return false;
+  /// Gives the handle up without closing it.
+  HANDLE Release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+
+ private:
+  HANDLE h_;
+};
+
+std::uint64_t Join(DWORD high, DWORD low) {
+  return static_cast<std::uint64_t>(high) << 32 | low;
 }
 
-// The read-ahead on Windows is the sequential-scan flag of every open.
-bool HintsReadAhead() { return false; }
+bool IdentityOfHandle(HANDLE h, FileIdentity* identity,
+                      DWORD* attributes = nullptr) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  *identity = {
+      info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow),
+      Join(info.nFileSizeHigh, info.nFileSizeLow),
+      static_cast<std::int64_t>(Join(info.ftLastWriteTime.dwHighDateTime,
+                                     info.ftLastWriteTime.dwLowDateTime))};
+  if (attributes != nullptr) *attributes = info.dwFileAttributes;
+  return true;
+}
 
-bool HintWillRead(std::string_view) { return false; }
-bool HintRegularFile(std::string_view) { return false; }
+// What a worker leaves to the scan: an entry whose reading could start a
+// download from the cloud or is not the file's own bytes, and any that is not
+// a plain file.
+constexpr DWORD kNotPlain =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+    FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_DEVICE |
+    FILE_ATTRIBUTE_RECALL_ON_OPEN | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+
+enum class Entry { kMissing, kPlain, kDirectory, kOther };
+
+// Names compared as Windows compares them, whatever their case.
+std::wstring Upper(std::wstring text) {
+  if (!text.empty())
+    ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// One listing of the folder of the hour being read ahead, kept until the
+// workers reach the next folder: the workers pick their files from it, so
+// that no name is tested on its own besides the scan's two tests an hour.
+class FolderListing {
+ public:
+  // What the listing of `folder` (upper case) shows of `file` (upper case).
+  Entry Look(const std::wstring& folder, const std::wstring& file) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!listed_ || folder != folder_) List(folder);
+    auto it = entries_.find(file);
+    return it == entries_.end() ? Entry::kMissing : it->second;
+  }
+
+ private:
+  void List(const std::wstring& folder) {
+    folder_ = folder;
+    listed_ = true;
+    entries_.clear();
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic,
+                                     &data, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+      DWORD a = data.dwFileAttributes;
+      entries_[Upper(data.cFileName)] =
+          (a & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                  (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+              ? Entry::kDirectory
+          : (a & kNotPlain) == 0 ? Entry::kPlain
+                                 : Entry::kOther;
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+  }
+
+  std::mutex lock_;
+  bool listed_ = false;
+  std::wstring folder_;
+  std::unordered_map<std::wstring, Entry> entries_;
+};
+
+FolderListing g_listing;
+
+}  // namespace
+
+bool FetchHourFile(std::string_view name_50, std::string_view name_45,
+                   std::size_t limit, FetchedFile* into) {
+  DWORD saved = ::GetLastError();
+  std::wstring chosen;
+  for (std::string_view name : {name_50, name_45}) {
+    if (system::HasNul(name)) break;
+    std::wstring wide = win32::Wide(name);
+    std::size_t split = wide.find_last_of(L"\\/:");
+    std::size_t start = split == std::wstring::npos ? 0 : split + 1;
+    Entry entry =
+        g_listing.Look(Upper(wide.substr(0, start)), Upper(wide.substr(start)));
+    if (entry == Entry::kMissing || entry == Entry::kDirectory) continue;
+    if (entry == Entry::kPlain) chosen = std::move(wide);
+    break;
+  }
+  bool fetched = false;
+  if (!chosen.empty()) {
+    // Held only while it is read, and shared with every other program, also
+    // with one that deletes or renames it meanwhile.
+    ScopedHandle h(::CreateFileW(
+        chosen.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+        nullptr));
+    FileIdentity before, after;
+    DWORD attributes = 0;
+    fetched = h.is_open() && ::GetFileType(h.get()) == FILE_TYPE_DISK &&
+              IdentityOfHandle(h.get(), &before, &attributes) &&
+              (attributes & kNotPlain) == 0 && before.size <= limit;
+    if (fetched) {
+      auto size = static_cast<std::size_t>(before.size);
+      if (into->bytes.size() < size) into->bytes.resize(size);
+      for (std::size_t done = 0; fetched && done < size;) {
+        DWORD piece =
+            static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD got = 0;
+        fetched = ::ReadFile(h.get(), into->bytes.data() + done, piece, &got,
+                             nullptr) &&
+                  got > 0;
+        done += got;
+      }
+      fetched = fetched && IdentityOfHandle(h.get(), &after) && after == before;
+      into->size = size;
+      into->identity = before;
+    }
+  }
+  ::SetLastError(saved);
+  return fetched;
+}
 
 std::int64_t ThreadCpuTime() {
   FILETIME created, ended, kernel, user;
@@ -684,27 +830,27 @@ std::int64_t ThreadCpuTime() {
 }
 
 struct InputFile::Handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
+  ScopedHandle h;
 };
 
 InputFile::InputFile() = default;
-
-InputFile::~InputFile() {
-  if (handle_ && handle_->h != INVALID_HANDLE_VALUE) ::CloseHandle(handle_->h);
-}
+InputFile::~InputFile() = default;
 
 bool InputFile::Open(std::string_view name) {
   name_.assign(name);
   handle_ = std::make_unique<Handle>();
-  return OpenName(name, GENERIC_READ, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                  &handle_->h);
+  HANDLE opened;
+  bool open =
+      OpenName(name, GENERIC_READ, OPEN_EXISTING,
+               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, &opened);
+  handle_->h.Reset(opened);
+  return open;
 }
 
 long InputFile::Read(void* buffer, std::size_t n) {
   DWORD piece = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
   DWORD got = 0;
-  if (::ReadFile(handle_->h, buffer, piece, &got, nullptr))
+  if (::ReadFile(handle_->h.get(), buffer, piece, &got, nullptr))
     return static_cast<long>(got);
   SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kOpenFile),
               name_);
@@ -718,11 +864,18 @@ bool InputFile::Map(FileMapping*) { return false; }
 
 std::size_t InputFile::Size() {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(handle_->h, &size) || size.QuadPart < 0) return 0;
+  if (!::GetFileSizeEx(handle_->h.get(), &size) || size.QuadPart < 0) return 0;
   return static_cast<std::size_t>(size.QuadPart);
 }
 
-bool InputFile::Close() { return CloseName(&handle_->h, name_); }
+bool InputFile::Identity(FileIdentity* identity) {
+  return IdentityOfHandle(handle_->h.get(), identity);
+}
+
+bool InputFile::Close() {
+  HANDLE closing = handle_->h.Release();
+  return CloseName(&closing, name_);
+}
 
 bool FileMapping::Shrunk() const { return false; }
 

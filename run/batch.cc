@@ -15,17 +15,13 @@
 #include "run/options.h"
 #include "run/program_data.h"
 #include "run/run_driver.h"
-#include "rw/read_ahead.h"
-#include "rw/rw_decode.h"
-#include "rw/rw_lookup.h"
+#include "rw/rw_reader.h"
 
 namespace {
 
 using platform::LocalText;
 using Clock = std::chrono::steady_clock;
 
-// The hourly line of an hour whose file was not found starts so.
-constexpr std::string_view kMissingPrefix = "Fehler in: ";
 // A temporary name is the result's name with this behind it.
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
@@ -107,20 +103,16 @@ class Progress {
 
 // Takes the scan's hourly lines: counts the hours found and missing, shows
 // the progress, and prints the lines themselves only with --verbose.
-class HourLines final : public LineCatcher {
+class CountedLines final : public HourLines {
  public:
-  HourLines(bool verbose, Progress* progress)
+  CountedLines(bool verbose, Progress* progress)
       : verbose_(verbose), progress_(progress) {}
 
-  void Line(std::string_view text) override {
-    if (text.substr(0, kMissingPrefix.size()) == kMissingPrefix) {
-      ++missing_;
-    } else {
-      ++read_;
-    }
+  void HourLine(long, std::string_view line, bool found) override {
+    ++(found ? read_ : missing_);
     if (verbose_) {
       progress_->Hide();
-      PrintLine(text);
+      PrintLine(line);
     }
     progress_->Update(read_ + missing_, read_, missing_);
   }
@@ -132,15 +124,6 @@ class HourLines final : public LineCatcher {
   bool verbose_;
   Progress* progress_;
   long read_ = 0, missing_ = 0;
-};
-
-// Sends the hourly lines to `catcher` while it lives.
-class CaughtLines {
- public:
-  explicit CaughtLines(LineCatcher* catcher) { CatchLines(catcher); }
-  ~CaughtLines() { CatchLines(nullptr); }
-  CaughtLines(const CaughtLines&) = delete;
-  CaughtLines& operator=(const CaughtLines&) = delete;
 };
 
 // The results of the run, written under temporary names and put in place
@@ -220,23 +203,11 @@ class BatchRun {
         lines_(options.verbose, &progress_) {}
 
   void Run() {
-    ClearGrid();
-    ReadAhead read_ahead(o_.Pfad, o_.datumZeitstart, o_.AnzahlTage);
     double first = o_.datumZeitstart;
-    double datumZeitcalc = o_.datumZeitstart;
-    for (std::int32_t iTag = o_.AnzahlTage; iTag >= 1; --iTag) {
-      {
-        CaughtLines caught(&lines_);
-        ScanDay(o_.Pfad, datumZeitcalc, &read_ahead);
-      }
-      double next = NextDay(datumZeitcalc);
-      if (iTag == 1 || SegmentEndsBefore(o_.split, next)) {
-        FoldHeldFiles();
-        WriteSegment(first, next);
-        first = next;
-        if (iTag > 1) ClearGrid();
-      }
-      datumZeitcalc = next;
+    while (first < o_.datumZeitende) {
+      double end = SegmentEnd(first);
+      ScanSegment(first, end);
+      first = end;
     }
     progress_.Hide();
     results_.PutInPlace();
@@ -248,7 +219,6 @@ class BatchRun {
   }
 
   void Report(const Exception& E) {
-    CatchLines(nullptr);
     progress_.Hide();
     results_.Discard();
     platform::ConsoleFlush();
@@ -259,6 +229,31 @@ class BatchRun {
   bool FoundNone() const { return lines_.read() == 0; }
 
  private:
+  // The day after the last one of the segment that starts on `first`.
+  double SegmentEnd(double first) const {
+    double end = NextDay(first);
+    while (end < o_.datumZeitende && !SegmentEndsBefore(o_.split, end)) {
+      end = NextDay(end);
+    }
+    return end;
+  }
+
+  // The days from `first` up to `end`, read by a reader of their own, so
+  // that every segment's results are complete when its last day is.
+  void ScanSegment(double first, double end) {
+    ClearGrid();
+    std::int32_t AnzahlTage = DayCount(first, end);
+    {
+      RwReader reader(o_.Pfad, first, AnzahlTage, nullptr, &lines_);
+      for (double datumZeitcalc = first; datumZeitcalc < end;
+           datumZeitcalc = NextDay(datumZeitcalc)) {
+        reader.ScanDay(datumZeitcalc);
+      }
+      reader.Finish();
+    }
+    WriteSegment(first, end);
+  }
+
   void ClearGrid() {
     if (o_.nodata) {
       Maxima.ClearToNone();
@@ -281,7 +276,7 @@ class BatchRun {
 
   const BatchOptions& o_;
   Progress progress_;
-  HourLines lines_;
+  CountedLines lines_;
   Results results_;
 };
 
