@@ -132,8 +132,12 @@ std::string RasterHeader(const RasterFormat& format) {
   return header + "NODATA_VALUE " + std::to_string(format.nodata) + "\r\n";
 }
 
-void WriteRasterFile(std::string_view NameDatei, const RowSource& rows,
-                     const RasterFormat& format, InterruptRemoves interrupt) {
+namespace {
+
+// Writes a raster whose row y `format_row(y, out)` formats into `out`.
+template <typename FormatRowAt>
+void WriteRows(std::string_view NameDatei, FormatRowAt format_row,
+               const RasterFormat& format, InterruptRemoves interrupt) {
   CheckNameLimit(NameDatei);
   platform::OutputFile fi;
   if (!fi.Create(NameDatei)) IoCheck();
@@ -142,16 +146,48 @@ void WriteRasterFile(std::string_view NameDatei, const RowSource& rows,
 
   BufferedFile out(&fi, NameDatei);
   out.Append(RasterHeader(format));
-  std::int32_t values[kCells];
-  for (int y = kCells; y >= 1; --y) {
-    rows(y, values);
-    out.Commit(FormatRow(values, out.Reserve()));
-  }
+  for (int y = kCells; y >= 1; --y) out.Commit(format_row(y, out.Reserve()));
   out.Flush();
   if (!fi.Close()) out.Fail();
   if (interrupt == InterruptRemoves::kWhileWriting) {
     platform::DropAtInterrupt(NameDatei);
   }
+}
+
+}  // namespace
+
+void WriteRasterFile(std::string_view NameDatei, const RowSource& rows,
+                     const RasterFormat& format, InterruptRemoves interrupt) {
+  std::int32_t values[kCells];
+  WriteRows(
+      NameDatei,
+      [&](int y, char* out) {
+        rows(y, values);
+        return FormatRow(values, out);
+      },
+      format, interrupt);
+}
+
+void WriteWideRasterFile(std::string_view NameDatei, const WideRowSource& rows,
+                         const RasterFormat& format,
+                         InterruptRemoves interrupt) {
+  std::int64_t values[kCells];
+  WriteRows(
+      NameDatei,
+      [&](int y, char* out) {
+        rows(y, values);
+        return FormatWideRow(values, out);
+      },
+      format, interrupt);
+}
+
+std::size_t FormatWideRow(const std::int64_t* row, char* out) {
+  char* p = out;
+  for (int x = 0; x < kCells; ++x) {
+    p = std::to_chars(p, p + 11, row[x]).ptr;
+    *p++ = ' ';
+  }
+  return static_cast<std::size_t>(p - out);
 }
 
 void WriteMaximaFile(std::string_view ZielPfad, double datumZeitstart,

@@ -38,6 +38,9 @@ std::string RasterHeader(const RasterFormat& format);
 
 /// Gives the 900 values of row y (1 to 900) of a raster.
 using RowSource = std::function<void(int y, std::int32_t* values)>;
+/// The same for values past 32 bits, of at most ten digits and a sign (an
+/// hour as YYYYMMDDHH).
+using WideRowSource = std::function<void(int y, std::int64_t* values)>;
 
 /// What an interrupt of the process does to a raster file: removes it while
 /// it is being written only, or also once it is complete, until
@@ -51,6 +54,11 @@ enum class InterruptRemoves { kWhileWriting, kUntilDropped };
 /// of a failed write or close, after which the partial file is removed.
 void WriteRasterFile(
     std::string_view NameDatei, const RowSource& rows,
+    const RasterFormat& format = {},
+    InterruptRemoves interrupt = InterruptRemoves::kWhileWriting);
+/// WriteRasterFile for values past 32 bits.
+void WriteWideRasterFile(
+    std::string_view NameDatei, const WideRowSource& rows,
     const RasterFormat& format = {},
     InterruptRemoves interrupt = InterruptRemoves::kWhileWriting);
 
@@ -67,6 +75,8 @@ constexpr std::size_t kMaxRowBytes = kCells * 12 + 8;
 /// Writes the items of the cells of one grid row to `out`, which has room for
 /// kMaxRowBytes; returns the number of bytes written.
 std::size_t FormatRow(const std::int32_t* row, char* out);
+/// FormatRow for values of at most ten digits and a sign.
+std::size_t FormatWideRow(const std::int64_t* row, char* out);
 
 /// Prints "Ausgabe Maxima: " and the file's name, then creates (or
 /// truncates) the result file and writes the grid to it. Raises the I/O

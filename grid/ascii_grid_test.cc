@@ -84,6 +84,19 @@ TEST(AsciiGridTest, RasterFileFromRows) {
   EXPECT_EQ(file, expected);
 }
 
+TEST(AsciiGridTest, WideRowsKeepValuesPast32Bits) {
+  std::vector<std::int64_t> row(kCells, 2016070123);
+  row[0] = 9999123123;  // past 2^32
+  row[1] = 2147483648;
+  row[2] = -1;
+  row[3] = 0;
+  std::vector<char> out(kMaxRowBytes);
+  std::string text(out.data(), FormatWideRow(row.data(), out.data()));
+  std::string expected = "9999123123 2147483648 -1 0 ";
+  for (int x = 4; x < kCells; ++x) expected += "2016070123 ";
+  EXPECT_EQ(text, expected);
+}
+
 class WriteMaximaFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearMaxima(); }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/errors.h"
 #include "grid/ascii_grid.h"
 #include "grid/maxima.h"
+#include "grid/products.h"
 #include "platform/platform.h"
 #include "run/options.h"
 #include "run/program_data.h"
@@ -138,6 +140,15 @@ class Results {
     ++rasters_;
   }
 
+  void WideRaster(const std::string& name, const WideRowSource& rows,
+                  const RasterFormat& format) {
+    std::string temporary = name + std::string(kTemporarySuffix);
+    WriteWideRasterFile(temporary, rows, format,
+                        InterruptRemoves::kUntilDropped);
+    written_.push_back({name, temporary});
+    ++rasters_;
+  }
+
   void Projection(const std::string& name) {
     std::string temporary = name + std::string(kTemporarySuffix);
     CheckNameLimit(temporary);
@@ -238,20 +249,36 @@ class BatchRun {
     return end;
   }
 
+  bool NeedsProducts() const {
+    return o_.durations != std::vector<int>{1} || o_.hour_of_max ||
+           o_.valid_hours;
+  }
+
   // The days from `first` up to `end`, read by a reader of their own, so
-  // that every segment's results are complete when its last day is.
+  // that every segment's results are complete when its last day is; the
+  // 1-hour maxima come from the grid, the rest from products of the
+  // segment's own.
   void ScanSegment(double first, double end) {
     ClearGrid();
     std::int32_t AnzahlTage = DayCount(first, end);
+    std::unique_ptr<Products> products;
+    if (NeedsProducts()) {
+      ProductChoice choice;
+      choice.durations = o_.durations;
+      choice.hour_of_max = o_.hour_of_max;
+      choice.valid_hours = o_.valid_hours;
+      products = std::make_unique<Products>(choice, 24L * AnzahlTage);
+    }
     {
-      RwReader reader(o_.Pfad, first, AnzahlTage, nullptr, &lines_);
+      RwReader reader(o_.Pfad, first, AnzahlTage, products.get(), &lines_);
       for (double datumZeitcalc = first; datumZeitcalc < end;
            datumZeitcalc = NextDay(datumZeitcalc)) {
         reader.ScanDay(datumZeitcalc);
       }
       reader.Finish();
     }
-    WriteSegment(first, end);
+    if (products) products->Finish();
+    WriteSegment(first, end, products.get());
   }
 
   void ClearGrid() {
@@ -262,15 +289,75 @@ class BatchRun {
     }
   }
 
-  void WriteSegment(double first, double end) {
+  // A value read out as "none" (below 0): 0, or -1 with --nodata.
+  std::int32_t Shown(std::int32_t value) const {
+    return value >= 0 ? value : o_.nodata ? -1 : 0;
+  }
+
+  void WriteSegment(double first, double end, const Products* products) {
     RasterFormat format;
     format.decimal_point = o_.decimal_point;
     std::string stem = ResultStem(o_, first, end);
-    std::string name = stem + ".asc";
-    if (o_.verbose) PrintLine("Ausgabe Maxima: " + name);
-    results_.Raster(
-        name, [](int y, std::int32_t* values) { Maxima.RowValues(y, values); },
-        format);
+    std::vector<std::int64_t> stamps;
+    if (o_.hour_of_max) stamps = HourStamps(first, DayCount(first, end));
+    for (int k : o_.durations) {
+      std::string k_stem = k == 1 ? stem : stem + "_" + std::to_string(k) + "h";
+      if (k == 1) {
+        Write(k_stem, format,
+              [](int y, std::int32_t* values) { Maxima.RowValues(y, values); });
+      } else {
+        Write(k_stem, format, [&](int y, std::int32_t* values) {
+          products->MaximumRow(k, y, values);
+          for (int x = 0; x < kCells; ++x) values[x] = Shown(values[x]);
+        });
+      }
+      if (!o_.hour_of_max) continue;
+      WriteWide(stem + "_" + std::to_string(k) + "h_Zeit", format,
+                [&](int y, std::int64_t* values) {
+                  std::int32_t hours[kCells];
+                  products->HourOfMaximumRow(k, y, hours);
+                  for (int x = 0; x < kCells; ++x) {
+                    values[x] =
+                        hours[x] >= 0 ? stamps[hours[x]] : Shown(hours[x]);
+                  }
+                });
+    }
+    if (o_.valid_hours) {
+      Write(stem + "_Stunden", format, [&](int y, std::int32_t* values) {
+        products->ValidHoursRow(y, values);
+        for (int x = 0; x < kCells; ++x) {
+          values[x] = values[x] > 0 ? values[x] : Shown(-1);
+        }
+      });
+    }
+  }
+
+  // Each hour of the `AnzahlTage` days from `first` as YYYYMMDDHH.
+  static std::vector<std::int64_t> HourStamps(double first,
+                                              std::int32_t AnzahlTage) {
+    std::vector<std::int64_t> stamps;
+    stamps.reserve(24 * static_cast<std::size_t>(AnzahlTage));
+    double day = first;
+    for (std::int32_t i = 0; i < AnzahlTage; ++i, day = NextDay(day)) {
+      CalendarDate date = DecodeDay(day);
+      std::int64_t stem =
+          (std::int64_t{date.year} * 10000 + date.month * 100 + date.day) * 100;
+      for (int hour = 0; hour < 24; ++hour) stamps.push_back(stem + hour);
+    }
+    return stamps;
+  }
+
+  void Write(const std::string& stem, const RasterFormat& format,
+             const RowSource& rows) {
+    if (o_.verbose) PrintLine("Ausgabe Maxima: " + stem + ".asc");
+    results_.Raster(stem + ".asc", rows, format);
+    results_.Projection(stem + ".prj");
+  }
+
+  void WriteWide(const std::string& stem, const RasterFormat& format,
+                 const WideRowSource& rows) {
+    if (o_.verbose) PrintLine("Ausgabe Maxima: " + stem + ".asc");
+    results_.WideRaster(stem + ".asc", rows, format);
     results_.Projection(stem + ".prj");
   }
 
@@ -314,11 +401,6 @@ int RunBatch(int argc, char** argv) {
   const BatchOptions& o = command.options;
   if (std::string error = DirectoryError(o); !error.empty()) {
     return UsageError(error);
-  }
-  if (o.durations != std::vector<int>{1} || o.hour_of_max || o.valid_hours) {
-    return UsageError(
-        "die Dauern über eine Stunde, --hour-of-max und --valid-hours gibt "
-        "es in dieser Ausgabe noch nicht");
   }
   BatchRun run(o);
   int status = RunGuarded([&] { run.Run(); },

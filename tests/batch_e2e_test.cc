@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -329,6 +331,215 @@ TEST_F(BatchTest, AResultReplacesAnEarlierOne) {
   EXPECT_EQ(Entries("."),
             (std::vector<std::string>{"Maxima_20160701_20160702.asc",
                                       "Maxima_20160701_20160702.prj", "arch"}));
+}
+
+// An archive of a few hours whose cells are computed from their hour: a
+// background that every cell shares, and special cells with large values,
+// flagged words and bit 12 set, of which one never holds a value.
+class ProductArchive {
+ public:
+  static constexpr int kSpecial = 40;
+
+  explicit ProductArchive(std::vector<int> hours) : hours_(std::move(hours)) {
+    for (int i = 0; i < kSpecial; ++i) {
+      special_.push_back(RwCells::Index(1 + 23 * i, 900 - 19 * i));
+    }
+  }
+  // The word of special cell `i` (kSpecial: the background) at hour `h`.
+  static std::uint16_t Word(int i, int h) {
+    if (i == kSpecial) return static_cast<std::uint16_t>(h % 3);
+    int v = i % 5 == 0 ? 4095 : (i * 37 + h * 11) % 4096;
+    std::uint16_t w = static_cast<std::uint16_t>(v);
+    if (i % 3 == 1) w |= 0x1000;
+    // Every fifth cell (4095 in each hour) has complete windows of any
+    // length, whose sums pass 16 bits.
+    if ((i % 5 != 0 && (i + h) % 7 == 0) || i == 4) w |= 0x2000;
+    return w;
+  }
+  // Writes each hour's file below "arch/", hours counted from 00 UTC of
+  // `first`.
+  void Put(const ScopedTempDir& dir, int y, int m, int d) const {
+    for (int h : hours_) {
+      RwCells cells(Word(kSpecial, h));
+      for (int i = 0; i < kSpecial; ++i) {
+        cells.Set(special_[i] % 900 + 1, special_[i] / 900 + 1, Word(i, h));
+      }
+      // Hours past the day run into the next days (at most into July 2016
+      // from June, as the tests use).
+      int day = d + h / 24, month = m;
+      int length = m == 6 ? 30 : 31;
+      if (day > length) day -= length, ++month;
+      dir.Put("arch/" + HourName(y, month, day, h % 24, 50), cells.Bytes());
+    }
+  }
+
+  // What a cell gives for the hours `first` to `end` - 1 of the period.
+  struct Cell {
+    std::map<int, std::pair<std::int32_t, int>> best;  // k: sum, end hour
+    std::int32_t valid = 0;
+  };
+  Cell Compute(int i, int first, int end, const std::vector<int>& ks) const {
+    std::vector<int> values;  // -1: no value
+    for (int h = first; h < end; ++h) {
+      bool found = std::find(hours_.begin(), hours_.end(), h) != hours_.end();
+      std::uint16_t w = Word(i, h);
+      values.push_back(found && (w & 0xE000) == 0 ? w & 0x0FFF : -1);
+    }
+    Cell cell;
+    for (int v : values) cell.valid += v >= 0;
+    for (int k : ks) {
+      std::pair<std::int32_t, int> best = {-1, -1};
+      for (int e = k - 1; e < static_cast<int>(values.size()); ++e) {
+        std::int32_t sum = 0;
+        bool complete = true;
+        for (int h = e - k + 1; h <= e; ++h) {
+          complete = complete && values[h] >= 0;
+          sum += values[h];
+        }
+        if (complete && sum > best.first) best = {sum, e};
+      }
+      cell.best[k] = best;
+    }
+    return cell;
+  }
+
+  // The raster in which every cell shows what `show` makes of its Cell.
+  std::string Raster(int first, int end, const std::vector<int>& ks,
+                     const std::function<std::int64_t(const Cell&)>& show,
+                     bool decimal_point) const {
+    std::map<int, std::int64_t> shown;
+    for (int i = 0; i < kSpecial; ++i) {
+      shown[special_[i]] = show(Compute(i, first, end, ks));
+    }
+    std::string background =
+        std::to_string(show(Compute(kSpecial, first, end, ks))) + " ";
+    std::string file = ExpectedGrid().RasterFile(decimal_point).substr(0, 93);
+    for (int y = 900; y >= 1; --y) {
+      for (int x = 1; x <= 900; ++x) {
+        auto it = shown.find(RwCells::Index(x, y));
+        file +=
+            it == shown.end() ? background : std::to_string(it->second) + " ";
+      }
+    }
+    return file;
+  }
+
+ private:
+  std::vector<int> hours_;
+  std::vector<int> special_;
+};
+
+// YYYYMMDDHH of hour `h` after 00 UTC of 30 June 2016.
+std::int64_t StampFrom30June(int h) {
+  int day = 30 + h / 24, month = 6;
+  if (day > 30) day -= 30, month = 7;
+  return ((2016 * 100 + month) * 100 + day) * 100LL + h % 24;
+}
+
+TEST_F(BatchTest, ProductsAgainstAComputationCellByCell) {
+  // Hours 2 to 28 cross the month's end at hour 24, hours 29 and 30 are
+  // missing, then a few more; the period's first and last hours are gone.
+  std::vector<int> hours;
+  for (int h = 2; h < 34; ++h) {
+    if (h != 29 && h != 30) hours.push_back(h);
+  }
+  for (int h = 40; h < 46; ++h) hours.push_back(h);
+  ProductArchive archive(hours);
+  archive.Put(dir_, 2016, 6, 30);
+  const std::vector<int> ks = {1, 2, 3, 5, 24};
+  for (bool nodata : {false, true}) {
+    std::filesystem::remove_all(dir_ / "out");
+    MakeDirs(dir_ / "out");
+    std::vector<std::string> args = {"--durations=24,1,5,3,2", "--hour-of-max",
+                                     "--valid-hours"};
+    if (nodata) args.push_back("--nodata");
+    for (const char* operand : {"2016-06-30", "2016-07-02", "arch", "out"}) {
+      args.push_back(operand);
+    }
+    ProgramRun run = Batch(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Stunden gelesen: 36, fehlend: 12, Ergebnisse: 11\r\n");
+    std::int64_t none = nodata ? -1 : 0;
+    const std::string stem = "out/Maxima_20160630_20160702";
+    for (int k : ks) {
+      std::string name = k == 1 ? stem : stem + "_" + std::to_string(k) + "h";
+      EXPECT_TRUE(ReadFile(dir_ / (name + ".asc")) ==
+                  archive.Raster(
+                      0, 48, ks,
+                      [&](const ProductArchive::Cell& c) {
+                        std::int32_t sum = c.best.at(k).first;
+                        return sum >= 0 ? sum : none;
+                      },
+                      false))
+          << name << (nodata ? " with --nodata" : "");
+      name = stem + "_" + std::to_string(k) + "h_Zeit";
+      EXPECT_TRUE(ReadFile(dir_ / (name + ".asc")) ==
+                  archive.Raster(
+                      0, 48, ks,
+                      [&](const ProductArchive::Cell& c) {
+                        int end = c.best.at(k).second;
+                        return end >= 0 ? StampFrom30June(end) : none;
+                      },
+                      false))
+          << name << (nodata ? " with --nodata" : "");
+      EXPECT_EQ(ReadFile(dir_ / (name + ".prj")), ShippedProjection());
+    }
+    EXPECT_TRUE(ReadFile(dir_ / (stem + "_Stunden.asc")) ==
+                archive.Raster(
+                    0, 48, ks,
+                    [&](const ProductArchive::Cell& c) {
+                      return c.valid > 0 ? c.valid : none;
+                    },
+                    false))
+        << "valid hours" << (nodata ? " with --nodata" : "");
+    EXPECT_EQ(Entries("out").size(), 22u);
+  }
+}
+
+TEST_F(BatchTest, WindowsNeverCrossASplit) {
+  std::vector<int> hours;
+  for (int h = 18; h < 30; ++h) hours.push_back(h);
+  ProductArchive archive(hours);
+  archive.Put(dir_, 2016, 6, 30);
+  ProgramRun run =
+      Batch({"--split=month", "-d", "3,6", "--hour-of-max", "--decimal-point",
+             "2016-06-30", "2016-07-02", "arch/"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<int> ks = {3, 6};
+  static const struct {
+    const char* stem;
+    int first, end;
+  } kSegments[] = {
+      {"Maxima_20160630_20160701", 0, 24},
+      {"Maxima_20160701_20160702", 24, 48},
+  };
+  for (const auto& segment : kSegments) {
+    for (int k : ks) {
+      std::string name =
+          std::string(segment.stem) + "_" + std::to_string(k) + "h";
+      EXPECT_TRUE(ReadFile(dir_ / (name + ".asc")) ==
+                  archive.Raster(
+                      segment.first, segment.end, ks,
+                      [&](const ProductArchive::Cell& c) {
+                        return std::max(c.best.at(k).first, 0);
+                      },
+                      true))
+          << name;
+      EXPECT_TRUE(ReadFile(dir_ / (name + "_Zeit.asc")) ==
+                  archive.Raster(
+                      segment.first, segment.end, ks,
+                      [&](const ProductArchive::Cell& c) {
+                        int end = c.best.at(k).second;
+                        return end >= 0 ? StampFrom30June(segment.first + end)
+                                        : 0;
+                      },
+                      true))
+          << name << "_Zeit";
+    }
+  }
+  // Four products of each month, each with its projection; no 1-hour result
+  // was asked for.
+  EXPECT_EQ(Entries(".").size(), 17u);
 }
 
 // A result written into a FIFO blocks its writer until the test reads it:
