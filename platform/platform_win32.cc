@@ -709,10 +709,14 @@ bool IdentityOfHandle(HANDLE h, FileIdentity* identity,
 // What a worker leaves to the scan: an entry whose reading could start a
 // download from the cloud or is not the file's own bytes, and any that is not
 // a plain file.
-constexpr DWORD kNotPlain =
-    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-    FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_DEVICE |
-    FILE_ATTRIBUTE_RECALL_ON_OPEN | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+// (The two recall attributes, as Windows defines them; older headers lack
+// them.)
+constexpr DWORD kRecallOnOpen = 0x00040000;
+constexpr DWORD kRecallOnDataAccess = 0x00400000;
+constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY |
+                            FILE_ATTRIBUTE_REPARSE_POINT |
+                            FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_DEVICE |
+                            kRecallOnOpen | kRecallOnDataAccess;
 
 enum class Entry { kMissing, kPlain, kDirectory, kOther };
 
