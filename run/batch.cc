@@ -76,7 +76,7 @@ class Progress {
     std::string line = "Stunde " + std::to_string(done) + " von " +
                        std::to_string(hours_) + ", " + std::to_string(read) +
                        " Dateien gelesen, " + std::to_string(missing) +
-                       " fehlen, " + DurationText(elapsed) + " vergangen";
+                       " fehlend, " + DurationText(elapsed) + " vergangen";
     if (done > 0 && done < hours_) {
       line += ", noch etwa " + DurationText(elapsed * (hours_ - done) / done);
     }
