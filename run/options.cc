@@ -4,12 +4,11 @@
 #include <optional>
 
 #include "base/calendar.h"
+#include "grid/products.h"
 #include "platform/platform.h"
 #include "run/program_data.h"
 
 namespace {
-
-constexpr int kLongestDuration = 72;
 
 // "'word'", as the messages quote what was given.
 std::string Quoted(std::string_view word) {
