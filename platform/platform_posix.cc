@@ -102,17 +102,24 @@ int posix::ErrorCode(int err, system::Where where, std::string_view name) {
       // A standard output that is not open at all cannot be used for output.
       return where == Where::kStandardOutput ? io::kFileNotOpenForOutput : err;
   }
+  // Any other number is reported as it is, unless the program's messages
+  // give that number a meaning of its own.
   switch (err) {
-    // These numbers have a meaning of their own in the program's messages.
     case io::kFileNotFound:
     case io::kPathNotFound:
     case io::kTooManyOpenFiles:
     case io::kAccessDenied:
-    case io::kEndOfFile:
-    case io::kDiskFull:
-    case io::kInvalidNumericInput:
+    case io::kInvalidHandle:
+    case io::kDataError:
+    case io::kSharingViolation:
+    case io::kBrokenPipe:
+    case io::kNoSpace:
+    case io::kInvalidName:
+    case io::kDeviceIoError:
       return io::kDeviceIoError;
   }
+  if (err >= io::kEndOfFile && err <= io::kInvalidNumericInput)
+    return io::kDeviceIoError;
   return err;
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -689,20 +690,24 @@ class ScopedHandle {
   HANDLE h_;
 };
 
-std::uint64_t Join(DWORD high, DWORD low) {
-  return static_cast<std::uint64_t>(high) << 32 | low;
-}
-
+// The identity of the open file `h`, and its attributes: its size and the
+// times of its creation, its last write and its last change, which a write,
+// a rename or a replacement by another file all set. (The file ID would need
+// the volume's serial number too, a costly round for every file: under Wine a
+// request to its mount manager.)
 bool IdentityOfHandle(HANDLE h, FileIdentity* identity,
                       DWORD* attributes = nullptr) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) return false;
-  *identity = {
-      info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow),
-      Join(info.nFileSizeHigh, info.nFileSizeLow),
-      static_cast<std::int64_t>(Join(info.ftLastWriteTime.dwHighDateTime,
-                                     info.ftLastWriteTime.dwLowDateTime))};
-  if (attributes != nullptr) *attributes = info.dwFileAttributes;
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard,
+                                      sizeof standard))
+    return false;
+  *identity = {static_cast<std::uint64_t>(basic.CreationTime.QuadPart),
+               static_cast<std::uint64_t>(basic.ChangeTime.QuadPart),
+               static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
+               basic.LastWriteTime.QuadPart};
+  if (attributes != nullptr) *attributes = basic.FileAttributes;
   return true;
 }
 

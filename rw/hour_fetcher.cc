@@ -17,15 +17,21 @@ HourFetcher::~HourFetcher() {
   for (std::thread& worker : workers_) worker.join();
 }
 
+bool HourFetcher::CanStart() {
+  return next_ < hours_ && next_ < reach_ + kSlots &&
+         SlotOf(next_).state == State::kFree;
+}
+
 void HourFetcher::Work() {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    work_.wait(hold, [this] {
-      return stop_ || (next_ < hours_ && next_ < reach_ + kSlots &&
-                       SlotOf(next_).state == State::kFree);
-    });
+    work_.wait(hold, [this] { return stop_ || CanStart(); });
     if (stop_) return;
     long hour = next_++;
+    // One worker is woken at a time, and wakes the next where there is more
+    // to start: waking them all for one free slot costs more than the read
+    // where waking is a round through the system (as under Wine).
+    if (CanStart()) work_.notify_one();
     Slot& slot = SlotOf(hour);
     slot.hour = hour;
     slot.state = State::kReading;
@@ -34,7 +40,7 @@ void HourFetcher::Work() {
     bool read = fetch_(hour, &slot.file);
     hold.lock();
     slot.state = read ? State::kRead : State::kNothing;
-    read_.notify_all();
+    if (scan_waits_) read_.notify_all();
   }
 }
 
@@ -48,8 +54,9 @@ void HourFetcher::Reach(long hour) {
           (slot.state == State::kRead || slot.state == State::kNothing))
         slot.state = State::kFree;
     }
+    if (!CanStart()) return;
   }
-  work_.notify_all();
+  work_.notify_one();
 }
 
 const platform::FetchedFile* HourFetcher::Take(long hour) {
@@ -61,7 +68,9 @@ const platform::FetchedFile* HourFetcher::Take(long hour) {
   }
   Slot& slot = SlotOf(hour);
   if (slot.hour != hour) return nullptr;
+  scan_waits_ = true;
   read_.wait(hold, [&] { return slot.state != State::kReading; });
+  scan_waits_ = false;
   if (slot.state != State::kRead) return nullptr;
   slot.state = State::kTaken;
   return &slot.file;
@@ -72,6 +81,7 @@ void HourFetcher::Release(long hour) {
     std::lock_guard<std::mutex> hold(lock_);
     Slot& slot = SlotOf(hour);
     if (slot.hour == hour) slot.state = State::kFree;
+    if (!CanStart()) return;
   }
-  work_.notify_all();
+  work_.notify_one();
 }

@@ -24,14 +24,19 @@ class HourFetcher {
   using Fetch = std::function<bool(long hour, platform::FetchedFile* into)>;
 
   /// Files in memory at most: those read ahead and those the scan holds.
-  static constexpr int kSlots = 20;
+  /// Few enough that, from the page cache, a file is still in the
+  /// processor's cache when the scan folds it (ten of 1.6 MB against 32 MB):
+  /// twenty files ahead made a warm month a third slower, ten no slower than
+  /// eight or twelve.
+  static constexpr int kSlots = 10;
   /// A larger file is left to the scan.
   static constexpr std::size_t kFileLimit = 2u << 20;
-  /// Worker threads. Reading is waiting on the disk, so they are more than
-  /// the cores of a small machine: eight keep a solid-state or virtual disk
-  /// as busy as it gets, and a window of kSlots files gives each of them
-  /// two files ahead and a few to spare.
-  static constexpr int kWorkers = 8;
+  /// Worker threads. Reading is mostly waiting on the disk, so a few more
+  /// than a small machine's cores: with six, a cold month took 0.35-0.48 s
+  /// against 0.42-0.51 s with eight and 0.41-0.51 s with four (cat:
+  /// 0.71-0.85 s), and a warm one ran as fast as one read() of every file,
+  /// where eight workers' copies crowded the scan's fold.
+  static constexpr int kWorkers = 6;
 
   /// Reads ahead over the `hours` hours of a period with `workers` threads
   /// (at most one a file), starting at hour 0.
@@ -63,6 +68,8 @@ class HourFetcher {
   };
 
   void Work();
+  // Whether a worker may start the next hour (with the lock held).
+  bool CanStart();
   Slot& SlotOf(long hour) { return slots_[hour % kSlots]; }
 
   const long hours_;
@@ -74,6 +81,7 @@ class HourFetcher {
   long next_ = 0;   // the next hour a worker starts
   long reach_ = 0;  // the scan's hour
   bool stop_ = false;
+  bool scan_waits_ = false;  // for a file being read
   std::vector<std::thread> workers_;
 };
 
