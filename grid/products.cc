@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "grid/fold_hour.h"
 #include "grid/maxima.h"
 
 namespace {
@@ -13,23 +14,18 @@ constexpr int kGridCells = kCells * kCells;
 constexpr std::size_t kHourBytes = 2 * static_cast<std::size_t>(kGridCells);
 // The hours of words a batch holds, and the cells of a band: a band's state
 // (its ring of 72 hours and the sums, maxima and hours of six durations, some
-// 230 KiB) stays in the core's cache through the hours of a batch.
+// 900 KiB) is carried through the hours of a batch while it is in the core's
+// cache; the hour's slices of it that one step touches (some 400 KiB) stay
+// there from duration to duration.
 constexpr int kBatchHours = 16;
-constexpr int kBandCells = 1024;
+constexpr int kBandCells = 4096;
 constexpr int kBands = (kGridCells + kBandCells - 1) / kBandCells;
+// The cells from one grid of an array to the next: whole lines of 128 bytes
+// (the pair of cache lines that processors fetch together), so that with
+// bands of whole lines no two threads ever write into one line.
+constexpr std::size_t kStride = (kGridCells + 63) / 64 * 64;
+static_assert(kBandCells % 64 == 0);
 constexpr int kMostThreads = 16;
-
-// A word is accepted when its flag bits 13 to 15 are clear; its value is
-// then the low 12 bits (bit 12 is ignored).
-constexpr std::uint16_t kFlagBits = 0xE000;
-constexpr std::uint16_t kValueBits = 0x0FFF;
-
-template <typename T>
-std::unique_ptr<T[]> Filled(std::size_t n, T value) {
-  std::unique_ptr<T[]> cells(new T[n]);
-  std::fill_n(cells.get(), n, value);
-  return cells;
-}
 
 }  // namespace
 
@@ -38,34 +34,32 @@ int Products::WorkerThreads(unsigned cores) {
   return static_cast<int>(std::min<unsigned>(cores, kMostThreads));
 }
 
-std::size_t Products::BytesFor(const ProductChoice& choice) {
-  std::size_t ring_hours =
-      choice.durations.empty() ? 1 : choice.durations.back();
-  std::size_t per_duration = choice.hour_of_max ? 3 : 2;
-  std::size_t words = ring_hours * 2 +
-                      choice.durations.size() * per_duration * 4 + 4 +
-                      (choice.valid_hours ? 4 : 0);
-  return words * kGridCells + 2 * kBatchHours * kHourBytes;
+template <typename T>
+Products::Cells<T> Products::Lines(std::size_t n) {
+  return Cells<T>(static_cast<T*>(
+      ::operator new[](n * sizeof(T), std::align_val_t{kLineBytes})));
 }
 
 Products::Products(const ProductChoice& choice, long hours, int threads)
     : choice_(choice), hours_(hours) {
   ring_hours_ = choice_.durations.empty() ? 1 : choice_.durations.back();
-  std::size_t grids = choice_.durations.size() * kGridCells;
-  ring_ = Filled<std::uint16_t>(
-      static_cast<std::size_t>(ring_hours_) * kGridCells, 0);
-  sums_ = Filled<std::int32_t>(grids, 0);
-  best_ = Filled<std::int32_t>(grids, -1);
-  if (choice_.hour_of_max) best_hour_ = Filled<std::int32_t>(grids, -1);
-  // Hour -1 counts as missing: no window reaches before the period.
-  last_missing_ = Filled<std::int32_t>(kGridCells, -1);
-  if (choice_.valid_hours) valid_ = Filled<std::int32_t>(kGridCells, 0);
+  std::size_t grids = choice_.durations.size() * kStride;
+  ring_ = Lines<std::uint16_t>(std::size_t(ring_hours_) * kStride);
+  sums_ = Lines<std::int32_t>(grids);
+  best_ = Lines<std::int32_t>(grids);
+  if (choice_.hour_of_max) best_hour_ = Lines<std::int32_t>(grids);
+  last_missing_ = Lines<std::int32_t>(kGridCells);
+  if (choice_.valid_hours) valid_ = Lines<std::int32_t>(kGridCells);
   for (Batch& batch : batches_) {
     batch.words.reset(new std::uint8_t[kBatchHours * kHourBytes]);
     batch.steps.reserve(2 * kBatchHours + 1);
   }
   int count = threads > 0 ? threads
                           : WorkerThreads(std::thread::hardware_concurrency());
+  // The workers' first batch sets each band's start, so that every thread
+  // first touches the memory it folds.
+  batches_[1].steps.push_back({-ring_hours_, -1, kStart});
+  folding_ = &batches_[1];
   workers_.reserve(count);
   try {
     for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
@@ -96,7 +90,7 @@ void Products::TakeHour(long hour, const std::uint8_t* words) {
   Batch& batch = batches_[filling_];
   if (hour > next_hour_) {
     batch.steps.push_back({static_cast<std::int32_t>(next_hour_),
-                           static_cast<std::int32_t>(hour - 1), -1});
+                           static_cast<std::int32_t>(hour - 1), kMissing});
   }
   std::memcpy(batch.words.get() + batch.used * kHourBytes, words, kHourBytes);
   batch.steps.push_back({static_cast<std::int32_t>(hour),
@@ -142,11 +136,7 @@ void Products::Work() {
     const Batch* batch = folding_;
     int band = next_band_++;
     lock.unlock();
-    if (best_hour_ != nullptr) {
-      FoldBand<true>(*batch, band);
-    } else {
-      FoldBand<false>(*batch, band);
-    }
+    FoldBand(*batch, band);
     lock.lock();
     if (++bands_done_ == kBands) {
       folding_ = nullptr;
@@ -155,92 +145,59 @@ void Products::Work() {
   }
 }
 
-template <bool kHourOfMax>
 void Products::FoldBand(const Batch& batch, int band) {
   int first_cell = band * kBandCells;
   int cells = std::min(kBandCells, kGridCells - first_cell);
   std::uint16_t values[kBandCells];
-  std::size_t durations = choice_.durations.size();
+  HourOfBand hour{};
+  hour.cells = cells;
+  hour.values = values;
+  hour.stride = kStride;
+  hour.last_missing = last_missing_.get() + first_cell;
+  hour.valid = valid_ != nullptr ? valid_.get() + first_cell : nullptr;
+  hour.ring = ring_.get() + first_cell;
+  hour.ring_hours = ring_hours_;
+  hour.durations = choice_.durations.data();
+  hour.duration_count = static_cast<int>(choice_.durations.size());
+  hour.sums = sums_.get() + first_cell;
+  hour.best = best_.get() + first_cell;
+  hour.best_hour =
+      best_hour_ != nullptr ? best_hour_.get() + first_cell : nullptr;
   for (const Step& step : batch.steps) {
     if (step.slot >= 0) {
-      FoldHour<kHourOfMax>(step.first,
-                           batch.words.get() + step.slot * kHourBytes,
-                           first_cell, cells, values);
-    } else if (step.last - step.first + 1 >= ring_hours_) {
+      hour.hour = step.first;
+      hour.words = batch.words.get() + step.slot * kHourBytes + 2 * first_cell;
+      FoldHourOfBand(hour);
+      continue;
+    }
+    if (step.slot == kStart) {
+      // No maximum yet; before the period a gap that fills the ring, ending
+      // at hour -1, so that no window reaches before the period.
+      for (int i = 0; i < hour.duration_count; ++i) {
+        std::fill_n(hour.best + i * kStride, cells, -1);
+        if (hour.best_hour != nullptr) {
+          std::fill_n(hour.best_hour + i * kStride, cells, -1);
+        }
+      }
+      if (hour.valid != nullptr) std::fill_n(hour.valid, cells, 0);
+    }
+    if (step.last - step.first + 1 >= ring_hours_) {
       // The whole ring lies in the gap: every value it holds is missing, so
       // every sum is 0 and every cell last missing at the gap's end.
       for (int slot = 0; slot < ring_hours_; ++slot) {
-        std::fill_n(ring_.get() + std::size_t(slot) * kGridCells + first_cell,
-                    cells, 0);
+        std::fill_n(hour.ring + slot * kStride, cells, 0);
       }
-      for (std::size_t i = 0; i < durations; ++i) {
-        std::fill_n(sums_.get() + i * kGridCells + first_cell, cells, 0);
+      for (int i = 0; i < hour.duration_count; ++i) {
+        std::fill_n(hour.sums + i * kStride, cells, 0);
       }
-      std::fill_n(last_missing_.get() + first_cell, cells, step.last);
+      std::fill_n(hour.last_missing, cells, step.last);
     } else {
-      for (std::int32_t hour = step.first; hour <= step.last; ++hour) {
-        FoldHour<kHourOfMax>(hour, nullptr, first_cell, cells, values);
+      hour.words = nullptr;
+      for (hour.hour = step.first; hour.hour <= step.last; ++hour.hour) {
+        FoldHourOfBand(hour);
       }
     }
   }
-}
-
-// One hour of one band: `words` the hour's words, or null for a missing
-// hour; `values` room for the band's values.
-template <bool kHourOfMax>
-void Products::FoldHour(std::int32_t hour, const std::uint8_t* words,
-                        int first_cell, int cells, std::uint16_t* values) {
-  std::int32_t* last_missing = last_missing_.get() + first_cell;
-  if (words != nullptr) {
-    const std::uint8_t* w = words + 2 * static_cast<std::size_t>(first_cell);
-    for (int c = 0; c < cells; ++c) {
-      std::uint16_t word =
-          static_cast<std::uint16_t>(w[2 * c] | (w[2 * c + 1] << 8));
-      bool accepted = (word & kFlagBits) == 0;
-      values[c] = accepted ? word & kValueBits : 0;
-      last_missing[c] = accepted ? last_missing[c] : hour;
-    }
-    if (valid_ != nullptr) {
-      std::int32_t* valid = valid_.get() + first_cell;
-      for (int c = 0; c < cells; ++c) {
-        valid[c] += (w[2 * c + 1] & (kFlagBits >> 8)) == 0;
-      }
-    }
-  } else {
-    std::fill_n(values, cells, 0);
-    std::fill_n(last_missing, cells, hour);
-  }
-  std::size_t durations = choice_.durations.size();
-  for (std::size_t i = 0; i < durations; ++i) {
-    int k = choice_.durations[i];
-    int gone = ((hour - k) % ring_hours_ + ring_hours_) % ring_hours_;
-    const std::uint16_t* old =
-        ring_.get() + std::size_t(gone) * kGridCells + first_cell;
-    std::int32_t* sum = sums_.get() + i * kGridCells + first_cell;
-    if (words == nullptr) {
-      // The window holds this missing hour: its sum moves on, it counts not.
-      for (int c = 0; c < cells; ++c) sum[c] -= old[c];
-      continue;
-    }
-    std::int32_t* best = best_.get() + i * kGridCells + first_cell;
-    std::int32_t* best_hour =
-        kHourOfMax ? best_hour_.get() + i * kGridCells + first_cell : nullptr;
-    // The window of hours `start` to `hour` is complete when the cell's last
-    // missing hour lies before it.
-    std::int32_t start = hour - k + 1;
-    for (int c = 0; c < cells; ++c) {
-      std::int32_t s = sum[c] + values[c] - old[c];
-      sum[c] = s;
-      bool higher = (last_missing[c] < start) & (s > best[c]);
-      best[c] = higher ? s : best[c];
-      if constexpr (kHourOfMax) best_hour[c] = higher ? hour : best_hour[c];
-    }
-  }
-  // The slot of this hour: read above for a window of ring_hours_ hours
-  // before it is overwritten here.
-  std::memcpy(
-      ring_.get() + std::size_t(hour % ring_hours_) * kGridCells + first_cell,
-      values, sizeof(std::uint16_t) * cells);
 }
 
 int Products::IndexOf(int k) const {
@@ -249,16 +206,13 @@ int Products::IndexOf(int k) const {
 }
 
 void Products::MaximumRow(int k, int y, std::int32_t* values) const {
-  std::memcpy(
-      values,
-      best_.get() + std::size_t(IndexOf(k)) * kGridCells + (y - 1) * kCells,
-      sizeof(std::int32_t) * kCells);
+  std::memcpy(values, best_.get() + IndexOf(k) * kStride + (y - 1) * kCells,
+              sizeof(std::int32_t) * kCells);
 }
 
 void Products::HourOfMaximumRow(int k, int y, std::int32_t* values) const {
   std::memcpy(values,
-              best_hour_.get() + std::size_t(IndexOf(k)) * kGridCells +
-                  (y - 1) * kCells,
+              best_hour_.get() + IndexOf(k) * kStride + (y - 1) * kCells,
               sizeof(std::int32_t) * kCells);
 }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -71,13 +72,26 @@ class Products final : public HourSink {
   static int WorkerThreads(unsigned cores);
   int threads() const { return static_cast<int>(workers_.size()); }
 
-  /// Bytes the engine holds for `choice` (state and batches).
-  static std::size_t BytesFor(const ProductChoice& choice);
-
  private:
+  // Cells of the state, starting on a line of 128 bytes.
+  static constexpr std::size_t kLineBytes = 128;
+  struct FreeLines {
+    void operator()(void* cells) const {
+      ::operator delete[](cells, std::align_val_t{kLineBytes});
+    }
+  };
+  template <typename T>
+  using Cells = std::unique_ptr<T[], FreeLines>;
+  /// `n` cells, not yet set.
+  template <typename T>
+  static Cells<T> Lines(std::size_t n);
+
   // One step of the fold: hours `first` to `last` of the period, either one
   // found hour whose words are in batch slot `slot`, or a run of missing
-  // hours (slot -1).
+  // hours (slot kMissing), or the start of the state (slot kStart), which
+  // then lies after a run of missing hours.
+  static constexpr int kMissing = -1;
+  static constexpr int kStart = -2;
   struct Step {
     std::int32_t first;
     std::int32_t last;
@@ -89,11 +103,7 @@ class Products final : public HourSink {
     int used = 0;  // slots holding words
   };
 
-  template <bool kHourOfMax>
   void FoldBand(const Batch& batch, int band);
-  template <bool kHourOfMax>
-  void FoldHour(std::int32_t hour, const std::uint8_t* words, int first_cell,
-                int cells, std::uint16_t* values);
   void Dispatch();
   void AwaitBatch();
   void Work();
@@ -106,12 +116,12 @@ class Products final : public HourSink {
   long next_hour_ = 0;
 
   // Per cell, each array one grid after another (cell = 900 (y - 1) + x - 1).
-  std::unique_ptr<std::uint16_t[]> ring_;      // ring_hours_ grids of values
-  std::unique_ptr<std::int32_t[]> sums_;       // per duration
-  std::unique_ptr<std::int32_t[]> best_;       // per duration
-  std::unique_ptr<std::int32_t[]> best_hour_;  // per duration, if chosen
-  std::unique_ptr<std::int32_t[]> last_missing_;
-  std::unique_ptr<std::int32_t[]> valid_;
+  Cells<std::uint16_t> ring_;      // ring_hours_ grids of values
+  Cells<std::int32_t> sums_;       // per duration
+  Cells<std::int32_t> best_;       // per duration
+  Cells<std::int32_t> best_hour_;  // per duration, if chosen
+  Cells<std::int32_t> last_missing_;
+  Cells<std::int32_t> valid_;
 
   Batch batches_[2];
   int filling_ = 0;  // the batch TakeHour fills; the other may be folding
@@ -121,7 +131,6 @@ class Products final : public HourSink {
   std::condition_variable work_ready_;
   std::condition_variable work_done_;
   const Batch* folding_ = nullptr;  // the batch being folded, or none
-  long generation_ = 0;             // counts the batches handed out
   int next_band_ = 0;
   int bands_done_ = 0;
   bool stop_ = false;

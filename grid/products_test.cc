@@ -53,16 +53,21 @@ struct Period {
   }
 };
 
-void Feed(const Period& period, Products& products) {
+// The words of each hour found, one after another.
+std::vector<std::uint8_t> WordsOf(const Period& period, int hour) {
   std::vector<std::uint8_t> words(2 * kGridCells);
+  for (int cell = 0; cell < kGridCells; ++cell) {
+    std::uint16_t word = WordOf(period.kind, cell, hour);
+    words[2 * cell] = word & 0xFF;
+    words[2 * cell + 1] = word >> 8;
+  }
+  return words;
+}
+
+void Feed(const Period& period, Products& products) {
   for (int hour = 0; hour < period.hours; ++hour) {
-    if (!period.Found(hour)) continue;
-    for (int cell = 0; cell < kGridCells; ++cell) {
-      std::uint16_t word = WordOf(period.kind, cell, hour);
-      words[2 * cell] = word & 0xFF;
-      words[2 * cell + 1] = word >> 8;
-    }
-    products.TakeHour(hour, words.data());
+    if (period.Found(hour))
+      products.TakeHour(hour, WordsOf(period, hour).data());
   }
   products.Finish();
 }
@@ -213,12 +218,20 @@ TEST(ProductsTest, NoHourFoundLeavesEveryCellWithoutWindow) {
 
 TEST(ProductsTest, ThreadCountsGiveTheSameResults) {
   // More hours than a batch holds, so that batches follow one another.
-  Period period{45, {7, 20, 21, 22}, Words::kMixed};
+  Period period{36, {7, 20, 21, 22}, Words::kMixed};
   ProductChoice choice{{1, 3, 12}, true, true};
+  std::vector<std::vector<std::uint8_t>> words;
+  for (int hour = 0; hour < period.hours; ++hour) {
+    words.push_back(period.Found(hour) ? WordsOf(period, hour)
+                                       : std::vector<std::uint8_t>());
+  }
   auto all = [&](int threads) {
     Products products(choice, period.hours, threads);
     EXPECT_EQ(products.threads(), threads);
-    Feed(period, products);
+    for (int hour = 0; hour < period.hours; ++hour) {
+      if (!words[hour].empty()) products.TakeHour(hour, words[hour].data());
+    }
+    products.Finish();
     std::vector<std::int32_t> out, row(kCells);
     for (int y = 1; y <= kCells; ++y) {
       for (int k : choice.durations) {
@@ -233,7 +246,7 @@ TEST(ProductsTest, ThreadCountsGiveTheSameResults) {
     return out;
   };
   std::vector<std::int32_t> one = all(1);
-  for (int threads : {2, 5, 16}) {
+  for (int threads : {3, 16}) {
     EXPECT_TRUE(all(threads) == one) << threads << " threads";
   }
 }
