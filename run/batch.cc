@@ -34,12 +34,14 @@ void PrintLine(std::string_view text) {
   IoCheck();
 }
 
-// Lines that end in LF (help, version) as the program's lines.
+// Lines that end in LF (help, version) as the program's lines: CR LF, and
+// a blank line one space.
 void PrintText(std::string_view utf8) {
   std::size_t start = 0;
   while (start < utf8.size()) {
     std::size_t end = utf8.find('\n', start);
-    PrintLine(LocalText(utf8.substr(start, end - start)));
+    std::string_view line = utf8.substr(start, end - start);
+    PrintLine(line.empty() ? " " : LocalText(line));
     start = end + 1;
   }
 }

@@ -288,8 +288,8 @@ std::string HelpText() {
          "  -h, --help             diese Hilfe\n"
          "  -V, --version          die Version\n"
          "\n"
-         "Beispiel: rwmaxima -d 1,6,24 --hour-of-max 2016-01-01 2026-01-01 "
-         "/data/rw /data/maxima\n"
+         "Beispiel: rwmaxima -d 1,6,24 --hour-of-max 2016-01-01 2026-01-01 \\\n"
+         "            /data/rw /data/maxima\n"
          "Exit-Status: 0 fertig, 1 Fehler, 2 falscher Aufruf, 3 keine Stunde "
          "gefunden.\n";
 }
