@@ -586,6 +586,45 @@ TEST(PlatformWin32Test, CtrlCTakesTheResultBeingWrittenWithIt) {
   EXPECT_EQ(FileBytes(dir / "result.asc"), "<missing>");
 }
 
+TEST(PlatformWin32Test, CtrlCTakesTheFilesListedToGo) {
+  // The test program runs itself as the child that Ctrl+C ends with two
+  // complete files, of which one is still listed to go at an interrupt.
+  wchar_t dir_name[MAX_PATH];
+  if (::GetEnvironmentVariableW(L"RWMAXIMA_TEST_LISTED", dir_name, MAX_PATH) >
+      0) {
+    std::string dir = platform::win32::Utf8(dir_name);
+    platform::RemoveAtInterrupt(dir + "\\listed.asc.tmp");
+    platform::RemoveAtInterrupt(dir + "\\dropped.asc.tmp");
+    platform::DropAtInterrupt(dir + "\\dropped.asc.tmp");
+    platform::win32::EndAtCtrlC();
+  }
+  TempDir dir;
+  MakeFile(dir / "listed.asc.tmp", "complete");
+  MakeFile(dir / "dropped.asc.tmp", "complete");
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"RWMAXIMA_TEST_LISTED",
+                                        Wide(dir.path()).c_str()));
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  std::wstring command =
+      L"\"" + std::wstring(exe) +
+      L"\" --gtest_filter=PlatformWin32Test.CtrlCTakesTheFilesListedToGo";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE,
+                                  0, nullptr, nullptr, &si, &pi);
+  ::SetEnvironmentVariableW(L"RWMAXIMA_TEST_LISTED", nullptr);
+  ASSERT_TRUE(started);
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(FileBytes(dir / "listed.asc.tmp"), "<missing>");
+  EXPECT_EQ(FileBytes(dir / "dropped.asc.tmp"), "complete");
+}
+
 TEST(PlatformWin32Test, ConsoleReadsCutShortByCtrlC) {
   using platform::win32::ConsoleRead;
   static const struct {
