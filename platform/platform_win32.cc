@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/io_codes.h"
 
@@ -119,19 +120,52 @@ void CloseAndDelete(Created* file) {
   if (!deleted) ::DeleteFileW(file->name.c_str());
 }
 
+// Files that Ctrl+C deletes besides the one being written (results of a
+// batch run that are complete under their temporary names).
+SRWLOCK g_interrupt_lock = SRWLOCK_INIT;
+std::vector<std::wstring>* g_interrupt_names = nullptr;
+
+}  // namespace
+
 // Ends the run as Windows' default handler of Ctrl+C and Ctrl+Break does,
 // at once and with its exit code; a result file being written goes with it
 // (marked, it goes as the process's handles close, while the scan's thread
 // may still write to it; else it is cut and closed here, and the writing
-// thread takes no more bytes into it).
-}  // namespace
-
+// thread takes no more bytes into it), and so do the files listed to go at
+// an interrupt.
 [[noreturn]] void win32::EndAtCtrlC() {
   g_ending.store(true);
   ::AcquireSRWLockExclusive(&g_result_lock);
   if (g_result != nullptr && !DeleteOnClose(*g_result))
     CloseAndDelete(g_result);
+  ::AcquireSRWLockExclusive(&g_interrupt_lock);
+  if (g_interrupt_names != nullptr) {
+    for (const std::wstring& name : *g_interrupt_names)
+      ::DeleteFileW(name.c_str());
+  }
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void RemoveAtInterrupt(std::string_view name) {
+  if (system::HasNul(name)) return;
+  std::wstring wide = win32::Wide(name);
+  ::AcquireSRWLockExclusive(&g_interrupt_lock);
+  if (g_interrupt_names == nullptr)
+    g_interrupt_names = new std::vector<std::wstring>;
+  g_interrupt_names->push_back(std::move(wide));
+  ::ReleaseSRWLockExclusive(&g_interrupt_lock);
+}
+
+void DropAtInterrupt(std::string_view name) {
+  if (system::HasNul(name)) return;
+  std::wstring wide = win32::Wide(name);
+  ::AcquireSRWLockExclusive(&g_interrupt_lock);
+  if (g_interrupt_names != nullptr) {
+    auto it =
+        std::find(g_interrupt_names->begin(), g_interrupt_names->end(), wide);
+    if (it != g_interrupt_names->end()) g_interrupt_names->erase(it);
+  }
+  ::ReleaseSRWLockExclusive(&g_interrupt_lock);
 }
 
 namespace {
@@ -439,6 +473,16 @@ void StartProcess() {
   g_formats = win32::LocaleFormatsOf(L"");
 }
 
+std::vector<std::string> CommandArguments(int, char**) {
+  // The command line as Windows holds it, in UTF-16, so that no word loses a
+  // character that the ANSI code page lacks.
+  std::vector<std::string> words;
+  for (const std::wstring& word : win32::SplitCommandLine(::GetCommandLineW()))
+    words.push_back(win32::Utf8(word));
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+}
+
 std::string ExecutableName() {
   std::wstring path(32768, L'\0');
   DWORD n = ::GetModuleFileNameW(nullptr, path.data(),
@@ -484,6 +528,8 @@ void ErrorWrite(std::string_view text) {
   std::string bytes = win32::Encode(text, CP_OEMCP);
   WriteAll(::GetStdHandle(STD_ERROR_HANDLE), bytes.data(), bytes.size());
 }
+
+bool ErrorIsTerminal() { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
 
 namespace {
 
@@ -616,6 +662,32 @@ LocalMoment Now() {
 const DateTimeFormats& LocaleFormats() { return g_formats; }
 
 // ---- Files --------------------------------------------------------------
+
+void RemoveFile(std::string_view name) {
+  if (!system::HasNul(name)) ::DeleteFileW(win32::Wide(name).c_str());
+}
+
+bool DirectoryExists(std::string_view name) {
+  if (system::HasNul(name)) return false;
+  DWORD attributes = ::GetFileAttributesW(win32::Wide(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+char DirectorySeparator() { return '\\'; }
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  if (system::HasNul(from) || system::HasNul(to)) {
+    SetIoResult(ERROR_INVALID_NAME, to);
+    return false;
+  }
+  if (::MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING)) {
+    return true;
+  }
+  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kName), to);
+  return false;
+}
 
 bool FileExists(std::string_view name) {
   if (system::HasNul(name) || NameLength(name) > kNameLimit) return false;
@@ -1000,6 +1072,67 @@ DWORD win32::WriteAll(HANDLE h, const char* data, std::size_t n,
     n -= written;
   }
   return 0;
+}
+
+std::vector<std::wstring> win32::SplitCommandLine(std::wstring_view line) {
+  std::vector<std::wstring> words;
+  std::size_t i = 0;
+  // The program's name: up to the first blank outside quotes, quotes
+  // dropped, backslashes as they are.
+  std::wstring word;
+  bool quoted = false;
+  for (; i < line.size(); ++i) {
+    wchar_t c = line[i];
+    if (c == L'"') {
+      quoted = !quoted;
+    } else if ((c == L' ' || c == L'\t') && !quoted) {
+      break;
+    } else {
+      word += c;
+    }
+  }
+  words.push_back(std::move(word));
+  for (;;) {
+    while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
+    if (i >= line.size()) break;
+    word.clear();
+    quoted = false;
+    while (i < line.size()) {
+      wchar_t c = line[i];
+      if ((c == L' ' || c == L'\t') && !quoted) break;
+      if (c == L'\\') {
+        std::size_t run = 0;
+        while (i < line.size() && line[i] == L'\\') ++run, ++i;
+        if (i < line.size() && line[i] == L'"') {
+          // 2n backslashes and a quote: n and a quote mark; 2n + 1: n and a
+          // quote as a character.
+          word.append(run / 2, L'\\');
+          if (run % 2 == 1) {
+            word += L'"';
+            ++i;
+          }
+        } else {
+          word.append(run, L'\\');
+        }
+        continue;
+      }
+      if (c == L'"') {
+        // Within quotes, two quotes are one quote as a character.
+        if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
+          word += L'"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      word += c;
+      ++i;
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
 }
 
 DWORD win32::CompleteSurrogatePair(HANDLE h, wchar_t* units, DWORD got,

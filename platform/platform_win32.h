@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -69,6 +70,13 @@ bool EndsTheRun(DWORD event);
 /// a result file being written is deleted, or cut to length 0 where it
 /// cannot be deleted.
 [[noreturn]] void EndAtCtrlC();
+
+/// The words of a command line (GetCommandLineW) as the C runtime splits
+/// them: blanks and tabs outside quotes part them, 2n backslashes before a
+/// quote give n and the quote marks, 2n + 1 give n and a quote, two quotes
+/// within quotes give one; the first word, the program's name, only drops
+/// its quotes.
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
 /// A write call of WriteFile's shape.
 using WriteCall = BOOL (*)(HANDLE h, const void* data, DWORD n, DWORD* written);

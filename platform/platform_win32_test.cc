@@ -7,6 +7,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -713,6 +714,45 @@ TEST(PlatformWin32Test, SurrogatePairCutAtTheEndOfAConsoleRead) {
   }
 }
 
+TEST(PlatformWin32Test, CtrlCTakesTheFilesListedToGo) {
+  // The test program runs itself as the child that Ctrl+C ends with two
+  // complete files, of which one is still listed to go at an interrupt.
+  wchar_t dir_name[MAX_PATH];
+  if (::GetEnvironmentVariableW(L"RWMAXIMA_TEST_LISTED", dir_name, MAX_PATH) >
+      0) {
+    std::string dir = platform::win32::Utf8(dir_name);
+    platform::RemoveAtInterrupt(dir + "\\listed.asc.tmp");
+    platform::RemoveAtInterrupt(dir + "\\dropped.asc.tmp");
+    platform::DropAtInterrupt(dir + "\\dropped.asc.tmp");
+    platform::win32::EndAtCtrlC();
+  }
+  TempDir dir;
+  MakeFile(dir / "listed.asc.tmp", "complete");
+  MakeFile(dir / "dropped.asc.tmp", "complete");
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"RWMAXIMA_TEST_LISTED",
+                                        Wide(dir.path()).c_str()));
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  std::wstring command =
+      L"\"" + std::wstring(exe) +
+      L"\" --gtest_filter=PlatformWin32Test.CtrlCTakesTheFilesListedToGo";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE,
+                                  0, nullptr, nullptr, &si, &pi);
+  ::SetEnvironmentVariableW(L"RWMAXIMA_TEST_LISTED", nullptr);
+  ASSERT_TRUE(started);
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(FileBytes(dir / "listed.asc.tmp"), "<missing>");
+  EXPECT_EQ(FileBytes(dir / "dropped.asc.tmp"), "complete");
+}
+
 TEST(PlatformWin32Test, ConsoleReadsCutShortByCtrlC) {
   using platform::win32::ConsoleRead;
   static const struct {
@@ -995,6 +1035,53 @@ TEST(PlatformWin32Test, PipedInputWithAByteOrderMark) {
               c.tail)
         << c.bytes.size() << " " << c.big_endian;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlatformWin32Test, CommandLineWords) {
+  static const struct {
+    const wchar_t* line;
+    std::vector<std::wstring> words;
+  } kCases[] = {
+      {L"rwmaxima.exe", {L"rwmaxima.exe"}},
+      {L"\"C:\\Program Files\\rwmaxima.exe\" a",
+       {L"C:\\Program Files\\rwmaxima.exe", L"a"}},
+      {L"x  2016-07-01\t2016-07-02   d:\\rw\\ ",
+       {L"x", L"2016-07-01", L"2016-07-02", L"d:\\rw\\"}},
+      {L"x \"d:\\rw format\\\\\" out", {L"x", L"d:\\rw format\\", L"out"}},
+      {L"x \"a b\"c d", {L"x", L"a bc", L"d"}},
+      {L"x a\\\\\\\"b", {L"x", L"a\\\"b"}},
+      {L"x a\\\\b\\", {L"x", L"a\\\\b\\"}},
+      {L"x \"\"", {L"x", L""}},
+      {L"x \"a\"\"b\"", {L"x", L"a\"b"}},
+      {L"x --split=month -d 1,6", {L"x", L"--split=month", L"-d", L"1,6"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::win32::SplitCommandLine(c.line), c.words)
+        << platform::win32::Utf8(c.line);
+  }
+}
+
+TEST(PlatformWin32Test, RenameReplacesAndDirectoriesAreTold) {
+  TempDir dir;
+  MakeFile(dir / "new", "new");
+  MakeFile(dir / "old", "old");
+  EXPECT_TRUE(platform::RenameFile(dir / "new", dir / "old"));
+  EXPECT_EQ(FileBytes(dir / "old"), "new");
+  EXPECT_EQ(FileBytes(dir / "new"), "<missing>");
+  EXPECT_FALSE(platform::RenameFile(dir / "new", dir / "other"));
+  EXPECT_EQ(platform::TakeIoResult().code, 2);
+  EXPECT_FALSE(platform::RenameFile(dir / "old", dir / "missing\\old"));
+  EXPECT_EQ(platform::TakeIoResult().code, 3);
+  EXPECT_TRUE(platform::DirectoryExists(dir.path()));
+  EXPECT_TRUE(platform::DirectoryExists(dir.path() + "\\"));
+  EXPECT_FALSE(platform::DirectoryExists(dir / "old"));
+  EXPECT_FALSE(platform::DirectoryExists(dir / "missing"));
+  platform::RemoveFile(dir / "old");
+  EXPECT_EQ(FileBytes(dir / "old"), "<missing>");
 }
 
 }  // namespace
