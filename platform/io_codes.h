@@ -13,6 +13,8 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
+/// Data that fails its own checks (corrupt compressed data, for example).
+inline constexpr int kDataError = 23;
 inline constexpr int kSharingViolation = 32;
 /// The runtime's codes.
 inline constexpr int kEndOfFile = 100;

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -50,6 +51,10 @@ void StartProcess();
 /// The file name of the running executable, for the last resort.
 std::string ExecutableName();
 
+/// The words of the command line after the program's name, in the text
+/// form.
+std::vector<std::string> CommandArguments(int argc, char** argv);
+
 // ---- Text ---------------------------------------------------------------
 
 /// One of the program's own texts (UTF-8 in the source) in the text form; a
@@ -74,8 +79,11 @@ std::string SystemName(std::string_view name);
 void ConsoleWrite(std::string_view text);
 /// Writes out what the buffer holds (program end).
 void ConsoleFlush();
-/// Writes text to standard error at once (the last resort only).
+/// Writes text to standard error at once: the last resort, and the
+/// messages and progress of a batch run.
 void ErrorWrite(std::string_view text);
+/// Whether standard error is a terminal or console.
+bool ErrorIsTerminal();
 
 /// A stream of text in the text form, read in blocks. The end of the stream,
 /// a read failure and the character 26 (Ctrl+Z) all end it for good.
@@ -143,23 +151,53 @@ const DateTimeFormats& LocaleFormats();
 /// judged by its target. Never fails and reads nothing of a file.
 bool FileExists(std::string_view name);
 
-/// FileExists, which also tells through `regular` whether the entry (a
-/// link: its target) is a regular file, so that the read-ahead needs no
-/// second look at it. Windows tells no regular files.
-bool FileExists(std::string_view name, bool* regular);
+/// What tells a file from every other and from itself after a change: where
+/// a second look finds the same identity, it finds the same bytes.
+struct FileIdentity {
+  std::uint64_t volume = 0, file = 0;  // the file system and the file in it
+  std::uint64_t size = 0;
+  std::int64_t write_time = 0;  // of the last change
+  bool operator==(const FileIdentity&) const = default;
+};
 
-/// Whether the system reads files ahead on hints (HintWillRead). Where it
-/// reads ahead at every open instead, the coming hours are neither tested
-/// nor hinted, so each hour's names are tested only by the scan.
-bool HintsReadAhead();
+/// Whether `name` (joined form) is a directory; a link is judged by its
+/// target. Never fails.
+bool DirectoryExists(std::string_view name);
 
-/// Asks the system to start reading `name` into its cache, if it is a
-/// regular file; returns whether it did. Never fails and leaves no pending
-/// result. A system that reads ahead at every open hints nothing here.
-bool HintWillRead(std::string_view name);
-/// HintWillRead for a name that FileExists has just found a regular file:
-/// the open file is checked again, but the name is not looked at first.
-bool HintRegularFile(std::string_view name);
+/// The separator that ends a directory's name where the program adds one.
+char DirectorySeparator();
+
+/// Gives the file `from` the name `to`, replacing a file of that name in a
+/// single step. Failures store the pending I/O result (named `to`).
+bool RenameFile(std::string_view from, std::string_view to);
+
+/// Deletes the file `name` if it can; never fails.
+void RemoveFile(std::string_view name);
+
+/// Names of files that an interrupt of the process (Ctrl+C; on Linux also
+/// SIGTERM and SIGHUP) deletes before the process ends, so that no file
+/// that is not complete keeps a result's name. A name stays listed until
+/// DropAtInterrupt.
+void RemoveAtInterrupt(std::string_view name);
+void DropAtInterrupt(std::string_view name);
+
+/// An hour's file read whole ahead of the scan.
+struct FetchedFile {
+  std::vector<std::uint8_t> bytes;  // the file's bytes first; room kept
+  std::size_t size = 0;             // the file's length
+  FileIdentity identity;            // as it was while it was read
+};
+
+/// For a worker thread that reads the coming hours: reads the file that the
+/// scan will open for an hour whose names are `name_50` and `name_45`
+/// (joined form, minute 50 first) into `into` and returns true, where that
+/// file is a plain regular file of at most `limit` bytes that did not change
+/// while it was read. Returns false for anything else (no such file, a
+/// FIFO, a device, an entry the system leaves to the scan, a failure), and
+/// then nothing of `into` counts. Never blocks on a FIFO or device, never
+/// stores a pending result; safe on any thread.
+bool FetchHourFile(std::string_view name_50, std::string_view name_45,
+                   std::size_t limit, FetchedFile* into);
 
 /// The processor time this thread has used, in nanoseconds, counting what
 /// the system spent for it (page faults, copies out of the page cache).
@@ -221,6 +259,8 @@ class InputFile {
   bool Map(FileMapping* mapping);
   /// The file's length now; 0 where it cannot be told.
   std::size_t Size();
+  /// The open file's identity now; false where it cannot be told.
+  bool Identity(FileIdentity* identity);
   bool Close();
 
  private:

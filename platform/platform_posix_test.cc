@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <set>
+
 #include "tests/test_files.h"
 
 namespace {
@@ -51,6 +54,22 @@ TEST(PlatformTest, ErrnoToIoCode) {
     EXPECT_EQ(platform::posix::ErrorCode(c.err, where, c.name), c.code)
         << c.err << ' ' << c.name;
   }
+  // Every other number stands for itself, unless the program's messages
+  // give it a meaning of its own: then it is reported as 1117.
+  const std::set<int> kNamed = {ENOENT, ENOTDIR, ENAMETOOLONG, EMFILE, ENFILE,
+                                EACCES, EPERM,   EISDIR,       EROFS,  ETXTBSY,
+                                EBUSY,  EPIPE,   ENOSPC,       EDQUOT, EINVAL,
+                                EILSEQ, EIO,     EBADF,        EINTR};
+  const std::set<int> kMeaningful = {2,   3,   4,   5,   6,   23,
+                                     32,  100, 101, 102, 103, 104,
+                                     105, 106, 109, 112, 123, 1117};
+  for (int err = 1; err <= 200; ++err) {
+    if (kNamed.count(err) > 0) continue;
+    EXPECT_EQ(
+        platform::posix::ErrorCode(err, platform::system::Where::kOpenFile),
+        kMeaningful.count(err) > 0 ? 1117 : err)
+        << err << ' ' << std::strerror(err);
+  }
   // Standard output that is not open at all.
   EXPECT_EQ(platform::posix::ErrorCode(
                 EBADF, platform::system::Where::kStandardOutput),
@@ -58,6 +77,35 @@ TEST(PlatformTest, ErrnoToIoCode) {
   EXPECT_EQ(platform::posix::ErrorCode(
                 EPIPE, platform::system::Where::kStandardOutput),
             109);
+}
+
+TEST(PlatformTest, RenameReplacesAndDirectoriesAreTold) {
+  ScopedTempDir dir;
+  WriteFile(dir / "new", "new");
+  WriteFile(dir / "old", "old");
+  // Joined names: a '\\' reaches the system as '/'.
+  EXPECT_TRUE(platform::RenameFile(dir.path() + "\\new", dir / "old"));
+  EXPECT_EQ(ReadFile(dir / "old"), "new");
+  EXPECT_FALSE(PathExists(dir / "new"));
+  const struct {
+    std::string from, to;
+    int code;
+  } kFailures[] = {
+      {"new", "other", 2},
+      {"old", "missing/old", 3},
+      {"old", std::string("a\0b", 3), 123},
+  };
+  for (const auto& c : kFailures) {
+    EXPECT_FALSE(platform::RenameFile(dir / c.from, dir / c.to)) << c.to;
+    EXPECT_EQ(platform::TakeIoResult().code, c.code) << c.to;
+  }
+  EXPECT_TRUE(platform::DirectoryExists(dir.path()));
+  EXPECT_TRUE(platform::DirectoryExists(dir.path() + "\\"));
+  EXPECT_FALSE(platform::DirectoryExists(dir / "old"));
+  EXPECT_FALSE(platform::DirectoryExists(dir / "missing"));
+  EXPECT_FALSE(platform::DirectoryExists(dir.path() + std::string("\0", 1)));
+  platform::RemoveFile(dir / "old");
+  EXPECT_FALSE(PathExists(dir / "old"));
 }
 
 TEST(PlatformTest, ExistenceTest) {

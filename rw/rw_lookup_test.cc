@@ -2,10 +2,72 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "base/calendar.h"
 #include "rw/hourly_names.h"
 
 namespace {
+
+// An archive of the names in `present`, that logs what the scan asks of it.
+class LoggedFiles final : public HourFiles {
+ public:
+  explicit LoggedFiles(std::set<std::string> present)
+      : present_(std::move(present)) {}
+  void Reach(long hour) override { log.push_back("reach " + Hour(hour)); }
+  bool FileExists(std::string_view name) override {
+    log.push_back("test " + std::string(name));
+    return present_.count(std::string(name)) > 0;
+  }
+  void HourLine(long hour, std::string_view line, bool found) override {
+    log.push_back((found ? "line " : "miss ") + Hour(hour) + " " +
+                  std::string(line));
+  }
+  void ReadHour(long hour, std::string_view DateiName) override {
+    log.push_back("read " + Hour(hour) + " " + std::string(DateiName));
+  }
+  std::vector<std::string> log;
+
+ private:
+  static std::string Hour(long hour) { return std::to_string(hour); }
+  std::set<std::string> present_;
+};
+
+std::string Name(int hour, const char* minute) {
+  double day = EncodeDay(2016, 7, 3);
+  return HourlyFileName(DayDirectory("d:\\rw\\", day), DayNameStem(day), hour,
+                        minute);
+}
+
+TEST(ScanDayTest, MinuteFiftyFirstThenFortyFiveThenTheFehlerLine) {
+  // Hour 0 has both names (minute 50 is read, 45 never tested), hour 1 only
+  // minute 45, hour 2 none; the day is the period's second, so its hours
+  // count from 24.
+  LoggedFiles files({Name(0, "50"), Name(0, "45"), Name(1, "45")});
+  ScanDay("d:\\rw\\", EncodeDay(2016, 7, 3), 24, files);
+  std::vector<std::string> head(files.log.begin(), files.log.begin() + 13);
+  EXPECT_EQ(head, (std::vector<std::string>{
+                      "reach 24",
+                      "test " + Name(0, "50"),
+                      "line 24 " + Name(0, "50"),
+                      "read 24 " + Name(0, "50"),
+                      "reach 25",
+                      "test " + Name(1, "50"),
+                      "test " + Name(1, "45"),
+                      "line 25 " + Name(1, "45"),
+                      "read 25 " + Name(1, "45"),
+                      "reach 26",
+                      "test " + Name(2, "50"),
+                      "test " + Name(2, "45"),
+                      "miss 26 Fehler in: " + Name(2, "45"),
+                  }));
+  // Every later hour is missing: reach, two tests, its line; the last is
+  // hour 23.
+  EXPECT_EQ(files.log.size(), 13u + 21 * 4);
+  EXPECT_EQ(files.log.back(), "miss 47 Fehler in: " + Name(23, "45"));
+}
 
 TEST(RwLookupTest, NamesOfTheHourlyFiles) {
   static const struct {
