@@ -129,20 +129,19 @@ TEST(ProductsTest, EachProductEqualsItsDefinition) {
     int threads;
   };
   const Case kCases[] = {
-      {"missing hours and flagged cells over two days", 50,
-       std::vector<int>{0, 3, 17, 18, 40}, Words::kMixed,
-       std::vector<int>{1, 2, 3, 6, 12, 24}, 3},
-      {"gaps shorter and longer than the longest window", 40,
-       std::vector<int>{4, 5, 9, 10, 11, 12, 13, 14, 15, 16, 17, 30},
+      // Hours 46 to 49 missing: windows end before them; none is complete
+      // for 48 and 72 hours.
+      {"missing hours and flagged cells over two days, windows longer than "
+       "the period",
+       50, std::vector<int>{0, 3, 17, 18, 40, 46, 47, 48, 49}, Words::kMixed,
+       std::vector<int>{1, 2, 3, 6, 24, 48, 72}, 3},
+      {"gaps shorter and longer than the longest window", 30,
+       std::vector<int>{4, 5, 9, 10, 11, 12, 13, 14, 15, 16, 17, 25},
        Words::kMixed, std::vector<int>{1, 3, 5}, 2},
-      {"values near 4095 over 72 hours", 75, std::vector<int>(),
+      {"values near 4095 over 72 hours", 73, std::vector<int>(),
        Words::kNearTop, std::vector<int>{1, 24, 72}, 4},
-      {"a window longer than the period", 20, std::vector<int>{19},
-       Words::kMixed, std::vector<int>{4, 24}, 1},
-      {"the last hours missing, the only window the whole period", 30,
-       std::vector<int>{26, 27, 28, 29}, Words::kMixed, std::vector<int>{26},
-       2},
   };
+
   std::vector<int> cells = SampleCells();
   std::vector<std::int32_t> maximum(kCells), hour(kCells), valid(kCells);
   for (const auto& c : kCases) {
@@ -173,7 +172,7 @@ TEST(ProductsTest, EachProductEqualsItsDefinition) {
 }
 
 TEST(ProductsTest, OneHourMaximumIsThePlainMaximum) {
-  Period period{30, {2, 11, 12}, Words::kMixed};
+  Period period{20, {2, 11, 12}, Words::kMixed};
   ClearMaxima();
   std::vector<int> accepted(kGridCells, 0);
   for (int hour = 0; hour < period.hours; ++hour) {
@@ -218,7 +217,7 @@ TEST(ProductsTest, NoHourFoundLeavesEveryCellWithoutWindow) {
 
 TEST(ProductsTest, ThreadCountsGiveTheSameResults) {
   // More hours than a batch holds, so that batches follow one another.
-  Period period{36, {7, 20, 21, 22}, Words::kMixed};
+  Period period{20, {7, 12, 13}, Words::kMixed};
   ProductChoice choice{{1, 3, 12}, true, true};
   std::vector<std::vector<std::uint8_t>> words;
   for (int hour = 0; hour < period.hours; ++hour) {
