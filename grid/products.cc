@@ -7,6 +7,7 @@
 
 #include "grid/fold_hour.h"
 #include "grid/maxima.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ Products::Products(const ProductChoice& choice, long hours, int threads)
     : choice_(choice), hours_(hours) {
   ring_hours_ = choice_.durations.empty() ? 1 : choice_.durations.back();
   int count = threads > 0 ? threads
-                          : WorkerThreads(std::thread::hardware_concurrency());
+                          : WorkerThreads(static_cast<unsigned>(
+                                std::max(0, platform::ProcessorCount())));
   workers_.reserve(count);
   try {
     for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });

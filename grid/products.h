@@ -68,7 +68,8 @@ class Products final : public HourSink {
   void ValidHoursRow(int y, std::int32_t* values) const;
 
   /// The number of worker threads for a machine of `cores` cores (as
-  /// std::thread::hardware_concurrency() tells them; 0 when unknown).
+  /// platform::ProcessorCount() tells them, so that taskset counts; 0 when
+  /// unknown).
   static int WorkerThreads(unsigned cores);
   int threads() const { return static_cast<int>(workers_.size()); }
 

@@ -199,6 +199,10 @@ struct FetchedFile {
 bool FetchHourFile(std::string_view name_50, std::string_view name_45,
                    std::size_t limit, FetchedFile* into);
 
+/// How many processors this process may run on (its affinity, as
+/// `taskset` sets it); 0 where the system does not tell.
+int ProcessorCount();
+
 /// The processor time this thread has used, in nanoseconds, counting what
 /// the system spent for it (page faults, copies out of the page cache).
 std::int64_t ThreadCpuTime();

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sched.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -606,6 +607,13 @@ bool FetchHourFile(std::string_view name_50, std::string_view name_45,
   }
   errno = saved;
   return fetched;
+}
+
+int ProcessorCount() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 0;
 }
 
 std::int64_t ThreadCpuTime() {

@@ -908,6 +908,15 @@ bool FetchHourFile(std::string_view name_50, std::string_view name_45,
   return fetched;
 }
 
+int ProcessorCount() {
+  DWORD_PTR process, system;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system))
+    return 0;
+  int count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
 std::int64_t ThreadCpuTime() {
   FILETIME created, ended, kernel, user;
   if (!::GetThreadTimes(::GetCurrentThread(), &created, &ended, &kernel, &user))
