@@ -1,11 +1,17 @@
 #include "rw/hour_fetcher.h"
 
 #include <algorithm>
+#include <chrono>
 
 HourFetcher::HourFetcher(long hours, Fetch fetch, int workers)
-    : hours_(hours), fetch_(std::move(fetch)) {
-  long threads = std::min<long>(workers, hours);
-  for (long i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    : hours_(hours),
+      fetch_(std::move(fetch)),
+      count_(static_cast<int>(std::min<long>(workers, hours))) {
+  // Counted before the first worker starts: from then on the count is the
+  // workers' to change, under the lock.
+  int threads = count_.active();
+  for (int i = 0; i < threads; ++i)
+    workers_.emplace_back([this, i] { Work(i); });
 }
 
 HourFetcher::~HourFetcher() {
@@ -14,6 +20,7 @@ HourFetcher::~HourFetcher() {
     stop_ = true;
   }
   work_.notify_all();
+  parked_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
@@ -26,9 +33,17 @@ bool HourFetcher::CanStart(long files) {
   return true;
 }
 
-void HourFetcher::Work() {
+void HourFetcher::Work(int worker) {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
+    // Beyond the count that may read now, a worker waits apart, so that a
+    // wake for a file always reaches one that may read it.
+    if (!stop_ && worker >= count_.active()) {
+      // A wake meant for a file goes on to a worker that may read it.
+      if (CanStart(kWakeFiles)) work_.notify_one();
+      parked_.wait(hold, [&] { return stop_ || worker < count_.active(); });
+      continue;
+    }
     // A worker that has nothing to start sleeps until a few files can be
     // started, and is woken alone; one that wakes wakes the next where there
     // is more. Where waking a thread is a round through the system (as under
@@ -48,6 +63,13 @@ void HourFetcher::Work() {
     bool read = fetch_(hour, &slot.file);
     hold.lock();
     slot.state = read ? State::kRead : State::kNothing;
+    if (read) {
+      int before = count_.active();
+      count_.Read(std::chrono::duration<double>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+      if (count_.active() > before) parked_.notify_all();
+    }
     if (scan_waits_) read_.notify_all();
   }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "rw/reader_count.h"
 
 class HourFetcher {
  public:
@@ -35,7 +36,8 @@ class HourFetcher {
   /// than a small machine's cores: with six, a cold month took 0.35-0.48 s
   /// against 0.42-0.51 s with eight and 0.41-0.51 s with four (cat:
   /// 0.71-0.85 s), and a warm one ran as fast as one read() of every file,
-  /// where eight workers' copies crowded the scan's fold.
+  /// where eight workers' copies crowded the scan's fold. Where half of them
+  /// read as fast, half of them read (rw/reader_count.h).
   static constexpr int kWorkers = 6;
   /// How many files can be started before a sleeping worker is woken (or
   /// all that are left of the period).
@@ -70,7 +72,7 @@ class HourFetcher {
     platform::FetchedFile file;
   };
 
-  void Work();
+  void Work(int worker);
   // Whether workers may start the next `files` hours, or all that are left
   // where fewer are (with the lock held).
   bool CanStart(long files);
@@ -80,8 +82,10 @@ class HourFetcher {
   const long hours_;
   const Fetch fetch_;
   std::mutex lock_;
-  std::condition_variable work_;  // a worker may start a file
-  std::condition_variable read_;  // a worker has finished one
+  std::condition_variable work_;    // a worker may start a file
+  std::condition_variable read_;    // a worker has finished one
+  std::condition_variable parked_;  // more workers may read
+  ReaderCount count_;
   Slot slots_[kSlots];
   long next_ = 0;   // the next hour a worker starts
   long reach_ = 0;  // the scan's hour

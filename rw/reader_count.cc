@@ -1,0 +1,25 @@
+#include "rw/reader_count.h"
+
+#include <algorithm>
+
+int ReaderCount::Choose(int all, double all_rate, int fewer,
+                        double fewer_rate) {
+  return fewer_rate >= 0.9 * all_rate ? fewer : all;
+}
+
+void ReaderCount::Read(double seconds) {
+  long step = files_++ % kTryEvery;
+  int fewer = std::max(1, all_ / 2);
+  if (step == 0) {
+    // A try starts with all workers.
+    active_ = all_;
+    start_ = seconds;
+  } else if (step == kTryFiles) {
+    all_rate_ = kTryFiles / std::max(seconds - start_, 1e-9);
+    active_ = fewer;
+    start_ = seconds;
+  } else if (step == 2 * kTryFiles) {
+    double fewer_rate = kTryFiles / std::max(seconds - start_, 1e-9);
+    active_ = Choose(all_, all_rate_, fewer, fewer_rate);
+  }
+}

@@ -1,0 +1,37 @@
+// How many of the workers read at once. All of them, unless as few as half
+// read as fast: on a disk that seeks, as a rotating one does, more readers
+// stop adding throughput and only make it seek more. Both counts are tried on
+// a few files now and then, and the one that read more files a second (the
+// fewer readers where they were at least 90 % as fast) stays until the next
+// try. From the page cache, where the scan sets the pace, the fewer win.
+#ifndef RWMAXIMA_RW_READER_COUNT_H_
+#define RWMAXIMA_RW_READER_COUNT_H_
+
+class ReaderCount {
+ public:
+  /// Files read with each count in a try.
+  static constexpr long kTryFiles = 48;
+  /// Files from one try to the next.
+  static constexpr long kTryEvery = 960;
+
+  explicit ReaderCount(int all) : all_(all), active_(all) {}
+
+  /// How many workers may read now.
+  int active() const { return active_; }
+
+  /// A worker has read one more file, at `seconds` of a steady clock.
+  void Read(double seconds);
+
+  /// The count that reads faster: `fewer`, where its files a second are at
+  /// least 90 % of those of `all`.
+  static int Choose(int all, double all_rate, int fewer, double fewer_rate);
+
+ private:
+  int all_;
+  int active_;
+  long files_ = 0;
+  double start_ = 0;     // of the current half of a try
+  double all_rate_ = 0;  // files a second with all workers in this try
+};
+
+#endif  // RWMAXIMA_RW_READER_COUNT_H_
