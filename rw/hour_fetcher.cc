@@ -36,9 +36,10 @@ bool HourFetcher::CanStart(long files) {
 void HourFetcher::Work(int worker) {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
+    if (stop_) return;
     // Beyond the count that may read now, a worker waits apart, so that a
     // wake for a file always reaches one that may read it.
-    if (!stop_ && worker >= count_.active()) {
+    if (worker >= count_.active()) {
       // A wake meant for a file goes on to a worker that may read it.
       if (CanStart(kWakeFiles)) work_.notify_one();
       parked_.wait(hold, [&] { return stop_ || worker < count_.active(); });
@@ -48,11 +49,10 @@ void HourFetcher::Work(int worker) {
     // started, and is woken alone; one that wakes wakes the next where there
     // is more. Where waking a thread is a round through the system (as under
     // Wine), a wake for every file costs more than the file.
-    if (!stop_ && !CanStart(1)) {
+    if (!CanStart(1)) {
       work_.wait(hold, [this] { return stop_ || CanStart(kWakeFiles); });
+      continue;
     }
-    if (stop_) return;
-    if (!CanStart(1)) continue;
     long hour = next_++;
     if (CanStart(kWakeFiles)) work_.notify_one();
     Slot& slot = SlotOf(hour);
