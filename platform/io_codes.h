@@ -13,6 +13,9 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
+/// Windows' data error (ERROR_CRC): compressed data or an archive that is
+/// damaged.
+inline constexpr int kDataError = 23;
 inline constexpr int kSharingViolation = 32;
 /// The runtime's codes.
 inline constexpr int kEndOfFile = 100;
