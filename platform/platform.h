@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -147,6 +148,12 @@ bool FileExists(std::string_view name);
 /// link: its target) is a regular file, so that the read-ahead needs no
 /// second look at it. Windows tells no regular files.
 bool FileExists(std::string_view name, bool* regular);
+
+/// The names of the entries of the folder `folder` (joined form, empty for
+/// the working directory) that are not directories, a link judged by its
+/// target, in the system's text form; none where it cannot be listed. Never
+/// fails and leaves no pending result.
+std::vector<std::string> ListFolder(std::string_view folder);
 
 /// Whether the system reads files ahead on hints (HintWillRead). Where it
 /// reads ahead at every open instead, the coming hours are neither tested

@@ -446,6 +446,29 @@ bool FileExists(std::string_view name, bool* regular) {
   return true;
 }
 
+std::vector<std::string> ListFolder(std::string_view folder) {
+  std::vector<std::string> names;
+  if (system::HasNul(folder)) return names;
+  int saved = errno;
+  std::string path = folder.empty() ? std::string(".") : SystemName(folder);
+  if (DIR* listing = ::opendir(path.c_str())) {
+    while (struct dirent* e = ::readdir(listing)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == ".." || e->d_type == DT_DIR) continue;
+      struct stat st;
+      if (e->d_type != DT_REG &&
+          (::stat((path + "/" + e->d_name).c_str(), &st) != 0 ||
+           S_ISDIR(st.st_mode))) {
+        continue;
+      }
+      names.emplace_back(name);
+    }
+    ::closedir(listing);
+  }
+  errno = saved;
+  return names;
+}
+
 bool HintsReadAhead() { return true; }
 
 bool HintWillRead(std::string_view name) {

@@ -596,6 +596,27 @@ bool FileExists(std::string_view name, bool* regular) {
 }
 
 // The read-ahead on Windows is the sequential-scan flag of every open.
+std::vector<std::string> ListFolder(std::string_view folder) {
+  std::vector<std::string> names;
+  std::string pattern(folder);
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
+      pattern.back() != ':') {
+    pattern += '\\';
+  }
+  pattern += '*';
+  WIN32_FIND_DATAW entry;
+  HANDLE find =
+      ::FindFirstFileExW(win32::Wide(pattern).c_str(), FindExInfoBasic, &entry,
+                         FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    names.push_back(win32::Utf8(entry.cFileName));
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  return names;
+}
+
 bool HintsReadAhead() { return false; }
 
 bool HintWillRead(std::string_view) { return false; }

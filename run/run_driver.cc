@@ -22,9 +22,10 @@ void Run() {
 
   ClearMaxima();
   ReadAhead read_ahead(period.Pfad, period.datumZeitstart, period.AnzahlTage);
+  ArchiveLookup archives(period.Pfad);
   double datumZeitcalc = period.datumZeitstart;
   for (std::int32_t iTag = period.AnzahlTage; iTag >= 1; --iTag) {
-    ScanDay(period.Pfad, datumZeitcalc, &read_ahead);
+    ScanDay(period.Pfad, datumZeitcalc, &read_ahead, &archives);
     datumZeitcalc = NextDay(datumZeitcalc);
   }
   // The last files mapped are folded in before the result is written; one

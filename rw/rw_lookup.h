@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "rw/archive_lookup.h"
 #include "rw/read_ahead.h"
 
 /// Scans the 24 hours of the day `datumZeitcalc` below the archive root
@@ -14,7 +15,11 @@
 /// "Fehler in: " and the minute-45 path, and every file found is decoded by
 /// ReadRwFile. Raises only what the console and ReadRwFile raise. With
 /// `read_ahead`, the coming hours' files are hinted to the kernel first.
+/// With `archives`, an hour whose both plain files are missing is looked for
+/// packed (rw/archive_lookup.h): found, its line names what is read, and
+/// what that lookup and read raise ends the run.
 void ScanDay(std::string_view Pfad, double datumZeitcalc,
-             ReadAhead* read_ahead = nullptr);
+             ReadAhead* read_ahead = nullptr,
+             ArchiveLookup* archives = nullptr);
 
 #endif  // RWMAXIMA_RW_RW_LOOKUP_H_
