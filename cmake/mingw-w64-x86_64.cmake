@@ -17,9 +17,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# Libraries are found as static ones only (zlib's libz.a, not the import
-# library of its DLL), so that the program needs no DLL of its own.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # Test programs run under Wine, in a private prefix inside the build folder.
 set(CMAKE_CROSSCOMPILING_EMULATOR

@@ -33,6 +33,7 @@ class BufferSource : public ByteSource {
       : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
   explicit BufferSource(std::string_view bytes)
       : BufferSource(bytes.data(), bytes.size()) {}
+  explicit BufferSource(std::string&& bytes) = delete;  // would not outlive
   std::size_t Read(std::uint8_t* buffer, std::size_t n) override;
 
  private:

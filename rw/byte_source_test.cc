@@ -43,7 +43,8 @@ TEST(ByteSourceTest, PeekedBytesAreReadAgain) {
 }
 
 TEST(ByteSourceTest, SkipCountsWhatThereWas) {
-  BufferSource source(std::string(40000, 'x') + "tail");
+  const std::string bytes = std::string(40000, 'x') + "tail";
+  BufferSource source(bytes);
   EXPECT_EQ(SkipBytes(source, 40000), 40000u);
   std::uint8_t rest[8];
   EXPECT_EQ(ReadFull(source, rest, sizeof rest), 4u);
