@@ -2,12 +2,16 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/errors.h"
 #include "platform/io_codes.h"
 
 namespace {
 
 constexpr std::size_t kInputBytes = 64 * 1024;
+constexpr uInt kOutputBytes = 64 * 1024;
 
 }  // namespace
 
@@ -22,7 +26,12 @@ struct GzipReader::Stream {
   bool between = true;   // no member open: at the start or after one
   bool ended = false;    // the input has ended after a whole member
   std::uint64_t member_out = 0;
+  // What was inflated and not read yet. zlib always gets whole pieces of
+  // input and of room, whatever the reads ask, so that a stream gives the
+  // same bytes and the same error at the same place however it is read.
+  std::size_t out_pos = 0, out_have = 0;
   std::uint8_t input[kInputBytes];
+  std::uint8_t output[kOutputBytes];
 };
 
 GzipReader::GzipReader(ByteSource& in, std::string_view name,
@@ -40,30 +49,24 @@ GzipReader::~GzipReader() { inflateEnd(&stream_->z); }
 
 bool GzipReader::Fill() {
   z_stream& z = stream_->z;
-  std::size_t got = in_.Read(stream_->input, kInputBytes);
+  std::size_t got = ReadFull(in_, stream_->input, kInputBytes);
   z.next_in = stream_->input;
   z.avail_in = static_cast<uInt>(got);
   return got != 0;
 }
 
-std::size_t GzipReader::Read(std::uint8_t* buffer, std::size_t n) {
+bool GzipReader::Inflate() {
   Stream& s = *stream_;
   z_stream& z = s.z;
-  if (s.ended) return 0;
-  // Never more than a member may still give, so that the limit stops
-  // inflating at the byte that passes it.
-  if (member_limit_ != 0 && n > member_limit_ + 1) {
-    n = static_cast<std::size_t>(member_limit_ + 1);
-  }
-  z.next_out = buffer;
-  z.avail_out = static_cast<uInt>(n > (1u << 30) ? (1u << 30) : n);
-  const uInt asked = z.avail_out;
-  while (z.avail_out == asked) {
+  s.out_pos = s.out_have = 0;
+  z.next_out = s.output;
+  z.avail_out = kOutputBytes;
+  while (z.avail_out == kOutputBytes) {
     if (z.avail_in == 0 && !Fill()) {
       // The stream may end only where a member has ended.
       if (s.between && s.started) {
         s.ended = true;
-        return 0;
+        return false;
       }
       RaiseIoError(io::kEndOfFile, name_);
     }
@@ -83,17 +86,30 @@ std::size_t GzipReader::Read(std::uint8_t* buffer, std::size_t n) {
     }
     if (ret == Z_STREAM_END) {
       s.between = true;
+      if (z.avail_out != kOutputBytes) break;
     } else if (ret == Z_MEM_ERROR) {
       throw EOutOfMemory();
     } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
       RaiseIoError(io::kDataError, name_);
     }
   }
-  return asked - z.avail_out;
+  s.out_have = kOutputBytes - z.avail_out;
+  return true;
+}
+
+std::size_t GzipReader::Read(std::uint8_t* buffer, std::size_t n) {
+  Stream& s = *stream_;
+  if (s.out_pos == s.out_have) {
+    if (s.ended || !Inflate()) return 0;
+  }
+  std::size_t got = std::min(n, s.out_have - s.out_pos);
+  std::memcpy(buffer, s.output + s.out_pos, got);
+  s.out_pos += got;
+  return got;
 }
 
 void GzipReader::Drain() {
-  std::uint8_t scratch[16384];
-  while (Read(scratch, sizeof scratch) != 0) {
+  while (!stream_->ended && Inflate()) {
   }
+  stream_->out_pos = stream_->out_have = 0;
 }

@@ -38,8 +38,11 @@ class GzipReader : public ByteSource {
   static constexpr std::uint64_t kMemberLimit = 64ull << 20;
 
  private:
-  struct Stream;  // zlib's state
+  struct Stream;  // zlib's state and what it inflated
+  /// Reads the next piece of input; false at its end.
   bool Fill();
+  /// Inflates the next piece of output; false at the stream's end.
+  bool Inflate();
 
   ByteSource& in_;
   std::string name_;

@@ -83,8 +83,19 @@ TEST(GzipReaderTest, DamageAndEarlyEnds) {
       {"zeros after a member", gz + std::string(2, '\0'), kData},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(IoCodeOf([&] { Inflated(c.bytes); }), c.code) << c.what;
+    // The same error however the stream is read.
+    for (std::size_t piece : {std::size_t{1}, std::size_t{65536}}) {
+      EXPECT_EQ(IoCodeOf([&] { Inflated(c.bytes, piece); }), c.code)
+          << c.what << " " << piece;
+    }
   }
+  // A stream both cut and damaged before its cut, read one byte at a time
+  // or at once: zlib is given the same pieces either way, and finds the
+  // damage first.
+  std::string cut = gz.substr(0, gz.size() / 2);
+  cut[cut.size() - 40] ^= 0x5A;
+  int whole = IoCodeOf([&] { Inflated(cut, 65536); });
+  EXPECT_EQ(IoCodeOf([&] { Inflated(cut, 1); }), whole);
 }
 
 TEST(GzipReaderTest, MemberLimit) {

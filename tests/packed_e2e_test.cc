@@ -368,3 +368,30 @@ TEST_F(PackedTest, DamageEndsTheRunAtItsHour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PackedTest, WindowsStillTestsAtMostTwoNamesAnHour) {
+  if (!ForWindows()) GTEST_SKIP() << "counts the existence tests of Windows";
+  // Wine's trace of the file calls names every existence test
+  // (GetFileAttributesW). The .gz names and the month's archive are found
+  // from listings, so an hour tests only its two plain names.
+  const std::string rw = Pattern(1).Bytes();
+  dir_.Put("arch/" + HourName(2016, 7, 1, 2, 50) + ".gz", Gzip(rw));
+  dir_.Put("arch/2016/RW201607.tar.gz",
+           Gzip(Tar({{Member(1, 4, 45), rw}, {Member(2, 9, 50), rw}})));
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 3, "arch\\", ""),
+                       {"WINEDEBUG=trace+file"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("arch\\2016\\RW201607.tar.gz\\" + Member(2, 9, 50)),
+            std::string::npos);
+  int tests = 0;
+  const std::string call = "GetFileAttributesW L\"arch\\\\";
+  for (std::size_t at = run.err.find(call); at != std::string::npos;
+       at = run.err.find(call, at + 1)) {
+    ++tests;
+  }
+  EXPECT_EQ(tests, 2 * 48);
+}
+
+}  // namespace
