@@ -15,6 +15,7 @@
 #include "grid/maxima.h"
 #include "platform/platform.h"
 #include "rw/rw_decode.h"
+#include "rw/rw_reader.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ int main(int argc, char** argv) {
     for (ssize_t n; (n = ::read(fd, buffer, kBuffer)) > 0;) size += n;
     ::close(fd);
   });
-  double decode = Median(rounds, kFiles, [&] { ReadRwFile(file); });
+  RwReader reader;
+  double decode = Median(rounds, kFiles, [&] { reader.ReadRwFile(file); });
+  reader.Finish();
   std::printf(
       "ReadRwFile %8.0f files/s %6.2f GB/s   read() %8.0f files/s %6.2f GB/s   "
       "ratio %.2f\n",

@@ -1,4 +1,5 @@
-// Arbitrary RW file bytes through ReadRwFile: the end-of-file error exactly
+// Arbitrary RW file bytes through the reader, mapped and read, and as a
+// worker reads them: the end-of-file error exactly
 // when the file is too short, and a grid equal to a reference decode of the
 // cells that arrived. The first input byte chooses how the rest becomes a
 // file (FileBytes), so that short inputs also make whole files.
@@ -14,6 +15,7 @@
 #include "grid/maxima.h"
 #include "platform/platform.h"
 #include "rw/rw_decode.h"
+#include "rw/rw_reader.h"
 
 namespace {
 
@@ -103,11 +105,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   bool complete = header_end != std::string::npos &&
                   file.size() - header_end - 1 >= 1620000;
 
+  // The bytes as a worker reads them: their cells count only when whole.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  const std::uint8_t* cells = CellsOf(bytes, file.size());
+  Check((cells != nullptr) == complete);
+  Check(cells == nullptr ||
+        cells == bytes + static_cast<std::ptrdiff_t>(header_end) + 1);
+
+  // The file mapped and read, by turns.
+  static long inputs = 0;
   ClearMaxima();
   platform::TakeIoResult();
   int code = 0;
   try {
-    ReadRwFile(g_path);
+    RwReader reader;
+    reader.DecodeRwFile(g_path, inputs++ % 2 == 0);
+    reader.Finish();
   } catch (const EInOutError& e) {
     code = e.ErrorCode();
   }

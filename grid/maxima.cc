@@ -4,15 +4,12 @@
 
 MaximaGrid Maxima;
 
-void MaximaGrid::RowValues(int y, std::int32_t* values) {
-  FoldPending();
+void MaximaGrid::RowValues(int y, std::int32_t* values) const {
   const std::int16_t* keys = Row(y);
   for (int x = 0; x < kCells; ++x) values[x] = keys[x] - kKeyOfZero;
 }
 
 void MaximaGrid::Clear() {
-  if (pending_ != nullptr) pending_->Discard();
-  pending_ = nullptr;
   std::fill(keys_, keys_ + kCells * kCells, kKeyOfZero);
 }
 

@@ -19,51 +19,28 @@
 constexpr int kCells = 900;  // columns per row and rows per grid
 constexpr std::int16_t kKeyOfZero = 0x6000;
 
-/// Offers that were made but are still held elsewhere, to be folded into the
-/// grid in one go later.
-class PendingOffers {
- public:
-  /// Folds every offer held into the grid's keys and forgets them. May
-  /// raise the error of an offer that cannot be made after all.
-  virtual void Fold() = 0;
-  /// Forgets every offer held without folding it.
-  virtual void Discard() = 0;
-
- protected:
-  ~PendingOffers() = default;
-};
-
 class alignas(64) MaximaGrid {
  public:
-  /// Every cell 0, nothing pending.
+  /// Every cell 0.
   MaximaGrid() { Clear(); }
 
   /// The value of cell [x, y]: 0 where nothing (or only 0) was offered.
-  std::int32_t operator()(int x, int y) {
-    FoldPending();
+  std::int32_t operator()(int x, int y) const {
     return Row(y)[x - 1] - kKeyOfZero;
   }
 
   /// Writes the values of the 900 cells of row y to `values`.
-  void RowValues(int y, std::int32_t* values);
+  void RowValues(int y, std::int32_t* values) const;
 
-  /// The keys of the 900 cells x = 1 to 900 of row y, pending offers not
-  /// included.
+  /// The keys of the 900 cells x = 1 to 900 of row y.
   std::int16_t* Row(int y) { return keys_ + (y - 1) * kCells; }
   const std::int16_t* Row(int y) const { return keys_ + (y - 1) * kCells; }
 
-  /// Has every read of a cell fold `offers` in first, until Clear.
-  void Await(PendingOffers* offers) { pending_ = offers; }
-  /// Folds in what is pending.
-  void FoldPending() {
-    if (pending_ != nullptr) pending_->Fold();
-  }
-  /// Sets every cell to 0 and drops what is pending.
+  /// Sets every cell to 0.
   void Clear();
 
  private:
   std::int16_t keys_[kCells * kCells];
-  PendingOffers* pending_ = nullptr;
 };
 
 /// The one grid of the program, in static storage.

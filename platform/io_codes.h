@@ -13,8 +13,7 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
-/// Windows' data error (ERROR_CRC): compressed data or an archive that is
-/// damaged.
+/// Data that fails its own checks (corrupt compressed data, for example).
 inline constexpr int kDataError = 23;
 inline constexpr int kSharingViolation = 32;
 /// The runtime's codes.

@@ -144,10 +144,14 @@ const DateTimeFormats& LocaleFormats();
 /// judged by its target. Never fails and reads nothing of a file.
 bool FileExists(std::string_view name);
 
-/// FileExists, which also tells through `regular` whether the entry (a
-/// link: its target) is a regular file, so that the read-ahead needs no
-/// second look at it. Windows tells no regular files.
-bool FileExists(std::string_view name, bool* regular);
+/// What tells a file from every other and from itself after a change: where
+/// a second look finds the same identity, it finds the same bytes.
+struct FileIdentity {
+  std::uint64_t volume = 0, file = 0;  // the file system and the file in it
+  std::uint64_t size = 0;
+  std::int64_t write_time = 0;  // of the last change
+  bool operator==(const FileIdentity&) const = default;
+};
 
 /// The names of the entries of the folder `folder` (joined form, empty for
 /// the working directory) that are not directories, a link judged by its
@@ -155,18 +159,23 @@ bool FileExists(std::string_view name, bool* regular);
 /// fails and leaves no pending result.
 std::vector<std::string> ListFolder(std::string_view folder);
 
-/// Whether the system reads files ahead on hints (HintWillRead). Where it
-/// reads ahead at every open instead, the coming hours are neither tested
-/// nor hinted, so each hour's names are tested only by the scan.
-bool HintsReadAhead();
+/// An hour's file read whole ahead of the scan.
+struct FetchedFile {
+  std::vector<std::uint8_t> bytes;  // the file's bytes first; room kept
+  std::size_t size = 0;             // the file's length
+  FileIdentity identity;            // as it was while it was read
+};
 
-/// Asks the system to start reading `name` into its cache, if it is a
-/// regular file; returns whether it did. Never fails and leaves no pending
-/// result. A system that reads ahead at every open hints nothing here.
-bool HintWillRead(std::string_view name);
-/// HintWillRead for a name that FileExists has just found a regular file:
-/// the open file is checked again, but the name is not looked at first.
-bool HintRegularFile(std::string_view name);
+/// For a worker thread that reads the coming hours: reads the file that the
+/// scan will open for an hour whose names are `name_50` and `name_45`
+/// (joined form, minute 50 first) into `into` and returns true, where that
+/// file is a plain regular file of at most `limit` bytes that did not change
+/// while it was read. Returns false for anything else (no such file, a
+/// FIFO, a device, an entry the system leaves to the scan, a failure), and
+/// then nothing of `into` counts. Never blocks on a FIFO or device, never
+/// stores a pending result; safe on any thread.
+bool FetchHourFile(std::string_view name_50, std::string_view name_45,
+                   std::size_t limit, FetchedFile* into);
 
 /// The processor time this thread has used, in nanoseconds, counting what
 /// the system spent for it (page faults, copies out of the page cache).
@@ -228,6 +237,8 @@ class InputFile {
   bool Map(FileMapping* mapping);
   /// The file's length now; 0 where it cannot be told.
   std::size_t Size();
+  /// The open file's identity now; false where it cannot be told.
+  bool Identity(FileIdentity* identity);
   bool Close();
 
  private:

@@ -101,17 +101,24 @@ int posix::ErrorCode(int err, system::Where where, std::string_view name) {
       // A standard output that is not open at all cannot be used for output.
       return where == Where::kStandardOutput ? io::kFileNotOpenForOutput : err;
   }
+  // Any other number is reported as it is, unless the program's messages
+  // give that number a meaning of its own.
   switch (err) {
-    // These numbers have a meaning of their own in the program's messages.
     case io::kFileNotFound:
     case io::kPathNotFound:
     case io::kTooManyOpenFiles:
     case io::kAccessDenied:
-    case io::kEndOfFile:
-    case io::kDiskFull:
-    case io::kInvalidNumericInput:
+    case io::kInvalidHandle:
+    case io::kDataError:
+    case io::kSharingViolation:
+    case io::kBrokenPipe:
+    case io::kNoSpace:
+    case io::kInvalidName:
+    case io::kDeviceIoError:
       return io::kDeviceIoError;
   }
+  if (err >= io::kEndOfFile && err <= io::kInvalidNumericInput)
+    return io::kDeviceIoError;
   return err;
 }
 
@@ -138,56 +145,57 @@ int WriteAll(int fd, const char* data, std::size_t n) {
   return 0;
 }
 
+// A descriptor that closes itself at the end of its scope, unless it was
+// closed before.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd = -1) : fd_(fd) {}
+  ~ScopedFd() { Reset(); }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  /// Closes the descriptor held, if any, and holds `fd`.
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  /// Gives the descriptor up without closing it.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
 // Opens `name` (joined form) with `flags`; a failure, a NUL byte in the
 // name included, becomes the pending result.
-bool OpenName(std::string_view name, int flags, int* fd) {
+bool OpenName(std::string_view name, int flags, ScopedFd* fd) {
   if (system::HasNul(name)) {
     SetIoResult(io::kInvalidName, name);
     return false;
   }
   std::string path = SystemName(name);
+  int opened;
   do {
-    *fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (*fd < 0 && errno == EINTR);
-  if (*fd >= 0) return true;
+    opened = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (opened < 0 && errno == EINTR);
+  fd->Reset(opened);
+  if (opened >= 0) return true;
   SetIoResult(posix::ErrorCode(errno, system::Where::kName, name), name);
   return false;
 }
 
-// Closes `*fd`; a failure becomes the pending result. An interrupted close
-// has closed the descriptor all the same.
-bool CloseName(int* fd, std::string_view name) {
-  int closing = *fd;
-  *fd = -1;
-  if (::close(closing) == 0 || errno == EINTR) return true;
+// Closes `fd` and reports a failure as the pending result. An interrupted
+// close has closed the descriptor all the same.
+bool CloseName(ScopedFd* fd, std::string_view name) {
+  if (::close(fd->Release()) == 0 || errno == EINTR) return true;
   SetIoResult(posix::ErrorCode(errno, system::Where::kOpenFile), name);
   return false;
-}
-
-// Whether the page cache already holds the open file `fd` of `size` bytes,
-// judged by its last page: the kernel reads a file from its start, so a file
-// whose last page is cached has been read in. Asking the kernel to read such
-// a file again costs a walk over all its pages for nothing, and asking about
-// one page costs far less than asking about all of them. The cachestat call
-// is asked when the kernel has it (Linux 6.5 on); elsewhere the answer is no.
-bool LastPageCached(int fd, off_t size) {
-  if (size == 0) return true;  // nothing to read
-#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
-  static const std::uint64_t page =
-      static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  struct {
-    std::uint64_t offset, length;
-  } range = {(static_cast<std::uint64_t>(size) - 1) / page * page, page};
-  struct {
-    std::uint64_t cache, dirty, writeback, evicted, recently_evicted;
-  } stat{};
-  constexpr long kCachestat = 451;
-  if (::syscall(kCachestat, fd, &range, &stat, 0) != 0) return false;
-  return stat.cache > 0;
-#else
-  (void)fd;
-  return false;
-#endif
 }
 
 // Whether the system knows a device of the number of the device file `path`
@@ -408,12 +416,6 @@ const DateTimeFormats& LocaleFormats() { return g_formats; }
 // ---- Files --------------------------------------------------------------
 
 bool FileExists(std::string_view name) {
-  bool regular;
-  return FileExists(name, &regular);
-}
-
-bool FileExists(std::string_view name, bool* regular) {
-  *regular = false;
   if (system::HasNul(name)) return false;
   std::string path = SystemName(name);
   struct stat st;
@@ -434,17 +436,63 @@ bool FileExists(std::string_view name, bool* regular) {
     ::closedir(listing);
     return found;
   }
-  if (!S_ISLNK(st.st_mode)) {
-    *regular = S_ISREG(st.st_mode);
-    return !S_ISDIR(st.st_mode);
-  }
+  if (!S_ISLNK(st.st_mode)) return !S_ISDIR(st.st_mode);
   // A link is judged by its target, which must be no directory and open for
   // reading.
-  if (::stat(path.c_str(), &st) != 0 || !OpensForReading(path, st))
+  return ::stat(path.c_str(), &st) == 0 && OpensForReading(path, st);
+}
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+              st.st_mtim.tv_nsec};
+}
+
+// Which of an hour's two names the scan will open, looked at as a worker may:
+// minute 50 where it is there and no directory, else minute 45. Only what
+// the look shows a regular file is taken (a link by its target); anything
+// else, and any look that fails for another reason than a missing entry, is
+// left to the scan.
+const std::string_view* HourFileToFetch(const std::string_view* names) {
+  for (int i = 0; i < 2; ++i) {
+    if (system::HasNul(names[i])) return nullptr;
+    struct stat st;
+    if (::stat(SystemName(names[i]).c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) continue;
+    return S_ISREG(st.st_mode) ? &names[i] : nullptr;
+  }
+  return nullptr;
+}
+
+bool FetchOpenFile(int fd, std::size_t limit, FetchedFile* into) {
+  struct stat before, after;
+  if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) ||
+      before.st_size < 0 || static_cast<std::uint64_t>(before.st_size) > limit)
     return false;
-  *regular = S_ISREG(st.st_mode);
+  auto size = static_cast<std::size_t>(before.st_size);
+  if (into->bytes.size() < size) into->bytes.resize(size);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  for (std::size_t done = 0; done < size;) {
+    ssize_t got = ::read(fd, into->bytes.data() + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  if (::fstat(fd, &after) != 0 || !(IdentityOf(after) == IdentityOf(before)))
+    return false;
+  into->size = size;
+  into->identity = IdentityOf(before);
   return true;
 }
+
+}  // namespace
 
 std::vector<std::string> ListFolder(std::string_view folder) {
   std::vector<std::string> names;
@@ -469,40 +517,20 @@ std::vector<std::string> ListFolder(std::string_view folder) {
   return names;
 }
 
-bool HintsReadAhead() { return true; }
-
-bool HintWillRead(std::string_view name) {
-  if (system::HasNul(name)) return false;
-  // Only a regular file is opened: the open of a FIFO would release its
-  // writer before the scan reaches it, and a device would see an open it
-  // never asked for.
-  struct stat st;
+bool FetchHourFile(std::string_view name_50, std::string_view name_45,
+                   std::size_t limit, FetchedFile* into) {
   int saved = errno;
-  bool regular =
-      ::stat(SystemName(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  errno = saved;
-  return regular && HintRegularFile(name);
-}
-
-bool HintRegularFile(std::string_view name) {
-  if (system::HasNul(name)) return false;
-  int saved = errno;
-  // The open is non-blocking all the same and the type is checked again, in
-  // case the entry changed since it was found a regular file.
-  bool hinted = false;
-  int fd = ::open(SystemName(name).c_str(),
-                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      if (!LastPageCached(fd, st.st_size))
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-      hinted = true;
-    }
-    ::close(fd);
+  const std::string_view names[2] = {name_50, name_45};
+  bool fetched = false;
+  if (const std::string_view* name = HourFileToFetch(names)) {
+    // Non-blocking all the same, and the type checked again on the open
+    // file: the entry may have changed since it was looked at.
+    ScopedFd fd(::open(SystemName(*name).c_str(),
+                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    fetched = fd.get() >= 0 && FetchOpenFile(fd.get(), limit, into);
   }
   errno = saved;
-  return hinted;
+  return fetched;
 }
 
 std::int64_t ThreadCpuTime() {
@@ -512,14 +540,11 @@ std::int64_t ThreadCpuTime() {
 }
 
 struct InputFile::Handle {
-  int fd = -1;
+  ScopedFd fd;
 };
 
 InputFile::InputFile() = default;
-
-InputFile::~InputFile() {
-  if (handle_ && handle_->fd >= 0) ::close(handle_->fd);
-}
+InputFile::~InputFile() = default;
 
 bool InputFile::Open(std::string_view name) {
   name_.assign(name);
@@ -529,7 +554,7 @@ bool InputFile::Open(std::string_view name) {
 
 long InputFile::Read(void* buffer, std::size_t n) {
   for (;;) {
-    ssize_t got = ::read(handle_->fd, buffer, n);
+    ssize_t got = ::read(handle_->fd.get(), buffer, n);
     if (got >= 0) return static_cast<long>(got);
     if (errno == EINTR) continue;
     SetIoResult(posix::ErrorCode(errno, system::Where::kOpenFile), name_);
@@ -539,7 +564,7 @@ long InputFile::Read(void* buffer, std::size_t n) {
 
 bool InputFile::Map(FileMapping* mapping) {
   struct stat st;
-  if (::fstat(handle_->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (::fstat(handle_->fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       st.st_size <= 0) {
     mapping->Release();
     return false;
@@ -549,7 +574,7 @@ bool InputFile::Map(FileMapping* mapping) {
   if (mapping->base_ != nullptr && mapping->room_ >= size) {
     // The whole range at once, so that nothing of the file before is left.
     base = ::mmap(mapping->base_, mapping->room_, PROT_READ,
-                  MAP_SHARED | MAP_FIXED, handle_->fd, 0);
+                  MAP_SHARED | MAP_FIXED, handle_->fd.get(), 0);
     if (base == MAP_FAILED) {
       mapping->Release();
       return false;
@@ -561,7 +586,7 @@ bool InputFile::Map(FileMapping* mapping) {
     static const std::size_t page =
         static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::size_t room = size > kRoom ? (size + page - 1) / page * page : kRoom;
-    base = ::mmap(nullptr, room, PROT_READ, MAP_SHARED, handle_->fd, 0);
+    base = ::mmap(nullptr, room, PROT_READ, MAP_SHARED, handle_->fd.get(), 0);
     if (base == MAP_FAILED) return false;
     mapping->room_ = room;
   }
@@ -575,8 +600,15 @@ bool InputFile::Map(FileMapping* mapping) {
 
 std::size_t InputFile::Size() {
   struct stat st;
-  if (::fstat(handle_->fd, &st) != 0 || st.st_size < 0) return 0;
+  if (::fstat(handle_->fd.get(), &st) != 0 || st.st_size < 0) return 0;
   return static_cast<std::size_t>(st.st_size);
+}
+
+bool InputFile::Identity(FileIdentity* identity) {
+  struct stat st;
+  if (::fstat(handle_->fd.get(), &st) != 0) return false;
+  *identity = IdentityOf(st);
+  return true;
 }
 
 bool InputFile::Close() { return CloseName(&handle_->fd, name_); }
@@ -638,14 +670,11 @@ bool TouchMapped(void (*touch)(void*), void* context) {
 }
 
 struct OutputFile::Handle {
-  int fd = -1;
+  ScopedFd fd;
 };
 
 OutputFile::OutputFile() = default;
-
-OutputFile::~OutputFile() {
-  if (handle_ && handle_->fd >= 0) ::close(handle_->fd);
-}
+OutputFile::~OutputFile() = default;
 
 bool OutputFile::Create(std::string_view name) {
   name_.assign(name);
@@ -654,7 +683,7 @@ bool OutputFile::Create(std::string_view name) {
 }
 
 bool OutputFile::Write(const void* data, std::size_t n) {
-  int err = WriteAll(handle_->fd, static_cast<const char*>(data), n);
+  int err = WriteAll(handle_->fd.get(), static_cast<const char*>(data), n);
   if (err == 0) return true;
   SetIoResult(posix::ErrorCode(err, system::Where::kOpenFile), name_);
   return false;
@@ -663,7 +692,6 @@ bool OutputFile::Write(const void* data, std::size_t n) {
 bool OutputFile::Close() { return CloseName(&handle_->fd, name_); }
 
 void OutputFile::Remove() {
-  if (handle_ && handle_->fd >= 0) ::close(handle_->fd);
   handle_.reset();
   ::unlink(SystemName(name_).c_str());
 }

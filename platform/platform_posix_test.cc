@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <set>
+
 #include "tests/test_files.h"
 
 namespace {
@@ -50,6 +53,22 @@ TEST(PlatformTest, ErrnoToIoCode) {
                                         : platform::system::Where::kName;
     EXPECT_EQ(platform::posix::ErrorCode(c.err, where, c.name), c.code)
         << c.err << ' ' << c.name;
+  }
+  // Every other number stands for itself, unless the program's messages
+  // give it a meaning of its own: then it is reported as 1117.
+  const std::set<int> kNamed = {ENOENT, ENOTDIR, ENAMETOOLONG, EMFILE, ENFILE,
+                                EACCES, EPERM,   EISDIR,       EROFS,  ETXTBSY,
+                                EBUSY,  EPIPE,   ENOSPC,       EDQUOT, EINVAL,
+                                EILSEQ, EIO,     EBADF,        EINTR};
+  const std::set<int> kMeaningful = {2,   3,   4,   5,   6,   23,
+                                     32,  100, 101, 102, 103, 104,
+                                     105, 106, 109, 112, 123, 1117};
+  for (int err = 1; err <= 200; ++err) {
+    if (kNamed.count(err) > 0) continue;
+    EXPECT_EQ(
+        platform::posix::ErrorCode(err, platform::system::Where::kOpenFile),
+        kMeaningful.count(err) > 0 ? 1117 : err)
+        << err << ' ' << std::strerror(err);
   }
   // Standard output that is not open at all.
   EXPECT_EQ(platform::posix::ErrorCode(

@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/io_codes.h"
@@ -590,12 +594,52 @@ bool FileExists(std::string_view name) {
   return false;
 }
 
-bool FileExists(std::string_view name, bool* regular) {
-  *regular = false;
-  return FileExists(name);
+namespace {
+
+// A handle that closes itself at the end of its scope, unless it was closed
+// before.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~ScopedHandle() { Reset(); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+  HANDLE get() const { return h_; }
+  bool is_open() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  /// Closes the handle held, if any, and holds `h`.
+  void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (is_open()) ::CloseHandle(h_);
+    h_ = h;
+  }
+  /// Gives the handle up without closing it.
+  HANDLE Release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+
+ private:
+  HANDLE h_;
+};
+
+// The identity of the open file `h`, and its attributes: its size and the
+// times of its creation, its last write and its last change, which a write,
+// a rename or a replacement by another file all set. (The file ID would need
+// the volume's serial number too, a costly round for every file: under Wine a
+// request to its mount manager.)
+bool IdentityOfHandle(HANDLE h, FileIdentity* identity,
+                      DWORD* attributes = nullptr) {
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard,
+                                      sizeof standard))
+    return false;
+  *identity = {static_cast<std::uint64_t>(basic.CreationTime.QuadPart),
+               static_cast<std::uint64_t>(basic.ChangeTime.QuadPart),
+               static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
+               basic.LastWriteTime.QuadPart};
+  if (attributes != nullptr) *attributes = basic.FileAttributes;
+  return true;
 }
 
-// The read-ahead on Windows is the sequential-scan flag of every open.
 std::vector<std::string> ListFolder(std::string_view folder) {
   std::vector<std::string> names;
   std::string pattern(folder);
@@ -617,10 +661,121 @@ std::vector<std::string> ListFolder(std::string_view folder) {
   return names;
 }
 
-bool HintsReadAhead() { return false; }
+// What a worker leaves to the scan: an entry whose reading could start a
+// download from the cloud or is not the file's own bytes, and any that is not
+// a plain file.
+// (The two recall attributes, as Windows defines them; older headers lack
+// them.)
+constexpr DWORD kRecallOnOpen = 0x00040000;
+constexpr DWORD kRecallOnDataAccess = 0x00400000;
+constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY |
+                            FILE_ATTRIBUTE_REPARSE_POINT |
+                            FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_DEVICE |
+                            kRecallOnOpen | kRecallOnDataAccess;
 
-bool HintWillRead(std::string_view) { return false; }
-bool HintRegularFile(std::string_view) { return false; }
+enum class Entry { kMissing, kPlain, kDirectory, kOther };
+
+// Names compared as Windows compares them, whatever their case.
+std::wstring Upper(std::wstring text) {
+  if (!text.empty())
+    ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// One listing of the folder of the hour being read ahead, kept until the
+// workers reach the next folder: the workers pick their files from it, so
+// that no name is tested on its own besides the scan's two tests an hour.
+class FolderListing {
+ public:
+  // What the listing of `folder` (upper case) shows of `file` (upper case).
+  Entry Look(const std::wstring& folder, const std::wstring& file) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!listed_ || folder != folder_) List(folder);
+    auto it = entries_.find(file);
+    return it == entries_.end() ? Entry::kMissing : it->second;
+  }
+
+ private:
+  void List(const std::wstring& folder) {
+    folder_ = folder;
+    listed_ = true;
+    entries_.clear();
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic,
+                                     &data, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+      DWORD a = data.dwFileAttributes;
+      entries_[Upper(data.cFileName)] =
+          (a & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                  (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+              ? Entry::kDirectory
+          : (a & kNotPlain) == 0 ? Entry::kPlain
+                                 : Entry::kOther;
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+  }
+
+  std::mutex lock_;
+  bool listed_ = false;
+  std::wstring folder_;
+  std::unordered_map<std::wstring, Entry> entries_;
+};
+
+FolderListing g_listing;
+
+}  // namespace
+
+bool FetchHourFile(std::string_view name_50, std::string_view name_45,
+                   std::size_t limit, FetchedFile* into) {
+  DWORD saved = ::GetLastError();
+  std::wstring chosen;
+  for (std::string_view name : {name_50, name_45}) {
+    if (system::HasNul(name)) break;
+    std::wstring wide = win32::Wide(name);
+    std::size_t split = wide.find_last_of(L"\\/:");
+    std::size_t start = split == std::wstring::npos ? 0 : split + 1;
+    Entry entry =
+        g_listing.Look(Upper(wide.substr(0, start)), Upper(wide.substr(start)));
+    if (entry == Entry::kMissing || entry == Entry::kDirectory) continue;
+    if (entry == Entry::kPlain) chosen = std::move(wide);
+    break;
+  }
+  bool fetched = false;
+  if (!chosen.empty()) {
+    // Held only while it is read, and shared with every other program, also
+    // with one that deletes or renames it meanwhile.
+    ScopedHandle h(::CreateFileW(
+        chosen.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+        nullptr));
+    FileIdentity before, after;
+    DWORD attributes = 0;
+    fetched = h.is_open() && ::GetFileType(h.get()) == FILE_TYPE_DISK &&
+              IdentityOfHandle(h.get(), &before, &attributes) &&
+              (attributes & kNotPlain) == 0 && before.size <= limit;
+    if (fetched) {
+      auto size = static_cast<std::size_t>(before.size);
+      if (into->bytes.size() < size) into->bytes.resize(size);
+      for (std::size_t done = 0; fetched && done < size;) {
+        DWORD piece =
+            static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD got = 0;
+        fetched = ::ReadFile(h.get(), into->bytes.data() + done, piece, &got,
+                             nullptr) &&
+                  got > 0;
+        done += got;
+      }
+      fetched = fetched && IdentityOfHandle(h.get(), &after) && after == before;
+      into->size = size;
+      into->identity = before;
+    }
+  }
+  ::SetLastError(saved);
+  return fetched;
+}
 
 std::int64_t ThreadCpuTime() {
   FILETIME created, ended, kernel, user;
@@ -634,27 +789,27 @@ std::int64_t ThreadCpuTime() {
 }
 
 struct InputFile::Handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
+  ScopedHandle h;
 };
 
 InputFile::InputFile() = default;
-
-InputFile::~InputFile() {
-  if (handle_ && handle_->h != INVALID_HANDLE_VALUE) ::CloseHandle(handle_->h);
-}
+InputFile::~InputFile() = default;
 
 bool InputFile::Open(std::string_view name) {
   name_.assign(name);
   handle_ = std::make_unique<Handle>();
-  return OpenName(name, GENERIC_READ, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                  &handle_->h);
+  HANDLE opened;
+  bool open =
+      OpenName(name, GENERIC_READ, OPEN_EXISTING,
+               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, &opened);
+  handle_->h.Reset(opened);
+  return open;
 }
 
 long InputFile::Read(void* buffer, std::size_t n) {
   DWORD piece = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
   DWORD got = 0;
-  if (::ReadFile(handle_->h, buffer, piece, &got, nullptr))
+  if (::ReadFile(handle_->h.get(), buffer, piece, &got, nullptr))
     return static_cast<long>(got);
   SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kOpenFile),
               name_);
@@ -668,11 +823,18 @@ bool InputFile::Map(FileMapping*) { return false; }
 
 std::size_t InputFile::Size() {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(handle_->h, &size) || size.QuadPart < 0) return 0;
+  if (!::GetFileSizeEx(handle_->h.get(), &size) || size.QuadPart < 0) return 0;
   return static_cast<std::size_t>(size.QuadPart);
 }
 
-bool InputFile::Close() { return CloseName(&handle_->h, name_); }
+bool InputFile::Identity(FileIdentity* identity) {
+  return IdentityOfHandle(handle_->h.get(), identity);
+}
+
+bool InputFile::Close() {
+  HANDLE closing = handle_->h.Release();
+  return CloseName(&closing, name_);
+}
 
 bool FileMapping::Shrunk() const { return false; }
 

@@ -654,7 +654,6 @@ TEST(PlatformWin32Test, StartWithoutCriticalErrorDialogs) {
   // A drive without a medium then fails the call instead of asking the user.
   platform::StartProcess();
   EXPECT_NE(::GetErrorMode() & SEM_FAILCRITICALERRORS, 0u);
-  EXPECT_FALSE(platform::HintsReadAhead());
 }
 
 TEST(PlatformWin32Test, TextsTooLongToConvert) {

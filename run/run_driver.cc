@@ -10,8 +10,7 @@
 #include "grid/ascii_grid.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
-#include "rw/rw_decode.h"
-#include "rw/rw_lookup.h"
+#include "rw/rw_reader.h"
 
 namespace {
 
@@ -21,16 +20,17 @@ void Run() {
   Period period = HoldDialogue(MomentValue(platform::Now()));
 
   ClearMaxima();
-  ReadAhead read_ahead(period.Pfad, period.datumZeitstart, period.AnzahlTage);
-  ArchiveLookup archives(period.Pfad);
-  double datumZeitcalc = period.datumZeitstart;
-  for (std::int32_t iTag = period.AnzahlTage; iTag >= 1; --iTag) {
-    ScanDay(period.Pfad, datumZeitcalc, &read_ahead, &archives);
-    datumZeitcalc = NextDay(datumZeitcalc);
+  {
+    RwReader reader(period.Pfad, period.datumZeitstart, period.AnzahlTage);
+    double datumZeitcalc = period.datumZeitstart;
+    for (std::int32_t iTag = period.AnzahlTage; iTag >= 1; --iTag) {
+      reader.ScanDay(datumZeitcalc);
+      datumZeitcalc = NextDay(datumZeitcalc);
+    }
+    // The last files held are folded in before the result is written; one
+    // cut since its hour ends the run here.
+    reader.Finish();
   }
-  // The last files mapped are folded in before the result is written; one
-  // cut since its hour ends the run here.
-  FoldHeldFiles();
 
   WriteMaximaFile(period.ZielPfad, period.datumZeitstart, period.datumZeitende);
   // What the console still holds goes out at the end of the run.

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "grid/maxima.h"
 #include "platform/platform.h"
@@ -52,34 +53,33 @@ inline std::int16_t CellKey(std::uint16_t w) {
 /// eight of IntToBin(r1). `Wert` is 0 for a skipped cell.
 CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2);
 
-/// The mapping the next mapped file goes into (a slot of the files held for
-/// the next fold, kept from file to file).
-platform::FileMapping& NextMappingSlot();
+/// The cells of an RW file whose bytes `size` are at `bytes`: right after the
+/// header's end, where that and every cell after it are there; else null.
+const std::uint8_t* CellsOf(const std::uint8_t* bytes, std::size_t size);
 
-/// Checks the open file `f`, mapped in whole into NextMappingSlot()
-/// (InputFile::Map) and not read yet: the end of its header and its whole
-/// size. A file that passes is held, its cells folded into `Maxima` with the
-/// next two (or by FoldHeldFiles); one that does not, or whose mapping
-/// cannot vouch for it, is read as ReadRwFile reads it, which raises what
-/// one file at a time raises.
-void OfferMappedFile(platform::InputFile& f, std::string_view DateiName);
+/// CellsOf for a file mapped into `mapping`, whose pages are read under the
+/// guard that tells a file cut since it was mapped: null also where the
+/// mapping cannot be read.
+const std::uint8_t* MappedCells(const platform::FileMapping& mapping);
 
-/// Folds the mapped files still held into `Maxima`. Raises the end-of-file
-/// error for a file that another program cut after it was mapped.
-void FoldHeldFiles();
+/// What ReadCells needs for reading a file in pieces.
+constexpr std::size_t kChunkBytes = 4096;
+constexpr std::size_t kPieceBytes = 128 * 1024;
+constexpr std::size_t kReadBufferBytes = kChunkBytes + kPieceBytes;
 
-/// Opens the file `DateiName` (joined form), skips its header and offers
-/// every accepted cell to `Maxima`: from a mapping of the file, held for a
-/// fold with the next files, or read, whichever has cost less lately (see
-/// rw/read_or_map.h). Raises EInOutError: code 3 for a name over 259
-/// characters (before any open), the mapped code of a refused open, 100 when
-/// the file ends before its header's end or before the last cell, the
-/// mapped code of a failed read or close. Cells offered before a failure
-/// stay in the grid.
-void ReadRwFile(std::string_view DateiName);
+/// Reads the open file `f` (named `DateiName`) from its start: skips its
+/// header and offers every accepted cell to `Maxima` as its words arrive,
+/// through `buffer` (kReadBufferBytes). Raises the end-of-file error when
+/// the file ends before its header's end or its last cell, the cells that
+/// arrived whole before then offered, and a failed read's code.
+void ReadCells(platform::InputFile& f, std::string_view DateiName,
+               std::uint8_t* buffer);
 
-/// ReadRwFile the one way: mapped (where the file can be mapped) or read.
-/// Both offer the same cells and raise the same errors.
-void DecodeRwFile(std::string_view DateiName, bool map);
+/// Reads the open file `f` from its start to its last cell into `whole`;
+/// returns where the cells start there. Raises as ReadCells does, with
+/// nothing offered.
+const std::uint8_t* ReadWholeCells(platform::InputFile& f,
+                                   std::string_view DateiName,
+                                   std::vector<std::uint8_t>* whole);
 
 #endif  // RWMAXIMA_RW_RW_DECODE_H_

@@ -1,12 +1,20 @@
-// The decoder on files that only a POSIX system lets a test make: a mapped
-// file cut by truncate() while it is mapped, and a FIFO.
+// The decoder and the reader on files that only a POSIX system lets a test
+// make: a mapped file cut by truncate() while it is mapped, and a FIFO.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "base/calendar.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
+#include "rw/hourly_names.h"
 #include "rw/rw_decode.h"
+#include "rw/rw_reader.h"
 #include "tests/fifo_writer.h"
 #include "tests/test_files.h"
 
@@ -26,48 +34,45 @@ class ReadRwFilePosixTest : public ::testing::Test {
   ScopedTempDir dir_;
 };
 
-TEST_F(ReadRwFilePosixTest, AMappedFileCutAfterItWasMappedIsTheEndOfFileError) {
-  // Cut inside the header, in the first page of cells (the pages after it
-  // can no longer be read at all), and in the last page (which still shows
-  // zeros where the cut bytes were); cut before the file is checked at its
-  // hour, and after, while it waits to be folded with two whole files.
+TEST_F(ReadRwFilePosixTest, AMappedFileCutBeforeItsCheckIsReadInstead) {
+  // Cut inside the header after it was mapped: the pages after the cut can
+  // no longer be read, so the mapping cannot vouch for the file, and reading
+  // it from its start ends early.
+  RwCells cells(7);
+  std::string path = Write(cells.Bytes(), 0);
+  platform::InputFile f;
+  platform::FileMapping mapping;
+  ASSERT_TRUE(f.Open(path));
+  ASSERT_TRUE(f.Map(&mapping));
+  ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+  EXPECT_EQ(MappedCells(mapping), nullptr);
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadBufferBytes]);
+  EXPECT_EQ(IoCodeOf([&] { ReadCells(f, path, buffer.get()); }), 100);
+  EXPECT_TRUE(f.Close());
+}
+
+TEST_F(ReadRwFilePosixTest, AMappedFileCutWhileItIsHeldIsTheEndOfFileError) {
+  // Mapped and checked at its hour, then cut while it waits to be folded with
+  // two whole files: in its header, in its first page of cells (the pages
+  // after the cut can no longer be read at all), and in its last page (which
+  // still shows zeros where the cut bytes were). The fold tells it.
   RwCells cells(7), other(5);
   other.Set(9, 9, 9);
   std::string full = cells.Bytes();
   int n = 0;
-  for (bool held : {false, true}) {
-    for (std::size_t size :
-         {std::size_t{10}, std::size_t{5000}, full.size() - 1}) {
-      ClearMaxima();
-      std::string path = Write(full, n++);
-      platform::InputFile f;
-      ASSERT_TRUE(f.Open(path));
-      ASSERT_TRUE(f.Map(&NextMappingSlot()));
-      if (!held) {
-        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
-      }
-      int code = IoCodeOf([&] {
-        OfferMappedFile(f, path);
-        ASSERT_TRUE(f.Close());
-        for (int i = 0; i < 2; ++i) {
-          platform::InputFile g;
-          std::string whole = Write(other.Bytes(), n++);
-          ASSERT_TRUE(g.Open(whole));
-          ASSERT_TRUE(g.Map(&NextMappingSlot()));
-          OfferMappedFile(g, whole);
-        }
-        if (held) {
-          ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
-        }
-        FoldHeldFiles();
-      });
-      EXPECT_EQ(code, 100) << held << ' ' << size;
-      if (!held) {
-        // As for a file short from the start: the cells that are left are in.
-        std::size_t header = RwCells::kHeader.size();
-        EXPECT_EQ(Maxima(1, 1), size > header + 1 ? 7 : 0) << size;
-      }
-    }
+  for (std::size_t size :
+       {std::size_t{10}, std::size_t{5000}, full.size() - 1}) {
+    ClearMaxima();
+    RwReader reader;
+    std::string path = Write(full, n++);
+    int code = IoCodeOf([&] {
+      reader.DecodeRwFile(path, true);
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+      for (int i = 0; i < 2; ++i)
+        reader.DecodeRwFile(Write(other.Bytes(), n++), true);
+      reader.Finish();
+    });
+    EXPECT_EQ(code, 100) << size;
   }
 }
 
@@ -78,10 +83,12 @@ TEST_F(ReadRwFilePosixTest, AFileRewrittenAfterItsGroupWasFolded) {
   first.Set(3, 3, 300);
   second.Set(4, 4, 400);
   std::string path = Write(first.Bytes(), 0);
-  for (int i = 0; i < 3; ++i) ReadRwFile(path);
+  RwReader reader;
+  for (int i = 0; i < 3; ++i) reader.ReadRwFile(path);
   EXPECT_EQ(Maxima(3, 3), 300);
   WriteFile(path, second.Bytes());
-  for (int i = 0; i < 3; ++i) ReadRwFile(path);
+  for (int i = 0; i < 3; ++i) reader.ReadRwFile(path);
+  reader.Finish();
   EXPECT_EQ(Maxima(3, 3), 300);
   EXPECT_EQ(Maxima(4, 4), 400);
 }
@@ -95,7 +102,11 @@ TEST_F(ReadRwFilePosixTest, AFileThatCannotBeMappedIsRead) {
   std::string path = dir_ / "raa01-rw_10000-1607010150-dwd---bin";
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   FifoWriter writer(path, cells.Bytes(std::string(5000, 'R') + '\x03'));
-  int code = IoCodeOf([&] { ReadRwFile(path); });
+  int code = IoCodeOf([&] {
+    RwReader reader;
+    reader.ReadRwFile(path);
+    reader.Finish();
+  });
   EXPECT_EQ(code, 0);
   ExpectedGrid expected;
   expected.Offer(cells);
@@ -103,6 +114,42 @@ TEST_F(ReadRwFilePosixTest, AFileThatCannotBeMappedIsRead) {
     for (int x = 1; x <= 900; ++x)
       ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
   }
+}
+
+TEST_F(ReadRwFilePosixTest,
+       ANameThatBecameAFifoAfterAWorkerReadItIsReadAsAFifo) {
+  // A worker has read the regular file; then its name is a FIFO. The scan's
+  // open finds another file there and reads what the FIFO delivers.
+  RwCells file, fifo;
+  file.Set(1, 1, 100);
+  fifo.Set(2, 2, 200);
+  double day = EncodeDay(2016, 7, 1);
+  std::string Pfad = dir_.path() + "/";
+  std::string name =
+      HourlyFileName(DayDirectory(Pfad, day), DayNameStem(day), 0, "50");
+  std::string path = dir_.Path(name.substr(Pfad.size()));
+  dir_.Put(name.substr(Pfad.size()), file.Bytes());
+  std::atomic<bool> read{false};
+  RwReader reader(
+      Pfad, day, 1,
+      [&](long hour, platform::FetchedFile* into) {
+        bool got =
+            hour == 0 && platform::FetchHourFile(name, name, 4u << 20, into);
+        if (hour == 0) read = got;
+        return got;
+      },
+      1);
+  for (int i = 0; i < 10000 && !read; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  FifoWriter writer(path, fifo.Bytes());
+  reader.Reach(0);
+  reader.ReadHour(0, name);
+  reader.Finish();
+  EXPECT_EQ(Maxima(1, 1), 0);
+  EXPECT_EQ(Maxima(2, 2), 200);
 }
 
 }  // namespace

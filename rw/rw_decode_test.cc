@@ -9,6 +9,7 @@
 #include "grid/maxima.h"
 #include "rw/offer_cells.h"
 #include "rw/read_or_map.h"
+#include "rw/rw_reader.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -44,7 +45,8 @@ TEST(CellWordTest, KeyPutsAcceptedWordsAtTheirValueAboveEveryFlaggedOne) {
   }
 }
 
-// A synthetic RW file in a temp dir, decoded into a cleared grid.
+// A synthetic RW file in a temp dir, decoded into a cleared grid by a reader
+// of its own. The grid is read once the reader has finished.
 class ReadRwFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearMaxima(); }
@@ -59,10 +61,16 @@ class ReadRwFileTest : public ::testing::Test {
   // Decodes `bytes`; returns the I/O code raised, or 0.
   int Decode(const std::string& bytes) {
     std::string path = Write(bytes);
-    return IoCodeOf([&] { ReadRwFile(path); });
+    return IoCodeOf([&] { reader_.ReadRwFile(path); });
+  }
+  // The grid once the files held are folded in.
+  const MaximaGrid& Grid() {
+    reader_.Finish();
+    return Maxima;
   }
 
   ScopedTempDir dir_;
+  RwReader reader_;
   int files_ = 0;
 };
 
@@ -88,11 +96,11 @@ TEST_F(ReadRwFileTest, OffersTheValuesOfUnflaggedWords) {
   cells.Set(900, 900, 0x0ABC);
   ASSERT_EQ(Decode(cells.Bytes()), 0);
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    EXPECT_EQ(Maxima(static_cast<int>(i) + 1, 1), kCases[i].cell)
+    EXPECT_EQ(Grid()(static_cast<int>(i) + 1, 1), kCases[i].cell)
         << std::hex << kCases[i].word;
   }
-  EXPECT_EQ(Maxima(900, 900), 0xABC);
-  EXPECT_EQ(Maxima(1, 2), 0);
+  EXPECT_EQ(Grid()(900, 900), 0xABC);
+  EXPECT_EQ(Grid()(1, 2), 0);
 }
 
 TEST_F(ReadRwFileTest, KeepsTheLargestValueOverFiles) {
@@ -103,8 +111,8 @@ TEST_F(ReadRwFileTest, KeepsTheLargestValueOverFiles) {
   b.Set(8, 9, 0x2FFF);  // flagged: offers nothing
   ASSERT_EQ(Decode(a.Bytes()), 0);
   ASSERT_EQ(Decode(b.Bytes()), 0);
-  EXPECT_EQ(Maxima(7, 9), 300);
-  EXPECT_EQ(Maxima(8, 9), 100);
+  EXPECT_EQ(Grid()(7, 9), 300);
+  EXPECT_EQ(Grid()(8, 9), 100);
 }
 
 TEST_F(ReadRwFileTest, ManyFilesFoldIntoTheirMaxima) {
@@ -124,11 +132,11 @@ TEST_F(ReadRwFileTest, ManyFilesFoldIntoTheirMaxima) {
   }
   for (int y = 1; y <= 900; ++y) {
     for (int x = 1; x <= 900; ++x) {
-      ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
+      ASSERT_EQ(Grid()(x, y), expected.at(x, y)) << x << ' ' << y;
     }
   }
-  EXPECT_EQ(Maxima(900, 900), 10 * (files - 1));
-  EXPECT_EQ(Maxima(450, 450), 77);
+  EXPECT_EQ(Grid()(900, 900), 10 * (files - 1));
+  EXPECT_EQ(Grid()(450, 450), 77);
 }
 
 TEST_F(ReadRwFileTest, AFileCutShortAmongWholeOnes) {
@@ -141,10 +149,10 @@ TEST_F(ReadRwFileTest, AFileCutShortAmongWholeOnes) {
   ASSERT_EQ(
       Decode(cut.Bytes().substr(0, RwCells::kHeader.size() + 2 * 901 + 1)),
       100);
-  EXPECT_EQ(Maxima(900, 1), 9);
-  EXPECT_EQ(Maxima(1, 2), 9);
-  EXPECT_EQ(Maxima(2, 2), 300);
-  EXPECT_EQ(Maxima(900, 900), 400);
+  EXPECT_EQ(Grid()(900, 1), 9);
+  EXPECT_EQ(Grid()(1, 2), 9);
+  EXPECT_EQ(Grid()(2, 2), 300);
+  EXPECT_EQ(Grid()(900, 900), 400);
 }
 
 TEST_F(ReadRwFileTest, HeadersOfAnyLengthAndTrailingBytes) {
@@ -168,11 +176,11 @@ TEST_F(ReadRwFileTest, HeadersOfAnyLengthAndTrailingBytes) {
         << header;
     for (int y = 1; y <= 900; y += 7) {
       for (int x = 1; x <= 900; x += 5) {
-        ASSERT_EQ(Maxima(x, y), expected.at(x, y))
+        ASSERT_EQ(Grid()(x, y), expected.at(x, y))
             << header << ' ' << x << ' ' << y;
       }
     }
-    ASSERT_EQ(Maxima(900, 900), expected.at(900, 900)) << header;
+    ASSERT_EQ(Grid()(900, 900), expected.at(900, 900)) << header;
   }
 }
 
@@ -191,11 +199,11 @@ TEST_F(ReadRwFileTest, AFileThatEndsEarlyIsTheEndOfFileError) {
     std::size_t whole = size > header ? (size - header) / 2 : 0;
     if (whole > 0) {
       int last = static_cast<int>(whole) - 1;
-      EXPECT_EQ(Maxima(last % 900 + 1, last / 900 + 1), 5) << size;
+      EXPECT_EQ(Grid()(last % 900 + 1, last / 900 + 1), 5) << size;
     }
     if (whole < 810000) {
       int next = static_cast<int>(whole);
-      EXPECT_EQ(Maxima(next % 900 + 1, next / 900 + 1), 0) << size;
+      EXPECT_EQ(Grid()(next % 900 + 1, next / 900 + 1), 0) << size;
     }
   }
   EXPECT_EQ(Decode(std::string(4000, 'R')), 100);  // no byte 3 at all
@@ -203,8 +211,8 @@ TEST_F(ReadRwFileTest, AFileThatEndsEarlyIsTheEndOfFileError) {
 }
 
 TEST_F(ReadRwFileTest, OpenFailures) {
-  auto code_of = [](const std::string& name) {
-    return IoCodeOf([&] { ReadRwFile(name); });
+  auto code_of = [this](const std::string& name) {
+    return IoCodeOf([&] { reader_.ReadRwFile(name); });
   };
   EXPECT_EQ(code_of(dir_ / "gone"), 2);
   EXPECT_EQ(code_of(dir_ / "no\\such\\file"), 3);
@@ -231,6 +239,7 @@ TEST_F(ReadRwFileTest, MappedAndReadGiveTheSameGrid) {
       full.substr(0, full.size() - 1),
       full.substr(0, RwCells::kHeader.size() + 131073),
       cells.Bytes(long_head).substr(0, long_head.size() + 2 * 131072 + 1),
+      std::string(kCellSectionBytes + 4096, 'R'),  // no header end at all
       std::string(5000, 'R'),
   };
   for (std::size_t i = 0; i < std::size(kFiles); ++i) {
@@ -240,8 +249,9 @@ TEST_F(ReadRwFileTest, MappedAndReadGiveTheSameGrid) {
     for (bool map : {false, true}) {
       ClearMaxima();
       codes[map] = IoCodeOf([&] {
-        DecodeRwFile(path, map);
-        FoldHeldFiles();
+        RwReader reader;
+        reader.DecodeRwFile(path, map);
+        reader.Finish();
       });
       for (int y = 1; y <= 900; ++y) {
         for (int x = 1; x <= 900; ++x) grids[map].push_back(Maxima(x, y));
@@ -255,7 +265,9 @@ TEST_F(ReadRwFileTest, MappedAndReadGiveTheSameGrid) {
   expected.Offer(cells);
   EXPECT_EQ(Maxima(1, 1), 0);  // the last file had no header end
   ClearMaxima();
-  DecodeRwFile(Write(full), true);
+  RwReader reader;
+  reader.DecodeRwFile(Write(full), true);
+  reader.Finish();
   for (int y = 1; y <= 900; y += 3) {
     for (int x = 1; x <= 900; x += 7)
       ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
@@ -345,14 +357,15 @@ TEST_F(ReadRwFileTest, RealRwFileDecodesToItsKnownCounts) {
   EXPECT_EQ(no_data, 165520);
   EXPECT_EQ(largest, 421);
 
-  ReadRwFile(path);
+  reader_.ReadRwFile(path);
+  reader_.Finish();
   ExpectedGrid expected;
   expected.Offer(cells);
   int grid_largest = 0;
   for (int y = 1; y <= 900; ++y) {
     for (int x = 1; x <= 900; ++x) {
-      ASSERT_EQ(Maxima(x, y), expected.at(x, y)) << x << ' ' << y;
-      grid_largest = std::max(grid_largest, Maxima(x, y));
+      ASSERT_EQ(Grid()(x, y), expected.at(x, y)) << x << ' ' << y;
+      grid_largest = std::max(grid_largest, Grid()(x, y));
     }
   }
   EXPECT_EQ(grid_largest, 421);

@@ -1,38 +1,32 @@
 #include "rw/rw_lookup.h"
 
-#include "base/console.h"
-#include "grid/maxima.h"
-#include "platform/platform.h"
-#include "rw/hourly_names.h"
-#include "rw/offer_cells.h"
-#include "rw/rw_decode.h"
+#include <string>
 
-void ScanDay(std::string_view Pfad, double datumZeitcalc, ReadAhead* read_ahead,
-             ArchiveLookup* archives) {
+#include "rw/hourly_names.h"
+
+void ScanDay(std::string_view Pfad, double datumZeitcalc, long first_hour,
+             HourFiles& files) {
   std::string DatenPfad = DayDirectory(Pfad, datumZeitcalc);
   std::string DateiName_1 = DayNameStem(datumZeitcalc);
   for (int i_Stunde = 0; i_Stunde <= 23; ++i_Stunde) {
-    if (read_ahead != nullptr) read_ahead->Reach(datumZeitcalc, i_Stunde);
+    long hour = first_hour + i_Stunde;
+    files.Reach(hour);
     std::string DateiName =
         HourlyFileName(DatenPfad, DateiName_1, i_Stunde, "50");
-    if (!platform::FileExists(DateiName)) {
+    if (!files.FileExists(DateiName)) {
       DateiName = HourlyFileName(DatenPfad, DateiName_1, i_Stunde, "45");
-      if (!platform::FileExists(DateiName)) {
-        std::optional<std::string> packed;
-        if (archives != nullptr)
-          packed = archives->Find(datumZeitcalc, i_Stunde);
-        if (packed) {
-          WriteLine(*packed);
-          OfferCells(archives->ReadCells(), Maxima.Row(1), kCells * kCells);
+      if (!files.FileExists(DateiName)) {
+        if (std::optional<std::string> packed =
+                files.FindPacked(hour, datumZeitcalc, i_Stunde)) {
+          files.HourLine(hour, *packed, true);
+          files.ReadPacked(hour);
           continue;
         }
-        WriteLine("Fehler in: " + DateiName);
+        files.HourLine(hour, "Fehler in: " + DateiName, false);
         continue;
       }
     }
-    // The line comes before the open, so a file that fails is the last
-    // line before the report.
-    WriteLine(DateiName);
-    ReadRwFile(DateiName);
+    files.HourLine(hour, DateiName, true);
+    files.ReadHour(hour, DateiName);
   }
 }

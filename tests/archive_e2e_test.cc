@@ -69,6 +69,44 @@ TEST_F(ArchiveTest, ScanAcrossAMonthEnd) {
   EXPECT_TRUE(raster == expected.RasterFile()) << "result file differs";
 }
 
+TEST_F(ArchiveTest, ThreeFilesFoldedTogetherEachKeepTheirLastCells) {
+  // Files fold three at a time: each of a three differs from the other two
+  // in the last cells, so a fold that took one of them twice, or lost the
+  // tail of one, shows. Hours 0 to 5 have headers too long for the workers
+  // that read ahead, so the first three are mapped and the next three read;
+  // hours 6 to 8 are read ahead.
+  ExpectedGrid expected;
+  std::string long_header = std::string(600000, 'R') + '\x03';
+  for (int hour = 0; hour < 9; ++hour) {
+    RwCells cells = Pattern(hour);
+    for (int i = 0; i < 3; ++i) {
+      cells.Set(900 - i, 900,
+                static_cast<std::uint16_t>(i == hour % 3 ? 3000 + hour : i));
+    }
+    cells.Set(900 - hour, 899, static_cast<std::uint16_t>(4000 + hour));
+    dir_.Put("arch/" + HourName(2016, 7, 1, hour, 50),
+             hour < 6 ? cells.Bytes(long_header) : cells.Bytes());
+    expected.Offer(cells);
+  }
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                DayLines("arch/", 2016, 7, 1,
+                         {{0, 50},
+                          {1, 50},
+                          {2, 50},
+                          {3, 50},
+                          {4, 50},
+                          {5, 50},
+                          {6, 50},
+                          {7, 50},
+                          {8, 50}}) +
+                "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
+  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") ==
+              expected.RasterFile());
+}
+
 TEST_F(ArchiveTest, DamagedFilesEndTheRunWithoutAResult) {
   std::string full = Pattern(1).Bytes();
   static const struct {

@@ -140,7 +140,12 @@ TEST_F(CornerTest, AFifoIsReadInItsTurn) {
   ASSERT_GE(fifo_watch, 0);
   ASSERT_GE(twin_watch, 0);
   FifoWriter writer(fifo, second.Bytes());
-  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+  // A read ahead that opened the FIFO would leave the scan waiting for a
+  // writer that is gone: the run would hang, so it is given a short limit.
+  ProgramOptions options =
+      Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+  options.silence_limit_ms = 20000;
+  ProgramRun run = RunRwmaxima(options);
   // Events of a watched file carry no name: each is one inotify_event.
   int fifo_reads = 0, twin_reads = 0;
   inotify_event events[64];
@@ -272,7 +277,7 @@ TEST_F(CornerLocaleTest, DatesOfEveryLocaleHaveTwoDigitDaysAndMonths) {
   }
 }
 
-// Mapped files wait for two more before their cells are folded. What
+// Files wait for two more before their cells are folded. What
 // another program does to a file meanwhile is shown here with a FIFO at a
 // later hour: once the scan has opened it, the test changes an earlier file,
 // then lets the FIFO deliver its cells.
@@ -326,12 +331,12 @@ TEST_F(HeldFileTest, AFileCutAfterItsHourEndsTheRunWhenItsGroupIsFolded) {
   if (ForWindows())
     GTEST_SKIP() << "Linux only: FIFOs, and Windows maps no file";
   // Cut in its middle (the pages after the cut can no longer be read), and
-  // by one byte (the last page still shows zeros). Hour 0 is mapped and held,
-  // hour 1 is the FIFO, hour 2 is mapped and held; the scan ends with two
-  // files held, which are folded before the result: the report follows the
-  // last hour's line.
+  // by one byte (the last page still shows zeros). Hour 0, with a header too
+  // long for the workers that read ahead, is mapped and held; hour 1 is the
+  // FIFO; hour 2 is held too. The scan ends with two files held, which are
+  // folded before the result: the report follows the last hour's line.
   RwCells cut(7), fifo(8), last(9);
-  std::string bytes = cut.Bytes();
+  std::string bytes = cut.Bytes(std::string(600000, 'R') + '\x03');
   for (std::size_t size : {bytes.size() / 2, bytes.size() - 1}) {
     SCOPED_TRACE(size);
     std::filesystem::remove_all(dir_ / "arch");

@@ -360,9 +360,8 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& exe) {
     if (in_fd >= 0 && written < input.size()) fds[n++] = {in_fd, POLLOUT, 0};
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-    // Only a guard against a program that hangs: far longer than any run
-    // is silent, even on a loaded machine with two cores under Wine.
-    if (::poll(fds, n, 120000) <= 0) {
+    // Only a guard against a program that hangs.
+    if (::poll(fds, n, options.silence_limit_ms) <= 0) {
       ADD_FAILURE() << "rwmaxima did not finish";
       ::kill(pid, SIGKILL);
       break;

@@ -77,6 +77,10 @@ struct ProgramOptions {
   /// values of the user's regional settings (HKCU\Control Panel\International,
   /// for example sShortDate, dd.MM.yyyy) set before the run.
   std::vector<std::pair<std::string, std::string>> user_settings;
+  /// How long the program may stay silent before it counts as hung and is
+  /// ended: far longer than any run is silent, even on a loaded machine with
+  /// two cores under Wine. A test that could hang on a FIFO says less.
+  int silence_limit_ms = 120000;
 };
 
 /// A test whose program runs in a fresh working directory, `dir_`.

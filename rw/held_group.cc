@@ -1,18 +1,17 @@
-#include "rw/mapped_group.h"
+#include "rw/held_group.h"
 
 #include "base/errors.h"
+#include "grid/maxima.h"
 #include "platform/io_codes.h"
 #include "rw/offer_cells.h"
 #include "rw/rw_decode.h"
-
-MappedGroup HeldFiles;
 
 namespace {
 
 constexpr std::size_t kFileCells = kCellSectionBytes / kWordBytes;
 
 struct Pass {
-  const std::uint8_t* const* cells;
+  const std::uint8_t* cells[HeldGroup::kFiles];
   int files;
 };
 
@@ -32,18 +31,29 @@ void FoldFiles(void* context) {
 
 }  // namespace
 
-void MappedGroup::Hold(const std::uint8_t* cells) {
-  if (count_ == 0) Maxima.Await(this);
-  cells_[count_++] = cells;
-}
-
-void MappedGroup::Fold() {
-  Pass pass = {cells_, count_};
+void HeldGroup::Fold(HourSink* sink) {
   if (count_ == 0) return;
+  Pass pass = {{}, count_};
+  bool mapped = false;
+  for (int i = 0; i < count_; ++i) {
+    pass.cells[i] = held_[i].cells;
+    mapped = mapped || held_[i].mapped;
+  }
   count_ = 0;
-  bool whole = platform::TouchMapped(FoldFiles, &pass);
-  for (int i = 0; i < pass.files; ++i) {
-    if (slots_[i].Shrunk()) whole = false;
+  // A mapped file's pages are read under the guard that tells a file cut
+  // since it was mapped.
+  bool whole = true;
+  if (mapped) {
+    whole = platform::TouchMapped(FoldFiles, &pass);
+    for (int i = 0; i < pass.files; ++i) {
+      if (held_[i].mapped && slots_[i].Shrunk()) whole = false;
+    }
+  } else {
+    FoldFiles(&pass);
   }
   if (!whole) RaiseIoError(io::kEndOfFile);
+  if (sink != nullptr) {
+    for (int i = 0; i < pass.files; ++i)
+      sink->TakeHour(held_[i].hour, held_[i].cells);
+  }
 }

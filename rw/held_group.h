@@ -1,0 +1,50 @@
+// The cells of up to three hours held until three are there, then folded
+// into `Maxima` together in one pass over the grid (each key loaded and
+// stored once for the three), and handed on, in hour order, to whatever else
+// takes every hour. The cells lie in a file mapped into one of the group's
+// slots, or in memory that stays as it is until the fold. A mapped file is
+// checked when it is mapped (its header's end and its whole size); only a
+// file cut by another program since then can still fail the fold.
+#ifndef RWMAXIMA_RW_HELD_GROUP_H_
+#define RWMAXIMA_RW_HELD_GROUP_H_
+
+#include <cstdint>
+
+#include "grid/hour_sink.h"
+#include "platform/platform.h"
+
+class HeldGroup {
+ public:
+  static constexpr int kFiles = 3;
+
+  struct Held {
+    long hour;
+    const std::uint8_t* cells;
+    bool mapped;  // into the slot of its place in the group
+  };
+
+  /// The slot the next file is mapped into. Each slot keeps its range of
+  /// addresses from file to file.
+  platform::FileMapping& NextSlot() { return slots_[count_]; }
+
+  /// Holds the cells of `hour`: from the file just mapped into NextSlot(),
+  /// or from memory that stays until the fold.
+  void Hold(long hour, const std::uint8_t* cells, bool mapped) {
+    held_[count_++] = {hour, cells, mapped};
+  }
+  bool Full() const { return count_ == kFiles; }
+  int count() const { return count_; }
+  const Held& held(int i) const { return held_[i]; }
+
+  /// Folds the cells held into `Maxima`, hands them on to `sink` (if any),
+  /// and forgets them. Raises the end-of-file error (code 100) when a mapped
+  /// file was cut after it was mapped, with part of the cells folded.
+  void Fold(HourSink* sink);
+
+ private:
+  platform::FileMapping slots_[kFiles];
+  Held held_[kFiles] = {};
+  int count_ = 0;
+};
+
+#endif  // RWMAXIMA_RW_HELD_GROUP_H_

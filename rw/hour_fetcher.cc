@@ -1,0 +1,87 @@
+#include "rw/hour_fetcher.h"
+
+#include <algorithm>
+
+HourFetcher::HourFetcher(long hours, Fetch fetch, int workers)
+    : hours_(hours), fetch_(std::move(fetch)) {
+  long threads = std::min<long>(workers, hours);
+  for (long i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+HourFetcher::~HourFetcher() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+bool HourFetcher::CanStart() {
+  return next_ < hours_ && next_ < reach_ + kSlots &&
+         SlotOf(next_).state == State::kFree;
+}
+
+void HourFetcher::Work() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    work_.wait(hold, [this] { return stop_ || CanStart(); });
+    if (stop_) return;
+    long hour = next_++;
+    // One worker is woken at a time, and wakes the next where there is more
+    // to start: waking them all for one free slot costs more than the read
+    // where waking is a round through the system (as under Wine).
+    if (CanStart()) work_.notify_one();
+    Slot& slot = SlotOf(hour);
+    slot.hour = hour;
+    slot.state = State::kReading;
+    hold.unlock();
+    // The slot is this worker's alone while it reads: the scan waits for it.
+    bool read = fetch_(hour, &slot.file);
+    hold.lock();
+    slot.state = read ? State::kRead : State::kNothing;
+    if (scan_waits_) read_.notify_all();
+  }
+}
+
+void HourFetcher::Reach(long hour) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    reach_ = hour;
+    next_ = std::max(next_, hour);
+    for (Slot& slot : slots_) {
+      if (slot.hour < hour &&
+          (slot.state == State::kRead || slot.state == State::kNothing))
+        slot.state = State::kFree;
+    }
+    if (!CanStart()) return;
+  }
+  work_.notify_one();
+}
+
+const platform::FetchedFile* HourFetcher::Take(long hour) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (next_ <= hour) {
+    // No worker has started it, and now none will.
+    next_ = hour + 1;
+    return nullptr;
+  }
+  Slot& slot = SlotOf(hour);
+  if (slot.hour != hour) return nullptr;
+  scan_waits_ = true;
+  read_.wait(hold, [&] { return slot.state != State::kReading; });
+  scan_waits_ = false;
+  if (slot.state != State::kRead) return nullptr;
+  slot.state = State::kTaken;
+  return &slot.file;
+}
+
+void HourFetcher::Release(long hour) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    Slot& slot = SlotOf(hour);
+    if (slot.hour == hour) slot.state = State::kFree;
+    if (!CanStart()) return;
+  }
+  work_.notify_one();
+}

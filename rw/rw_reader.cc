@@ -1,0 +1,181 @@
+#include "rw/rw_reader.h"
+
+#include <cmath>
+#include <utility>
+
+#include "base/console.h"
+#include "base/errors.h"
+#include "platform/io_codes.h"
+#include "platform/platform.h"
+#include "rw/hourly_names.h"
+#include "rw/offer_cells.h"
+
+namespace {
+
+// Reads the file of a period's hour as the scan will find it, for a worker.
+HourFetcher::Fetch SystemFetch(std::string Pfad, double datumZeitstart) {
+  return [Pfad = std::move(Pfad), datumZeitstart](long hour,
+                                                  platform::FetchedFile* into) {
+    double day = datumZeitstart + static_cast<double>(hour / 24);
+    int i_Stunde = static_cast<int>(hour % 24);
+    std::string DatenPfad = DayDirectory(Pfad, day);
+    std::string DateiName_1 = DayNameStem(day);
+    return platform::FetchHourFile(
+        HourlyFileName(DatenPfad, DateiName_1, i_Stunde, "50"),
+        HourlyFileName(DatenPfad, DateiName_1, i_Stunde, "45"),
+        HourFetcher::kFileLimit, into);
+  };
+}
+
+}  // namespace
+
+RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
+                   std::int32_t AnzahlTage, HourSink* sink, HourLines* lines)
+    : RwReader(Pfad, datumZeitstart, AnzahlTage,
+               SystemFetch(std::string(Pfad), datumZeitstart),
+               HourFetcher::kWorkers, sink, lines) {}
+
+RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
+                   std::int32_t AnzahlTage, HourFetcher::Fetch fetch,
+                   int workers, HourSink* sink, HourLines* lines)
+    : Pfad_(Pfad),
+      datumZeitstart_(datumZeitstart),
+      hours_(AnzahlTage > 0 ? 24L * AnzahlTage : 0),
+      sink_(sink),
+      lines_(lines),
+      read_buffer_(new std::uint8_t[kReadBufferBytes]) {
+  if (workers > 0 && hours_ > 0)
+    fetcher_ = std::make_unique<HourFetcher>(hours_, std::move(fetch), workers);
+}
+
+RwReader::RwReader() : read_buffer_(new std::uint8_t[kReadBufferBytes]) {}
+
+RwReader::~RwReader() = default;
+
+void RwReader::ScanDay(double datumZeitcalc) {
+  long first_hour = std::lround(datumZeitcalc - datumZeitstart_) * 24;
+  ::ScanDay(Pfad_, datumZeitcalc, first_hour, *this);
+}
+
+void RwReader::Reach(long hour) {
+  if (fetcher_) fetcher_->Reach(hour);
+}
+
+bool RwReader::FileExists(std::string_view name) {
+  return platform::FileExists(name);
+}
+
+void RwReader::HourLine(long hour, std::string_view line, bool found) {
+  if (lines_ != nullptr) {
+    lines_->HourLine(hour, line, found);
+  } else {
+    WriteLine(std::string(line));
+  }
+}
+
+void RwReader::ReadHour(long hour, std::string_view DateiName) {
+  hour_ = hour;
+  ReadRwFile(DateiName);
+}
+
+std::optional<std::string> RwReader::FindPacked(long, double datumZeitcalc,
+                                                int i_Stunde) {
+  if (!archives_) archives_ = std::make_unique<ArchiveLookup>(Pfad_);
+  return archives_->Find(datumZeitcalc, i_Stunde);
+}
+
+void RwReader::ReadPacked(long hour) {
+  const std::uint8_t* cells = archives_->ReadCells();
+  FoldHeld();
+  OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
+  if (sink_ != nullptr) sink_->TakeHour(hour, cells);
+}
+
+void RwReader::ReadRwFile(std::string_view DateiName) {
+  CheckNameLimit(DateiName);
+  const platform::FetchedFile* fetched =
+      fetcher_ ? fetcher_->Take(hour_) : nullptr;
+  platform::InputFile f;
+  if (!f.Open(DateiName)) {
+    if (fetched != nullptr) fetcher_->Release(hour_);
+    IoCheck();
+  }
+  platform::FileIdentity identity;
+  if (fetched != nullptr && f.Identity(&identity) &&
+      identity == fetched->identity) {
+    // The file the worker read is the one this hour opened.
+    HoldBytes(fetched->bytes.data(), fetched->size, DateiName);
+  } else {
+    if (fetched != nullptr) fetcher_->Release(hour_);
+    bool timed;
+    // A file for the sink is read whole: a mapped one could be cut while
+    // the sink reads it.
+    bool map = sink_ == nullptr && read_or_map_.MapNext(&timed);
+    if (sink_ != nullptr) timed = false;
+    std::int64_t start = timed ? platform::ThreadCpuTime() : 0;
+    DecodeOpenFile(f, DateiName, map);
+    read_or_map_.Done(timed, timed ? platform::ThreadCpuTime() - start : 0);
+  }
+  if (!f.Close()) IoCheck();
+  if (held_.Full()) FoldHeld();
+  ++hour_;
+}
+
+void RwReader::DecodeRwFile(std::string_view DateiName, bool map) {
+  platform::InputFile f;
+  if (!f.Open(DateiName)) IoCheck();
+  DecodeOpenFile(f, DateiName, map);
+  if (!f.Close()) IoCheck();
+  if (held_.Full()) FoldHeld();
+}
+
+void RwReader::DecodeOpenFile(platform::InputFile& f,
+                              std::string_view DateiName, bool map) {
+  // A try of mapping starts with no file held, so that its mapped files
+  // fold in whole groups; a file read leaves none held, and the hours reach
+  // the grid and the sink in their order.
+  if (!map || read_or_map_.StartsTry()) FoldHeld();
+  if (map && f.Map(&held_.NextSlot())) {
+    if (const std::uint8_t* cells = MappedCells(held_.NextSlot())) {
+      held_.Hold(hour_, cells, true);
+      return;
+    }
+    // Where the mapping cannot vouch for the file (too short, or cut or
+    // unreadable since it was mapped), the file is read from its start,
+    // which nothing has read yet: that tells the end of the file from a
+    // read error.
+  }
+  if (sink_ == nullptr) {
+    ReadCells(f, DateiName, read_buffer_.get());
+  } else {
+    const std::uint8_t* cells = ReadWholeCells(f, DateiName, &whole_);
+    OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
+    sink_->TakeHour(hour_, cells);
+  }
+}
+
+void RwReader::HoldBytes(const std::uint8_t* bytes, std::size_t size,
+                         std::string_view DateiName) {
+  const std::uint8_t* cells = CellsOf(bytes, size);
+  if (cells == nullptr) {
+    fetcher_->Release(hour_);
+    RaiseIoError(io::kEndOfFile, DateiName);
+  }
+  held_.Hold(hour_, cells, false);
+}
+
+void RwReader::FoldHeld() {
+  HeldGroup::Held held[HeldGroup::kFiles];
+  int count = held_.count();
+  for (int i = 0; i < count; ++i) held[i] = held_.held(i);
+  held_.Fold(sink_);
+  // What is not mapped was read by a worker.
+  for (int i = 0; i < count; ++i) {
+    if (!held[i].mapped) fetcher_->Release(held[i].hour);
+  }
+}
+
+void RwReader::Finish() {
+  FoldHeld();
+  fetcher_.reset();
+}

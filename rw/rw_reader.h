@@ -1,0 +1,109 @@
+// The reader of one period: what the scan of its days reads and how. It
+// owns everything of the data path but the grid `Maxima` itself: the worker
+// threads that read the coming hours ahead (rw/hour_fetcher.h), the choice
+// between mapping and reading a file (rw/read_or_map.h), the files held for
+// a fold of three (rw/held_group.h) and the read buffers. Files are folded
+// into `Maxima`, and every hour's cells handed on in hour order to a sink
+// where one is given; Finish completes both.
+#ifndef RWMAXIMA_RW_RW_READER_H_
+#define RWMAXIMA_RW_RW_READER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grid/hour_sink.h"
+#include "rw/archive_lookup.h"
+#include "rw/held_group.h"
+#include "rw/hour_fetcher.h"
+#include "rw/read_or_map.h"
+#include "rw/rw_decode.h"
+#include "rw/rw_lookup.h"
+
+/// Where the scan's hourly lines go, for a caller that shows them otherwise
+/// than the dialogue (which writes each as a console line).
+class HourLines {
+ public:
+  virtual ~HourLines() = default;
+  /// As HourFiles::HourLine.
+  virtual void HourLine(long hour, std::string_view line, bool found) = 0;
+};
+
+class RwReader final : public HourFiles {
+ public:
+  /// The reader of the `AnzahlTage` days from `datumZeitstart` below the
+  /// archive root `Pfad`, whose workers start reading ahead at once. Each
+  /// hour's cells go to `sink` too, where one is given; the lines go to
+  /// `lines`, else to the console.
+  RwReader(std::string_view Pfad, double datumZeitstart,
+           std::int32_t AnzahlTage, HourSink* sink = nullptr,
+           HourLines* lines = nullptr);
+  /// The same with the workers' reads done by `fetch` on `workers` threads
+  /// (none: nothing is read ahead).
+  RwReader(std::string_view Pfad, double datumZeitstart,
+           std::int32_t AnzahlTage, HourFetcher::Fetch fetch, int workers,
+           HourSink* sink = nullptr, HourLines* lines = nullptr);
+  /// A reader of files alone, outside any period: nothing is read ahead.
+  RwReader();
+  ~RwReader();
+
+  /// Scans the day `datumZeitcalc` of the period (ScanDay).
+  void ScanDay(double datumZeitcalc);
+
+  /// Opens the file `DateiName` (joined form), skips its header and offers
+  /// every accepted cell to `Maxima`: from the bytes a worker read, where
+  /// the open finds the same file, else mapped (held for a fold with the
+  /// next files) or read, whichever has cost less lately. Raises
+  /// EInOutError: code 3 for a name over 259 characters (before any open),
+  /// the mapped code of a refused open, 100 when the file ends before its
+  /// header's end or before the last cell, the mapped code of a failed read
+  /// or close, and what folding the files held raises.
+  void ReadRwFile(std::string_view DateiName);
+
+  /// ReadRwFile the one way: mapped (where the file can be mapped) or read.
+  /// Both offer the same cells and raise the same errors.
+  void DecodeRwFile(std::string_view DateiName, bool map);
+
+  /// Folds what is held into `Maxima` (and the sink) and stops the workers:
+  /// the grid is complete. Raises the end-of-file error for a mapped file
+  /// that another program cut since its hour.
+  void Finish();
+
+  // HourFiles, for ScanDay.
+  void Reach(long hour) override;
+  bool FileExists(std::string_view name) override;
+  void HourLine(long hour, std::string_view line, bool found) override;
+  void ReadHour(long hour, std::string_view DateiName) override;
+  std::optional<std::string> FindPacked(long hour, double datumZeitcalc,
+                                        int i_Stunde) override;
+  /// The packed hour is read by the scan's thread, in its turn; the hours
+  /// held before it reach the grid and the sink first.
+  void ReadPacked(long hour) override;
+
+ private:
+  // Decodes the open file `f` the way `map` says.
+  void DecodeOpenFile(platform::InputFile& f, std::string_view DateiName,
+                      bool map);
+  // Holds the cells of the current hour in `bytes` (a fetched file), or
+  // raises the end-of-file error where they are not all there.
+  void HoldBytes(const std::uint8_t* bytes, std::size_t size,
+                 std::string_view DateiName);
+  void FoldHeld();
+
+  std::string Pfad_;
+  double datumZeitstart_ = 0;
+  long hours_ = 0;  // in the period
+  HourSink* sink_ = nullptr;
+  HourLines* lines_ = nullptr;
+  long hour_ = 0;  // of the file being read
+  ReadOrMap read_or_map_;
+  HeldGroup held_;
+  std::unique_ptr<std::uint8_t[]> read_buffer_;
+  std::vector<std::uint8_t> whole_;  // a file read whole for the sink
+  std::unique_ptr<HourFetcher> fetcher_;
+  std::unique_ptr<ArchiveLookup> archives_;  // from the first hour missing
+};
+
+#endif  // RWMAXIMA_RW_RW_READER_H_

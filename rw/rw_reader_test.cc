@@ -1,0 +1,221 @@
+#include "rw/rw_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/calendar.h"
+#include "grid/maxima.h"
+#include "rw/hourly_names.h"
+#include "tests/test_files.h"
+
+namespace {
+
+// Hours of 1 July 2016 below the root "arch/" of a temp dir.
+class RwReaderTest : public ::testing::Test, public HourLines {
+ protected:
+  void SetUp() override { ClearMaxima(); }
+
+  std::string Pfad() const { return dir_.path() + "/arch/"; }
+  static double Day() { return EncodeDay(2016, 7, 1); }
+  std::string Name(int hour, const char* minute = "50") const {
+    return HourlyFileName(DayDirectory(Pfad(), Day()), DayNameStem(Day()), hour,
+                          minute);
+  }
+  // The file that a joined name stands for.
+  static std::string File(std::string joined) {
+    for (char& c : joined) {
+      if (c == '\\') c = '/';
+    }
+    return joined;
+  }
+  void Put(int hour, const std::string& bytes) {
+    std::string path = File(Name(hour));
+    MakeDirs(path.substr(0, path.find_last_of('/')));
+    WriteFile(path, bytes);
+  }
+
+  // The workers' reads, each as the program's own, changed by `tamper`
+  // afterwards; the hours read are logged.
+  HourFetcher::Fetch Fetch(
+      std::function<bool(long hour, platform::FetchedFile*)> tamper = {}) {
+    return [this, tamper](long hour, platform::FetchedFile* into) {
+      int i = static_cast<int>(hour);
+      bool read = platform::FetchHourFile(Name(i, "50"), Name(i, "45"),
+                                          HourFetcher::kFileLimit, into);
+      if (read && tamper) read = tamper(hour, into);
+      std::lock_guard<std::mutex> hold(lock_);
+      fetched_.insert(hour);
+      return read;
+    };
+  }
+  // Waits, for ten seconds at most, until the workers have looked at every
+  // hour in `hours`.
+  void AwaitFetches(std::set<long> hours) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (std::includes(fetched_.begin(), fetched_.end(), hours.begin(),
+                          hours.end()))
+          return;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "never fetched";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  void HourLine(long, std::string_view line, bool) override {
+    lines_.emplace_back(line);
+  }
+
+  ScopedTempDir dir_;
+  std::mutex lock_;
+  std::set<long> fetched_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(RwReaderTest, TheBytesAWorkerReadCountWhereTheOpenFindsTheSameFile) {
+  // The worker's copy is told apart by a value that the file itself lacks.
+  RwCells cells;
+  cells.Set(5, 5, 50);
+  Put(0, cells.Bytes());
+  RwReader reader(Pfad(), Day(), 1,
+                  Fetch([](long, platform::FetchedFile* into) {
+                    into->bytes[RwCells::kHeader.size()] = 77;
+                    return true;
+                  }),
+                  2, nullptr, this);
+  AwaitFetches({0});
+  reader.ScanDay(Day());
+  reader.Finish();
+  EXPECT_EQ(Maxima(1, 1), 77);
+  EXPECT_EQ(Maxima(5, 5), 50);
+  EXPECT_EQ(lines_.size(), 24u);
+  EXPECT_EQ(lines_[0], Name(0));
+}
+
+TEST_F(RwReaderTest, AFileChangedAfterAWorkerReadItIsReadAgainAtItsHour) {
+  // Each change leaves the worker's copy behind, as its identity shows:
+  // rewritten longer, rewritten in place with its time set, cut short.
+  RwCells before, after;
+  before.Set(1, 1, 100);
+  after.Set(2, 2, 200);
+  enum Change { kLonger, kSameSizeNewTime, kCut };
+  for (Change change : {kLonger, kSameSizeNewTime, kCut}) {
+    SCOPED_TRACE(change);
+    ClearMaxima();
+    Put(0, before.Bytes());
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      fetched_.clear();
+    }
+    RwReader reader(Pfad(), Day(), 1, Fetch(), 2, nullptr, this);
+    AwaitFetches({0});
+    std::string path = File(Name(0));
+    auto time = std::filesystem::last_write_time(path);
+    switch (change) {
+      case kLonger:
+        WriteFile(path, after.Bytes(RwCells::kHeader, "tail"));
+        break;
+      case kSameSizeNewTime:
+        WriteFile(path, after.Bytes());
+        std::filesystem::last_write_time(path, time + std::chrono::seconds(5));
+        break;
+      case kCut:
+        std::filesystem::resize_file(path, 1000);
+        break;
+    }
+    int code = IoCodeOf([&] {
+      reader.ScanDay(Day());
+      reader.Finish();
+    });
+    EXPECT_EQ(code, change == kCut ? 100 : 0);
+    if (change != kCut) {
+      EXPECT_EQ(Maxima(1, 1), 0);
+      EXPECT_EQ(Maxima(2, 2), 200);
+    }
+  }
+}
+
+TEST_F(RwReaderTest, WhatNoWorkerCouldReadIsReadByTheScan) {
+  RwCells cells;
+  cells.Set(3, 3, 300);
+  Put(0, cells.Bytes());
+  Put(1, cells.Bytes());
+  RwReader reader(Pfad(), Day(), 1,
+                  Fetch([](long hour, platform::FetchedFile*) {
+                    return hour != 0;  // as for a file the worker may not read
+                  }),
+                  2, nullptr, this);
+  AwaitFetches({0, 1});
+  reader.ScanDay(Day());
+  reader.Finish();
+  EXPECT_EQ(Maxima(3, 3), 300);
+}
+
+TEST_F(RwReaderTest, AFileWithoutAHeaderEndIsTheEndOfFileErrorOnEveryWay) {
+  // As long as a whole RW file, but no byte 3: the cells never start. Read
+  // ahead by a worker, by the scan itself, and mapped or read.
+  std::string bytes(kCellSectionBytes + 200, 'R');
+  Put(0, bytes);
+  for (int workers : {2, 0}) {
+    RwReader reader(Pfad(), Day(), 1, Fetch(), workers, nullptr, this);
+    if (workers > 0) AwaitFetches({0});
+    EXPECT_EQ(IoCodeOf([&] { reader.ScanDay(Day()); }), 100) << workers;
+  }
+  for (bool map : {true, false}) {
+    RwReader reader;
+    EXPECT_EQ(IoCodeOf([&] { reader.DecodeRwFile(File(Name(0)), map); }), 100)
+        << map;
+  }
+}
+
+// Logs the hours it is given and a cell of each.
+class LoggedSink final : public HourSink {
+ public:
+  void TakeHour(long hour, const std::uint8_t* words) override {
+    hours.push_back(hour);
+    firsts.push_back(words[0] | words[1] << 8);
+  }
+  std::vector<long> hours;
+  std::vector<int> firsts;
+};
+
+TEST_F(RwReaderTest, EveryHourReachesTheSinkInItsOrder) {
+  // Hours read ahead and hours the scan reads itself, with missing ones
+  // between them and files of three distinct last cells: the sink gets each
+  // hour once, in order; the grid the maxima of all.
+  ExpectedGrid expected;
+  std::vector<long> present = {0, 1, 2, 4, 5, 7, 8, 9, 23};
+  for (long hour : present) {
+    RwCells cells;
+    cells.Set(1, 1, static_cast<std::uint16_t>(hour + 1));
+    cells.Set(900, 900, static_cast<std::uint16_t>(4000 - hour));
+    Put(static_cast<int>(hour), cells.Bytes());
+    expected.Offer(cells);
+  }
+  LoggedSink sink;
+  RwReader reader(
+      Pfad(), Day(), 1,
+      Fetch([](long hour, platform::FetchedFile*) { return hour % 2 == 0; }), 3,
+      &sink, this);
+  reader.ScanDay(Day());
+  reader.Finish();
+  EXPECT_EQ(sink.hours, present);
+  for (std::size_t i = 0; i < present.size(); ++i)
+    EXPECT_EQ(sink.firsts[i], present[i] + 1);
+  EXPECT_EQ(Maxima(900, 900), 4000);
+  EXPECT_EQ(Maxima(1, 1), 24);
+}
+
+}  // namespace
