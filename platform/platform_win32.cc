@@ -640,27 +640,6 @@ bool IdentityOfHandle(HANDLE h, FileIdentity* identity,
   return true;
 }
 
-std::vector<std::string> ListFolder(std::string_view folder) {
-  std::vector<std::string> names;
-  std::string pattern(folder);
-  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
-      pattern.back() != ':') {
-    pattern += '\\';
-  }
-  pattern += '*';
-  WIN32_FIND_DATAW entry;
-  HANDLE find =
-      ::FindFirstFileExW(win32::Wide(pattern).c_str(), FindExInfoBasic, &entry,
-                         FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    names.push_back(win32::Utf8(entry.cFileName));
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
-  return names;
-}
-
 // What a worker leaves to the scan: an entry whose reading could start a
 // download from the cloud or is not the file's own bytes, and any that is not
 // a plain file.
@@ -726,6 +705,27 @@ class FolderListing {
 FolderListing g_listing;
 
 }  // namespace
+
+std::vector<std::string> ListFolder(std::string_view folder) {
+  std::vector<std::string> names;
+  std::string pattern(folder);
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
+      pattern.back() != ':') {
+    pattern += '\\';
+  }
+  pattern += '*';
+  WIN32_FIND_DATAW entry;
+  HANDLE find =
+      ::FindFirstFileExW(win32::Wide(pattern).c_str(), FindExInfoBasic, &entry,
+                         FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    names.push_back(win32::Utf8(entry.cFileName));
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  return names;
+}
 
 bool FetchHourFile(std::string_view name_50, std::string_view name_45,
                    std::size_t limit, FetchedFile* into) {
