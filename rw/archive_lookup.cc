@@ -115,7 +115,11 @@ struct ArchiveLookup::Archive {
   }
 };
 
-ArchiveLookup::ArchiveLookup(std::string_view Pfad) : Pfad_(Pfad) {}
+ArchiveLookup::ArchiveLookup(std::string_view Pfad, double datumZeitende,
+                             FoldAhead fold_ahead)
+    : Pfad_(Pfad),
+      datumZeitende_(datumZeitende),
+      fold_ahead_(std::move(fold_ahead)) {}
 
 ArchiveLookup::~ArchiveLookup() = default;
 
@@ -156,58 +160,103 @@ void ArchiveLookup::LocateMonthArchive(double datumZeitcalc) {
   }
 }
 
+namespace {
+
+// The hour (day * 24 + hour) of an hourly member `name` of the month whose
+// names begin with `month_stem`, or -1.
+int HourOfMember(std::string_view name, std::string_view month_stem) {
+  if (name.size() < month_stem.size() + 6 ||
+      name.substr(0, month_stem.size()) != month_stem) {
+    return -1;
+  }
+  std::string_view rest = name.substr(month_stem.size());
+  std::string_view tail = rest.substr(6);
+  std::string_view minute = rest.substr(4, 2);
+  int day = Digits(rest.substr(0, 2));
+  int hour = Digits(rest.substr(2, 2));
+  bool named =
+      tail == kHourTail ||
+      (EndsWith(tail, kGz) && tail.substr(0, tail.size() - 3) == kHourTail);
+  if (!named || (minute != "50" && minute != "45") || day < 1 || day > 31 ||
+      hour < 0 || hour > 23) {
+    return -1;
+  }
+  return day * 24 + hour;
+}
+
+}  // namespace
+
+void ArchiveLookup::TakeAhead(Archive& archive, int at, int day, int hour,
+                              const std::string& name,
+                              const std::string& line) {
+  if (ahead_.count(at) != 0 || damaged_.count(at) != 0) return;
+  // Only an hour of the period, in this month, whose own files are missing.
+  double date = month_start_ + (day - 1);
+  if (date >= datumZeitende_ || DecodeDay(date).day != day) return;
+  std::string DateiName_1 = DayNameStem(date);
+  for (const char* minute : {"50", "45"}) {
+    std::string plain = HourlyFileName("", DateiName_1, hour, minute);
+    if (Listed(DatenPfad_, plain) ||
+        Listed(DatenPfad_, plain + std::string(kGz))) {
+      return;
+    }
+  }
+  words_.resize(kCellSectionBytes);
+  try {
+    ReadPacked(archive.tar->Body(), name, line, words_.data());
+  } catch (const EInOutError& e) {
+    // Damage of the member alone is its hour's; the archive's own ends the
+    // search here.
+    if (!archive.tar->Failed() &&
+        !(month_archive_ && month_archive_->tar->Failed())) {
+      damaged_[at] = {line, e.ErrorCode()};
+      return;
+    }
+    throw;
+  }
+  fold_ahead_(words_.data());
+  ahead_[at] = line;
+}
+
 std::optional<std::string> ArchiveLookup::Search(Archive& archive,
                                                  bool month_level, int day,
                                                  int hour) {
   const int wanted = day * 24 + hour;
-  const std::string hour_stem =
-      month_stem_ + TwoDigitText(day) + TwoDigitText(hour);
   while (archive.Current()) {
-    const std::string& name = archive.tar->Name();
-    // An hour's member: one of the four names of the hour sought, or of
-    // another hour of the month.
-    if (name.size() >= month_stem_.size() + 6 &&
-        name.compare(0, month_stem_.size(), month_stem_) == 0) {
-      std::string_view rest = std::string_view(name).substr(month_stem_.size());
-      std::string_view tail = rest.substr(6);
-      int member_day = Digits(rest.substr(0, 2));
-      int member_hour = Digits(rest.substr(2, 2));
-      std::string_view minute = rest.substr(4, 2);
-      if ((tail == kHourTail ||
-           (EndsWith(tail, kGz) &&
-            tail.substr(0, tail.size() - 3) == kHourTail)) &&
-          (minute == "50" || minute == "45") && member_day >= 0 &&
-          member_hour >= 0) {
-        int at = member_day * 24 + member_hour;
-        if (at == wanted) {
-          archive.held = false;
-          found_in_ = &archive;
-          return name;
-        }
-        if (at > wanted) return std::nullopt;
-      }
-    } else if (month_level && name.size() >= day_prefix_.size() + 2 &&
+    const std::string name = archive.tar->Name();
+    const int at = HourOfMember(name, month_stem_);
+    if (at == wanted) {
+      archive.held = false;
+      found_in_ = &archive;
+      return name;
+    }
+    if (at > wanted) {
+      if (!fold_ahead_) return std::nullopt;
+      std::string line = archive.line + "\\" +
+                         (month_level ? "" : day_archive_name_ + "\\") + name;
+      TakeAhead(archive, at, at / 24, at % 24, name, line);
+    } else if (at < 0 && month_level && name.size() >= day_prefix_.size() + 2 &&
                name.compare(0, day_prefix_.size(), day_prefix_) == 0) {
+      // A daily archive: the day sought is looked for in it, a later day's
+      // hours are read ahead from it.
       std::string_view tail =
           std::string_view(name).substr(day_prefix_.size() + 2);
       int member_day =
           Digits(std::string_view(name).substr(day_prefix_.size(), 2));
-      if ((tail == ".tar" || tail == ".tar.gz") && member_day >= 0) {
-        if (member_day > day) return std::nullopt;
-        if (member_day == day) {
-          if (!day_archive_) {
-            day_archive_ =
-                std::make_unique<Archive>(archive.tar->Body(), archive.line);
-            day_archive_name_ = name;
-          }
-          std::optional<std::string> found =
-              Search(*day_archive_, false, day, hour);
-          if (found) return day_archive_name_ + "\\" + *found;
-          if (!day_archive_->ended) return std::nullopt;
+      if ((tail == ".tar" || tail == ".tar.gz") && member_day >= day) {
+        if (!fold_ahead_ && member_day > day) return std::nullopt;
+        if (!day_archive_) {
+          day_archive_ =
+              std::make_unique<Archive>(archive.tar->Body(), archive.line);
+          day_archive_name_ = name;
         }
+        std::optional<std::string> found =
+            Search(*day_archive_, false, day, hour);
+        if (found) return day_archive_name_ + "\\" + *found;
+        if (!day_archive_->ended) return std::nullopt;
       }
     }
-    // Passed: a member of an earlier hour, or of no hour.
+    // Passed: a member of an earlier hour, of no hour, or read ahead.
     if (month_level) day_archive_.reset();
     archive.held = false;
   }
@@ -226,6 +275,10 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
     month_stem_ = "raa01-rw_10000-" + ShortYearText(datumZeitcalc) +
                   TwoDigitText(date.month);
     day_prefix_ = "RW" + YearText(datumZeitcalc) + TwoDigitText(date.month);
+    month_start_ = datumZeitcalc - (date.day - 1);
+    ahead_.clear();
+    damaged_.clear();
+    failed_code_ = 0;
     listings_.clear();
     day_archive_.reset();
     month_archive_.reset();
@@ -242,10 +295,29 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
       return found_line_;
     }
   }
+  const int at = date.day * 24 + i_Stunde;
+  if (auto ahead = ahead_.find(at); ahead != ahead_.end()) {
+    found_ = Kind::kAhead;
+    found_line_ = ahead->second;
+    return found_line_;
+  }
+  if (auto damaged = damaged_.find(at); damaged != damaged_.end()) {
+    found_ = Kind::kDamaged;
+    found_line_ = damaged->second.first;
+    found_code_ = damaged->second.second;
+    return found_line_;
+  }
+  if (failed_code_ != 0) RaiseIoError(failed_code_, month_archive_->line);
   if (!month_archive_located_) LocateMonthArchive(datumZeitcalc);
   if (!month_archive_) return std::nullopt;
-  std::optional<std::string> member =
-      Search(*month_archive_, true, date.day, i_Stunde);
+  std::optional<std::string> member;
+  try {
+    member = Search(*month_archive_, true, date.day, i_Stunde);
+  } catch (const EInOutError& e) {
+    // Every later search would reach the same damage.
+    failed_code_ = e.ErrorCode();
+    throw;
+  }
   if (!member) return std::nullopt;
   found_ = Kind::kMember;
   found_name_ = member->substr(member->find_last_of('\\') + 1);
@@ -261,6 +333,10 @@ const std::uint8_t* ArchiveLookup::ReadCells() {
     file.Close();
   } else if (found_ == Kind::kMember) {
     ReadPacked(found_in_->tar->Body(), found_name_, found_line_, words_.data());
+  } else if (found_ == Kind::kDamaged) {
+    RaiseIoError(found_code_, found_line_);
+  } else if (found_ == Kind::kAhead) {
+    return nullptr;
   }
   return words_.data();
 }

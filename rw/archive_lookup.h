@@ -11,14 +11,21 @@
 // archive may be gzipped whole, and a gzip stream of several members is their
 // concatenation. Names are found from one listing per folder and month.
 //
-// An archive is read once, forward, as the hours come: the members of the
-// DWD's archives stand in hour order, so the search for an hour stops before
-// a member of a later hour and goes on from there for the next hour. A month
-// archive's bytes are never held: only the current member's cells.
+// An archive is read once, forward, and never held: only one member's cells
+// at a time. The search for an hour goes on to the hour's member, or to the
+// archive's end where it has none. A member of a later hour of the period
+// met on the way, whose hour has no plain or .gz file in the listing, is read
+// then and folded in ahead through FoldAhead; its hour later prints its line
+// and reads nothing more, and damage inside such a member stays its own
+// hour's. Damage of the archive itself ends every search that reaches it.
+// Without FoldAhead (where each hour's cells must go on in their turn) the
+// search for an hour stops before a member of a later hour instead, which
+// finds every hour of an archive in hour order, as the DWD's are.
 #ifndef RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
 #define RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,8 +36,14 @@
 
 class ArchiveLookup {
  public:
-  /// Looks below the archive root `Pfad` (joined form, as typed).
-  explicit ArchiveLookup(std::string_view Pfad);
+  /// Takes the cells (kCellSectionBytes bytes) of an hour read ahead.
+  using FoldAhead = std::function<void(const std::uint8_t* words)>;
+
+  /// Looks below the archive root `Pfad` (joined form, as typed) for the
+  /// hours before the day `datumZeitende`; members of later hours of the
+  /// period are folded in through `fold_ahead` when they are met, if given.
+  ArchiveLookup(std::string_view Pfad, double datumZeitende,
+                FoldAhead fold_ahead = nullptr);
   ~ArchiveLookup();
   ArchiveLookup(const ArchiveLookup&) = delete;
   ArchiveLookup& operator=(const ArchiveLookup&) = delete;
@@ -46,7 +59,8 @@ class ArchiveLookup {
   std::optional<std::string> Find(double datumZeitcalc, int i_Stunde);
 
   /// The cells of the hour that Find has just found: kCellSectionBytes bytes
-  /// of cell words, valid until the next Find. Raises as ReadRwFile does for
+  /// of cell words, valid until the next Find; null for an hour folded in
+  /// ahead. Raises as ReadRwFile does for
   /// a file that is short (io::kEndOfFile) and what its gzip data and the
   /// archive around it raise; a .gz file or member that is not gzip is
   /// damaged (io::kDataError). A gzip member is inflated to its end, its
@@ -62,8 +76,16 @@ class ArchiveLookup {
   void LocateMonthArchive(double datumZeitcalc);
   std::optional<std::string> Search(Archive& archive, bool month_level, int day,
                                     int hour);
+  /// Reads ahead the member that `archive` stands at, of the later hour
+  /// `at` (day * 24 + hour) and console line `line`, if that hour lies in
+  /// the period and will look for it.
+  void TakeAhead(Archive& archive, int at, int day, int hour,
+                 const std::string& name, const std::string& line);
 
   std::string Pfad_;
+  double datumZeitende_;
+  FoldAhead fold_ahead_;
+  double month_start_ = 0;  // the date value of its first day
   int month_ = -1;          // year * 100 + month of what is held
   std::string DatenPfad_;   // Pfad\YYYY\MM\ of that month
   std::string month_stem_;  // "raa01-rw_10000-" YYMM
@@ -74,12 +96,20 @@ class ArchiveLookup {
   std::unique_ptr<Archive> day_archive_;  // inside the month's current member
   std::string day_archive_name_;
 
-  enum class Kind { kNone, kGzFile, kMember };
+  // Of the month: the hours read ahead, and their lines; the hours whose
+  // member was found damaged ahead, and the error; the error of the
+  // archive itself, once it failed.
+  std::map<int, std::string> ahead_;
+  std::map<int, std::pair<std::string, int>> damaged_;
+  int failed_code_ = 0;
+
+  enum class Kind { kNone, kGzFile, kMember, kAhead, kDamaged };
   Kind found_ = Kind::kNone;
   std::string found_path_;  // the .gz file
   std::string found_name_;  // the member's name
   Archive* found_in_ = nullptr;
   std::string found_line_;
+  int found_code_ = 0;
   std::vector<std::uint8_t> words_;
 };
 

@@ -143,8 +143,17 @@ TarReader::TarReader(ByteSource& in, std::string_view name)
 std::size_t TarReader::MemberBytes::Read(std::uint8_t* buffer, std::size_t n) {
   if (tar_.left_ == 0) return 0;
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, tar_.left_));
-  std::size_t got = tar_.in_.Read(buffer, n);
-  if (got == 0) RaiseIoError(io::kEndOfFile, tar_.archive_name_);
+  std::size_t got;
+  try {
+    got = tar_.in_.Read(buffer, n);
+  } catch (...) {
+    tar_.failed_ = true;
+    throw;
+  }
+  if (got == 0) {
+    tar_.failed_ = true;
+    RaiseIoError(io::kEndOfFile, tar_.archive_name_);
+  }
   tar_.left_ -= got;
   return got;
 }
@@ -177,6 +186,15 @@ std::string TarReader::ReadMeta(std::uint64_t size) {
 }
 
 bool TarReader::Next() {
+  try {
+    return NextMember();
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
+}
+
+bool TarReader::NextMember() {
   if (ended_) return false;
   SkipRest();
   std::optional<std::string> long_name;

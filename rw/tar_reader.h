@@ -35,6 +35,10 @@ class TarReader {
   std::uint64_t Size() const { return size_; }
   /// The current member's bytes; reading past them gives the end.
   ByteSource& Body() { return body_; }
+  /// Whether the archive itself failed (a header, or its stream raised or
+  /// ended within a member): nothing after that point can be read. A member
+  /// whose own contents are damaged leaves the archive sound.
+  bool Failed() const { return failed_; }
 
  private:
   class MemberBytes : public ByteSource {
@@ -46,6 +50,7 @@ class TarReader {
     TarReader& tar_;
   };
 
+  bool NextMember();
   /// Reads one header block; false at the archive's end.
   bool ReadHeader(std::uint8_t* block);
   /// Skips the rest of the current entry's data and its padding.
@@ -60,6 +65,7 @@ class TarReader {
   std::uint64_t left_ = 0;     // data bytes of the current entry not read
   std::uint64_t padding_ = 0;  // padding after them
   bool ended_ = false;
+  bool failed_ = false;
   MemberBytes body_{*this};
 };
 

@@ -119,6 +119,34 @@ TEST(TarReaderTest, DamageAndEarlyEnds) {
   EXPECT_EQ(IoCodeOf([&] { Read(huge); }), kData);
 }
 
+TEST(TarReaderTest, FailedTellsTheArchiveFromItsMembers) {
+  // A member read whole, or left in part, leaves the archive sound; an
+  // archive that ends within a member or has a broken header has failed.
+  const std::string tar = Tar({{"a", std::string(3000, 'a')}, {"b", "b"}});
+  std::string broken = tar;
+  broken[3584 + 1] ^= 1;  // the second header
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool failed;
+  } kCases[] = {{"whole", tar, false},
+                {"cut in a member", tar.substr(0, 2000), true},
+                {"a header broken", broken, true}};
+  for (const auto& c : kCases) {
+    BufferSource in(c.bytes);
+    TarReader reader(in, "RW201607.tar");
+    std::uint8_t some[100];
+    int code = IoCodeOf([&] {
+      while (reader.Next()) {
+        ReadFull(reader.Body(), some, sizeof some);
+        EXPECT_FALSE(reader.Failed()) << c.what;
+      }
+    });
+    EXPECT_EQ(code != 0, c.failed) << c.what;
+    EXPECT_EQ(reader.Failed(), c.failed) << c.what;
+  }
+}
+
 TEST(TarReaderTest, LeadingBytes) {
   std::string ustar = Tar({{"a", "1"}});
   std::string old = Tar({{"a", "1", '0', TarForm::kOld}});

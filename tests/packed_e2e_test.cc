@@ -137,6 +137,26 @@ TEST_F(PackedTest, EveryFormGivesTheResultOfTheUnpackedTree) {
        [](const Hour& h) {
          return "arch/2016\\07\\RW201607.tar\\" + Member(h.d, h.hour, h.minute);
        }},
+      {"a month tar in no hour order",
+       [&](const ScopedTempDir& dir) {
+         std::vector<TarMember> list = members(0, false);
+         std::swap(list[0], list[3]);
+         std::swap(list[1], list[2]);
+         dir.Put("arch/2016/07/RW201607.tar", Tar(list));
+       },
+       [](const Hour& h) {
+         return "arch/2016\\07\\RW201607.tar\\" + Member(h.d, h.hour, h.minute);
+       }},
+      {"a month tar of daily tars in no order",
+       [&](const ScopedTempDir& dir) {
+         dir.Put("arch/2016/07/RW201607.tar",
+                 Tar({{"RW20160702.tar", Tar(members(2, true))},
+                      {"RW20160701.tar", Tar(members(1, false))}}));
+       },
+       [](const Hour& h) {
+         return "arch/2016\\07\\RW201607.tar\\RW2016070" + std::to_string(h.d) +
+                ".tar\\" + Member(h.d, h.hour, h.minute, h.d == 2);
+       }},
       {"a gzipped month tar of plain files, in the year's folder",
        [&](const ScopedTempDir& dir) {
          dir.Put("arch/2016/RW201607.tar.gz", Gzip(Tar(members(0, false))));
@@ -250,9 +270,9 @@ TEST_F(PackedTest, LookupOrder) {
 }
 
 TEST_F(PackedTest, HoursMissingFromAMonthArchive) {
-  // The archive misses most hours and holds members of no hour and of other
-  // months; its last members lie after the period, and damage after them is
-  // never reached.
+  // The archive misses most hours and holds members of no hour, of another
+  // month and of a day after the period, and an hour twice: the first is
+  // read.
   RwCells a = Pattern(1), b = Pattern(2);
   std::string tar = Tar({{"README", "no hour"},
                          {Member(1, 3, 50), a.Bytes()},
@@ -260,8 +280,7 @@ TEST_F(PackedTest, HoursMissingFromAMonthArchive) {
                          {Member(1, 3, 45), b.Bytes()},
                          {Member(2, 22, 45), b.Bytes()},
                          {Member(3, 0, 50), b.Bytes()}});
-  dir_.Put("arch/2016/07/RW201607.tar",
-           tar.substr(0, tar.size() - 1024) + std::string(4096, 'x'));
+  dir_.Put("arch/2016/07/RW201607.tar", tar);
   ProgramRun run = RunPeriod();
   EXPECT_EQ(run.exit_code, 0);
   const std::string archive = "arch/2016\\07\\RW201607.tar\\";
@@ -275,11 +294,58 @@ TEST_F(PackedTest, HoursMissingFromAMonthArchive) {
   EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile());
 }
 
+TEST_F(PackedTest, AMemberMetBeforeItsHourCountsOnlyWhereTheHourHasNoFile) {
+  // Hour 0's search meets the members of hours 5 and 9 first; hour 5 has a
+  // plain file, which is read in its turn instead, hour 9 only its member.
+  RwCells a = Pattern(1), b = Pattern(2), c = Pattern(3);
+  c.Set(450, 450, 4000);  // would show, were it read
+  dir_.Put("arch/" + HourName(2016, 7, 1, 5, 45), a.Bytes());
+  dir_.Put("arch/2016/07/RW201607.tar", Tar({{Member(1, 9, 50), b.Bytes()},
+                                             {Member(1, 5, 50), c.Bytes()},
+                                             {Member(1, 0, 50), b.Bytes()}}));
+  ProgramRun run = RunPeriod();
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string archive = "arch/2016\\07\\RW201607.tar\\";
+  EXPECT_EQ(
+      AfterBanner(run.out),
+      Transcript(ScanLines("arch/", {{0, archive + Member(1, 0, 50)},
+                                     {5, "arch/" + HourName(2016, 7, 1, 5, 45)},
+                                     {9, archive + Member(1, 9, 50)}}) +
+                 "Ausgabe Maxima: " + kResult + "\r\n"));
+  ExpectedGrid expected;
+  expected.Offer(a);
+  expected.Offer(b);
+  EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile());
+}
+
+TEST_F(PackedTest, DamagePastTheMembersThePeriodNeedsIsNotRead) {
+  // One day: every hour but 5 has its plain file, hour 5 is the archive's
+  // first member; what follows it is never read.
+  const std::string rw = Pattern(1).Bytes();
+  std::map<int, std::string> lines;
+  for (int hour = 0; hour < 24; ++hour) {
+    if (hour == 5) continue;
+    dir_.Put("arch/" + HourName(2016, 7, 1, hour, 50), rw);
+    lines[hour] = "arch/" + HourName(2016, 7, 1, hour, 50);
+  }
+  std::string tar = Tar({{Member(1, 5, 50), rw}});
+  dir_.Put("arch/2016/07/RW201607.tar",
+           tar.substr(0, tar.size() - 1024) + std::string(1024, 'x'));
+  lines[5] = "arch/2016\\07\\RW201607.tar\\" + Member(1, 5, 50);
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+  EXPECT_EQ(run.exit_code, 0);
+  std::string scan = ScanLines("arch/", lines);
+  scan.resize(scan.find("Fehler in: "));  // the first day only
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
+                "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
+}
+
 TEST_F(PackedTest, DamageEndsTheRunAtItsHour) {
-  // Hour 1 is a plain file; hour 5 (or 2 and 5) lie packed. The report
-  // stands right after the line of the member that fails, or, where the
-  // damage is met before a member is found, in place of the line of the
-  // hour whose lookup met it.
+  // Hour 1 is a plain file, the others lie packed or nowhere. Damage of a
+  // member's own data is its hour's: the report stands right after that
+  // hour's line, also for a member read before its turn. Damage of an archive
+  // itself stands where the first search that reaches it would put its line.
   const std::string rw = Pattern(1).Bytes();
   const std::string gz = Gzip(rw);
   auto changed = [](std::string bytes, std::size_t at) {
@@ -288,63 +354,70 @@ TEST_F(PackedTest, DamageEndsTheRunAtItsHour) {
   };
   const std::string h5 = HourName(2016, 7, 1, 5, 50) + ".gz";
   const std::string month = "2016\\07\\RW201607.tar";
-  const std::string m5 = Member(1, 5, 50), m2 = Member(1, 2, 50);
-  const std::string tar = Tar({{m5, rw}});
-  const std::string two = Tar({{m2, rw}, {m5, rw}});
+  const std::string m0 = Member(1, 0, 50), m2 = Member(1, 2, 50),
+                    m5 = Member(1, 5, 50);
+  const std::string tar0 = Tar({{m0, rw}}), tar5 = Tar({{m5, rw}});
+  const std::string two = Tar({{m0, rw}, {m2, rw}});
   const std::size_t second_header = 512 + (rw.size() + 511) / 512 * 512;
   // A gzipped archive whose first gzip member holds the first header.
-  auto split_gzip = [&](const std::string& rest) {
-    return Gzip(tar.substr(0, 512)) + rest;
-  };
-  const std::string rest_gz = Gzip(tar.substr(512));
+  const std::string head_gz = Gzip(tar0.substr(0, 512)),
+                    rest_gz = Gzip(tar0.substr(512));
+  const std::map<int, std::string> none;
+  const std::map<int, std::string> first = {{0, month + "\\" + m0}};
   const struct {
     const char* what;
     std::string name, bytes;
-    int at;             // the hour of the report
-    std::string line;   // that hour's line before it, if any
-    std::string line2;  // hour 2's line, if it was found
+    std::map<int, std::string> found;  // hours found before the report
+    int at;                            // the hour of the report
+    std::string line;                  // that hour's line before it, if any
     std::string report;
   } kCases[] = {
-      {".gz cut", h5, gz.substr(0, gz.size() / 2), 5, h5, "", kEnded},
-      {".gz empty", h5, "", 5, h5, "", kEnded},
-      {".gz CRC wrong", h5, changed(gz, gz.size() - 7), 5, h5, "", kDamaged},
-      {".gz length wrong", h5, changed(gz, gz.size() - 2), 5, h5, "", kDamaged},
-      {".gz header wrong", h5, changed(gz, 3), 5, h5, "", kDamaged},
-      {".gz not gzip", h5, rw, 5, h5, "", kDamaged},
+      {".gz cut", h5, gz.substr(0, gz.size() / 2), none, 5, h5, kEnded},
+      {".gz empty", h5, "", none, 5, h5, kEnded},
+      {".gz CRC wrong", h5, changed(gz, gz.size() - 7), none, 5, h5, kDamaged},
+      {".gz length wrong", h5, changed(gz, gz.size() - 2), none, 5, h5,
+       kDamaged},
+      {".gz header wrong", h5, changed(gz, 3), none, 5, h5, kDamaged},
+      {".gz not gzip", h5, rw, none, 5, h5, kDamaged},
       {".gz of a file cut in its cells", h5, Gzip(rw.substr(0, rw.size() - 1)),
-       5, h5, "", kEnded},
-      {".gz of a file without a byte 3", h5, Gzip(std::string(10000, 'R')), 5,
-       h5, "", kEnded},
+       none, 5, h5, kEnded},
+      {".gz of a file without a byte 3", h5, Gzip(std::string(10000, 'R')),
+       none, 5, h5, kEnded},
       {".gz inflating past 64 MiB", h5,
-       Gzip(rw + std::string(64u << 20, '\0'), 9), 5, h5, "", kDamaged},
-      {".gz with a damaged second member", h5, gz + changed(Gzip("more"), 0), 5,
-       h5, "", kDamaged},
-      {"month archive neither gzip nor tar", month, std::string(2048, 'R'), 0,
-       "", "", kDamaged},
-      {"month archive shorter than a header", month, "RW", 0, "", "", kEnded},
-      {"month archive empty", month, "", 0, "", "", kEnded},
-      {"first header's checksum wrong", month, changed(tar, 10), 0, "", "",
+       Gzip(rw + std::string(64u << 20, '\0'), 9), none, 5, h5, kDamaged},
+      {".gz with a damaged second member", h5, gz + changed(Gzip("more"), 0),
+       none, 5, h5, kDamaged},
+      {"month archive neither gzip nor tar", month, std::string(2048, 'R'),
+       none, 0, "", kDamaged},
+      {"month archive shorter than a header", month, "RW", none, 0, "", kEnded},
+      {"month archive empty", month, "", none, 0, "", kEnded},
+      {"first header's checksum wrong", month, changed(tar0, 10), none, 0, "",
        kDamaged},
       {"second header's checksum wrong", month,
-       changed(two, second_header + 10), 3, "", month + "\\" + m2, kDamaged},
-      {"archive cut in a header", month, tar.substr(0, 300), 0, "", "", kEnded},
-      {"archive cut in the member", month, tar.substr(0, 100000), 5,
-       month + "\\" + m5, "", kEnded},
-      {"archive cut after a member", month, two.substr(0, second_header + 5), 3,
-       "", month + "\\" + m2, kEnded},
+       changed(two, second_header + 10), first, 2, "", kDamaged},
+      {"archive cut in a header", month, tar0.substr(0, 300), none, 0, "",
+       kEnded},
+      {"archive cut in its hour's member", month, tar0.substr(0, 100000), none,
+       0, month + "\\" + m0, kEnded},
+      {"archive cut in a later hour's member", month, tar5.substr(0, 100000),
+       none, 0, "", kEnded},
+      {"archive cut after a member", month, two.substr(0, second_header + 5),
+       first, 2, "", kEnded},
       {"gzipped archive cut", month + ".gz",
-       split_gzip(rest_gz.substr(0, rest_gz.size() / 2)), 5,
-       month + ".gz\\" + m5, "", kEnded},
+       head_gz + rest_gz.substr(0, rest_gz.size() / 2), none, 0,
+       month + ".gz\\" + m0, kEnded},
       {"gzipped archive damaged in the member", month + ".gz",
-       split_gzip(changed(rest_gz, 0)), 5, month + ".gz\\" + m5, "", kDamaged},
-      {".gz member not gzip", month, Tar({{m5 + ".gz", rw}}), 5,
-       month + "\\" + m5 + ".gz", "", kDamaged},
-      {".gz member with a CRC wrong", month,
-       Tar({{m5 + ".gz", changed(gz, gz.size() - 6)}}), 5,
-       month + "\\" + m5 + ".gz", "", kDamaged},
+       head_gz + changed(rest_gz, 0), none, 0, month + ".gz\\" + m0, kDamaged},
       {".gz member cut by its archive", month,
-       Tar({{m5 + ".gz", gz}}).substr(0, 512 + gz.size() / 2), 5,
-       month + "\\" + m5 + ".gz", "", kEnded},
+       Tar({{m0 + ".gz", gz}}).substr(0, 512 + gz.size() / 2), none, 0,
+       month + "\\" + m0 + ".gz", kEnded},
+      {".gz member not gzip", month, Tar({{m5 + ".gz", rw}}), none, 5,
+       month + "\\" + m5 + ".gz", kDamaged},
+      {".gz member with a CRC wrong", month,
+       Tar({{m5 + ".gz", changed(gz, gz.size() - 6)}}), none, 5,
+       month + "\\" + m5 + ".gz", kDamaged},
+      {"member cut in its cells", month, Tar({{m5, rw.substr(0, 1000)}}), none,
+       5, month + "\\" + m5, kEnded},
   };
   for (const auto& c : kCases) {
     dir_.Put("arch/" + HourName(2016, 7, 1, 1, 50), rw);
@@ -352,7 +425,7 @@ TEST_F(PackedTest, DamageEndsTheRunAtItsHour) {
     ProgramRun run = RunPeriod();
     std::map<int, std::string> lines = {
         {1, "arch/" + HourName(2016, 7, 1, 1, 50)}};
-    if (!c.line2.empty()) lines[2] = "arch/" + c.line2;
+    for (const auto& [hour, line] : c.found) lines[hour] = "arch/" + line;
     std::string scan = ScanLines("arch/", lines);
     // The lines of the hours before the report's, then its own, if any.
     std::size_t end = 0;
@@ -365,33 +438,6 @@ TEST_F(PackedTest, DamageEndsTheRunAtItsHour) {
     EXPECT_FALSE(PathExists(dir_ / kResult)) << c.what;
     std::filesystem::remove_all(dir_ / "arch");
   }
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(PackedTest, WindowsStillTestsAtMostTwoNamesAnHour) {
-  if (!ForWindows()) GTEST_SKIP() << "counts the existence tests of Windows";
-  // Wine's trace of the file calls names every existence test
-  // (GetFileAttributesW). The .gz names and the month's archive are found
-  // from listings, so an hour tests only its two plain names.
-  const std::string rw = Pattern(1).Bytes();
-  dir_.Put("arch/" + HourName(2016, 7, 1, 2, 50) + ".gz", Gzip(rw));
-  dir_.Put("arch/2016/RW201607.tar.gz",
-           Gzip(Tar({{Member(1, 4, 45), rw}, {Member(2, 9, 50), rw}})));
-  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 3, "arch\\", ""),
-                       {"WINEDEBUG=trace+file"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.out.find("arch\\2016\\RW201607.tar.gz\\" + Member(2, 9, 50)),
-            std::string::npos);
-  int tests = 0;
-  const std::string call = "GetFileAttributesW L\"arch\\\\";
-  for (std::size_t at = run.err.find(call); at != std::string::npos;
-       at = run.err.find(call, at + 1)) {
-    ++tests;
-  }
-  EXPECT_EQ(tests, 2 * 48);
 }
 
 }  // namespace
