@@ -198,9 +198,13 @@ void Format(std::string* out, std::string_view pattern, const Moment& m,
 
 }  // namespace
 
+bool IsValidDay(int year, int month, int day) {
+  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= MonthLength(year, month);
+}
+
 double EncodeDay(std::uint16_t year, std::uint16_t month, std::uint16_t day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > MonthLength(year, month)) {
+  if (!IsValidDay(year, month, day)) {
     RaiseInvalidDate();
   }
   int i = year - 1;

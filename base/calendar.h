@@ -17,6 +17,9 @@ struct CalendarDate {
   int year, month, day;
 };
 
+/// Whether year, month and day form a day that EncodeDay takes.
+bool IsValidDay(int year, int month, int day);
+
 /// The date value of a day at midnight; raises the invalid-date error
 /// (EConvertError) unless 1 <= year <= 9999, 1 <= month <= 12 and the day
 /// lies within that month.

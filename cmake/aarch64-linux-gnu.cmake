@@ -14,6 +14,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Linked statically: under qemu-user a program linked against the cross
+# toolchain's shared C library hangs as soon as it starts a thread (qemu 7.2),
+# and the reader starts its workers in every run.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/arm64-run)
 
 # zlib of Debian's zlib1g-dev:arm64, which lies outside the cross compiler's

@@ -40,7 +40,8 @@ const ItemTable kItems;
 
 class BufferedFile {
  public:
-  explicit BufferedFile(platform::OutputFile* file) : file_(file) {}
+  BufferedFile(platform::OutputFile* file, std::string_view name)
+      : file_(file), name_(name) {}
 
   char* Reserve() {
     if (fill_ + kMaxRowBytes > kWriteBufferSize) Flush();
@@ -59,11 +60,13 @@ class BufferedFile {
   void Fail() {
     // A raster cut short must not stay under the result's name.
     file_->Remove();
+    platform::DropAtInterrupt(name_);
     IoCheck();
   }
 
  private:
   platform::OutputFile* file_;
+  std::string_view name_;
   std::size_t fill_ = 0;
 };
 
@@ -119,23 +122,80 @@ std::size_t FormatRow(const std::int32_t* row, char* out) {
   return static_cast<std::size_t>(p - out);
 }
 
+std::string RasterHeader(const RasterFormat& format) {
+  std::string header(kRasterHeader.substr(0, kRasterHeader.find("NODATA")));
+  if (format.decimal_point) {
+    for (char& c : header) {
+      if (c == ',') c = '.';
+    }
+  }
+  return header + "NODATA_VALUE " + std::to_string(format.nodata) + "\r\n";
+}
+
+namespace {
+
+// Writes a raster whose row y `format_row(y, out)` formats into `out`.
+template <typename FormatRowAt>
+void WriteRows(std::string_view NameDatei, FormatRowAt format_row,
+               const RasterFormat& format, InterruptRemoves interrupt) {
+  CheckNameLimit(NameDatei);
+  platform::OutputFile fi;
+  if (!fi.Create(NameDatei)) IoCheck();
+  // A raster cut short by an interrupt goes with it.
+  platform::RemoveAtInterrupt(NameDatei);
+
+  BufferedFile out(&fi, NameDatei);
+  out.Append(RasterHeader(format));
+  for (int y = kCells; y >= 1; --y) out.Commit(format_row(y, out.Reserve()));
+  out.Flush();
+  if (!fi.Close()) out.Fail();
+  if (interrupt == InterruptRemoves::kWhileWriting) {
+    platform::DropAtInterrupt(NameDatei);
+  }
+}
+
+}  // namespace
+
+void WriteRasterFile(std::string_view NameDatei, const RowSource& rows,
+                     const RasterFormat& format, InterruptRemoves interrupt) {
+  std::int32_t values[kCells];
+  WriteRows(
+      NameDatei,
+      [&](int y, char* out) {
+        rows(y, values);
+        return FormatRow(values, out);
+      },
+      format, interrupt);
+}
+
+void WriteWideRasterFile(std::string_view NameDatei, const WideRowSource& rows,
+                         const RasterFormat& format,
+                         InterruptRemoves interrupt) {
+  std::int64_t values[kCells];
+  WriteRows(
+      NameDatei,
+      [&](int y, char* out) {
+        rows(y, values);
+        return FormatWideRow(values, out);
+      },
+      format, interrupt);
+}
+
+std::size_t FormatWideRow(const std::int64_t* row, char* out) {
+  char* p = out;
+  for (int x = 0; x < kCells; ++x) {
+    p = std::to_chars(p, p + 11, row[x]).ptr;
+    *p++ = ' ';
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
 void WriteMaximaFile(std::string_view ZielPfad, double datumZeitstart,
                      double datumZeitende) {
   std::string NameDatei =
       ResultFileName(ZielPfad, datumZeitstart, datumZeitende);
   WriteLine("Ausgabe Maxima: " + NameDatei);
-
-  CheckNameLimit(NameDatei);
-  platform::OutputFile fi;
-  if (!fi.Create(NameDatei)) IoCheck();
-
-  BufferedFile out(&fi);
-  out.Append(kRasterHeader);
-  std::int32_t values[kCells];
-  for (int y = kCells; y >= 1; --y) {
+  WriteRasterFile(NameDatei, [](int y, std::int32_t* values) {
     Maxima.RowValues(y, values);
-    out.Commit(FormatRow(values, out.Reserve()));
-  }
-  out.Flush();
-  if (!fi.Close()) out.Fail();
+  });
 }

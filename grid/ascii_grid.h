@@ -8,6 +8,8 @@
 #define RWMAXIMA_GRID_ASCII_GRID_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,44 @@ inline constexpr std::string_view kRasterHeader =
     "CELLSIZE 1\r\n"
     "NODATA_VALUE -1\r\n";
 
+/// How a raster's header reads: the cell value that stands for no data, and
+/// the corner lines with a decimal comma (as the result always had) or a
+/// decimal point.
+struct RasterFormat {
+  std::int32_t nodata = -1;
+  bool decimal_point = false;
+};
+
+/// The six header lines of a raster in `format`; the default gives
+/// kRasterHeader.
+std::string RasterHeader(const RasterFormat& format);
+
+/// Gives the 900 values of row y (1 to 900) of a raster.
+using RowSource = std::function<void(int y, std::int32_t* values)>;
+/// The same for values past 32 bits, of at most ten digits and a sign (an
+/// hour as YYYYMMDDHH).
+using WideRowSource = std::function<void(int y, std::int64_t* values)>;
+
+/// What an interrupt of the process does to a raster file: removes it while
+/// it is being written only, or also once it is complete, until
+/// platform::DropAtInterrupt (a file under a temporary name).
+enum class InterruptRemoves { kWhileWriting, kUntilDropped };
+
+/// Creates (or truncates) the file `NameDatei` and writes a raster to it:
+/// the header of `format`, then the rows of `rows` from y = 900 down to 1.
+/// Raises the I/O error of the failing step: code 3 for a name over 259
+/// characters (nothing created), the mapped code of a failed creation, or
+/// of a failed write or close, after which the partial file is removed.
+void WriteRasterFile(
+    std::string_view NameDatei, const RowSource& rows,
+    const RasterFormat& format = {},
+    InterruptRemoves interrupt = InterruptRemoves::kWhileWriting);
+/// WriteRasterFile for values past 32 bits.
+void WriteWideRasterFile(
+    std::string_view NameDatei, const WideRowSource& rows,
+    const RasterFormat& format = {},
+    InterruptRemoves interrupt = InterruptRemoves::kWhileWriting);
+
 /// `ZielPfad` + "Maxima_" + start date + "_" + end date + ".asc", each date as
 /// year text, two-digit month and two-digit day. Nothing is inserted after
 /// `ZielPfad`.
@@ -35,6 +75,8 @@ constexpr std::size_t kMaxRowBytes = kCells * 12 + 8;
 /// Writes the items of the cells of one grid row to `out`, which has room for
 /// kMaxRowBytes; returns the number of bytes written.
 std::size_t FormatRow(const std::int32_t* row, char* out);
+/// FormatRow for values of at most ten digits and a sign.
+std::size_t FormatWideRow(const std::int64_t* row, char* out);
 
 /// Prints "Ausgabe Maxima: " and the file's name, then creates (or
 /// truncates) the result file and writes the grid to it. Raises the I/O

@@ -50,6 +50,53 @@ TEST(AsciiGridTest, FormatRowWritesEveryValue) {
   EXPECT_EQ(FormatRow(negative.data(), out.data()), kCells * 12u);
 }
 
+TEST(AsciiGridTest, RasterHeaders) {
+  static const struct {
+    RasterFormat format;
+    const char* header;
+  } kCases[] = {
+      {{}, kHeaderBytes.c_str()},
+      {{-1, true},
+       "NCOLS 900\r\nNROWS 900\r\nXLLCORNER -523.4622\r\n"
+       "YLLCORNER -4658.645\r\nCELLSIZE 1\r\nNODATA_VALUE -1\r\n"},
+      {{-9999, false},
+       "NCOLS 900\r\nNROWS 900\r\nXLLCORNER -523,4622\r\n"
+       "YLLCORNER -4658,645\r\nCELLSIZE 1\r\nNODATA_VALUE -9999\r\n"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(RasterHeader(c.format), c.header);
+  EXPECT_EQ(RasterHeader({}), kRasterHeader);
+}
+
+TEST(AsciiGridTest, RasterFileFromRows) {
+  ScopedTempDir dir;
+  // Row y holds y - 2 in every cell: -1 in row 1, the last one written.
+  WriteRasterFile(
+      dir / "r.asc",
+      [](int y, std::int32_t* values) {
+        for (int x = 0; x < kCells; ++x) values[x] = y - 2;
+      },
+      RasterFormat{-1, true});
+  std::string file = ReadFile(dir / "r.asc");
+  std::string expected = RasterHeader({-1, true});
+  for (int y = kCells; y >= 1; --y) {
+    for (int x = 0; x < kCells; ++x) expected += std::to_string(y - 2) + " ";
+  }
+  EXPECT_EQ(file, expected);
+}
+
+TEST(AsciiGridTest, WideRowsKeepValuesPast32Bits) {
+  std::vector<std::int64_t> row(kCells, 2016070123);
+  row[0] = 9999123123;  // past 2^32
+  row[1] = 2147483648;
+  row[2] = -1;
+  row[3] = 0;
+  std::vector<char> out(kMaxRowBytes);
+  std::string text(out.data(), FormatWideRow(row.data(), out.data()));
+  std::string expected = "9999123123 2147483648 -1 0 ";
+  for (int x = 4; x < kCells; ++x) expected += "2016070123 ";
+  EXPECT_EQ(text, expected);
+}
+
 class WriteMaximaFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearMaxima(); }

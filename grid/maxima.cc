@@ -13,4 +13,10 @@ void MaximaGrid::Clear() {
   std::fill(keys_, keys_ + kCells * kCells, kKeyOfZero);
 }
 
+void MaximaGrid::ClearToNone() {
+  // Flagged words have keys up to 0x4FFF (rw/rw_decode.h): 0x5FFF stays
+  // below every accepted key and above every flagged one.
+  std::fill(keys_, keys_ + kCells * kCells, kKeyOfZero - 1);
+}
+
 void ClearMaxima() { Maxima.Clear(); }

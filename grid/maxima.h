@@ -38,6 +38,10 @@ class alignas(64) MaximaGrid {
 
   /// Sets every cell to 0.
   void Clear();
+  /// As Clear, but every cell reads -1 until an accepted value reaches it
+  /// (a key below kKeyOfZero that no flagged word's key exceeds), so that a
+  /// cell without any value can be told from a dry one.
+  void ClearToNone();
 
  private:
   std::int16_t keys_[kCells * kCells];

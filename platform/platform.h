@@ -51,6 +51,10 @@ void StartProcess();
 /// The file name of the running executable, for the last resort.
 std::string ExecutableName();
 
+/// The words of the command line after the program's name, in the text
+/// form.
+std::vector<std::string> CommandArguments(int argc, char** argv);
+
 // ---- Text ---------------------------------------------------------------
 
 /// One of the program's own texts (UTF-8 in the source) in the text form; a
@@ -75,8 +79,11 @@ std::string SystemName(std::string_view name);
 void ConsoleWrite(std::string_view text);
 /// Writes out what the buffer holds (program end).
 void ConsoleFlush();
-/// Writes text to standard error at once (the last resort only).
+/// Writes text to standard error at once: the last resort, and the
+/// messages and progress of a batch run.
 void ErrorWrite(std::string_view text);
+/// Whether standard error is a terminal or console.
+bool ErrorIsTerminal();
 
 /// A stream of text in the text form, read in blocks. The end of the stream,
 /// a read failure and the character 26 (Ctrl+Z) all end it for good.
@@ -158,6 +165,27 @@ struct FileIdentity {
 /// target, in the system's text form; none where it cannot be listed. Never
 /// fails and leaves no pending result.
 std::vector<std::string> ListFolder(std::string_view folder);
+
+/// Whether `name` (joined form) is a directory; a link is judged by its
+/// target. Never fails.
+bool DirectoryExists(std::string_view name);
+
+/// The separator that ends a directory's name where the program adds one.
+char DirectorySeparator();
+
+/// Gives the file `from` the name `to`, replacing a file of that name in a
+/// single step. Failures store the pending I/O result (named `to`).
+bool RenameFile(std::string_view from, std::string_view to);
+
+/// Deletes the file `name` if it can; never fails.
+void RemoveFile(std::string_view name);
+
+/// Names of files that an interrupt of the process (Ctrl+C; on Linux also
+/// SIGTERM and SIGHUP) deletes before the process ends, so that no file
+/// that is not complete keeps a result's name. A name stays listed until
+/// DropAtInterrupt.
+void RemoveAtInterrupt(std::string_view name);
+void DropAtInterrupt(std::string_view name);
 
 /// An hour's file read whole ahead of the scan.
 struct FetchedFile {

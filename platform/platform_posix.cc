@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -281,10 +282,81 @@ char32_t NextCodePoint(std::string_view s, std::size_t* i) {
 
 // ---- Process ------------------------------------------------------------
 
+namespace {
+
+// A name that an interrupt deletes: a node of a list that only grows, each
+// published whole before the handler can see it, so that the handler reads
+// no node while it is being built. A dropped name stays as a dead node.
+struct InterruptName {
+  std::string path;  // the system's name, made before the node is published
+  std::atomic<bool> live{true};
+  InterruptName* next = nullptr;
+};
+std::atomic<InterruptName*> g_interrupt_names{nullptr};
+
+// SIGINT, SIGTERM and SIGHUP: the listed files go, then the signal ends the
+// process as it would have without this handler. Only unlink and the
+// signal calls run here, which a handler may make.
+void OnInterrupt(int signal_number) {
+  int saved = errno;
+  for (InterruptName* n = g_interrupt_names.load(std::memory_order_acquire);
+       n != nullptr; n = n->next) {
+    if (n->live.load(std::memory_order_acquire)) ::unlink(n->path.c_str());
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);  // delivered once the handler returns
+  errno = saved;
+}
+
+// Catches the three signals, except one the process was started to ignore
+// (nohup ignores SIGHUP), which it goes on ignoring.
+void CatchInterrupts() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(signal_number, nullptr, &old) != 0 ||
+        old.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+}  // namespace
+
 void StartProcess() {
   ::signal(SIGPIPE, SIG_IGN);
+  CatchInterrupts();
   ReadLocale();
   g_stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+}
+
+std::vector<std::string> CommandArguments(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  return words;
+}
+
+void RemoveAtInterrupt(std::string_view name) {
+  if (system::HasNul(name)) return;  // never created
+  auto* node = new InterruptName;
+  node->path = SystemName(name);
+  node->next = g_interrupt_names.load(std::memory_order_relaxed);
+  g_interrupt_names.store(node, std::memory_order_release);
+}
+
+void DropAtInterrupt(std::string_view name) {
+  if (system::HasNul(name)) return;
+  std::string path = SystemName(name);
+  for (InterruptName* n = g_interrupt_names.load(std::memory_order_acquire);
+       n != nullptr; n = n->next) {
+    if (n->path == path && n->live.load(std::memory_order_relaxed)) {
+      n->live.store(false, std::memory_order_release);
+      return;
+    }
+  }
 }
 
 std::string ExecutableName() {
@@ -375,6 +447,8 @@ void ErrorWrite(std::string_view bytes) {
   WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
 }
 
+bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 bool posix::ReadBlock(int fd, std::string* block) {
   block->resize(4096);
   for (;;) {
@@ -414,6 +488,30 @@ LocalMoment Now() {
 const DateTimeFormats& LocaleFormats() { return g_formats; }
 
 // ---- Files --------------------------------------------------------------
+
+bool DirectoryExists(std::string_view name) {
+  if (system::HasNul(name)) return false;
+  struct stat st;
+  return ::stat(SystemName(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char DirectorySeparator() { return '/'; }
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  if (system::HasNul(from) || system::HasNul(to)) {
+    SetIoResult(io::kInvalidName, to);
+    return false;
+  }
+  if (::rename(SystemName(from).c_str(), SystemName(to).c_str()) == 0) {
+    return true;
+  }
+  SetIoResult(posix::ErrorCode(errno, system::Where::kName, to), to);
+  return false;
+}
+
+void RemoveFile(std::string_view name) {
+  if (!system::HasNul(name)) ::unlink(SystemName(name).c_str());
+}
 
 bool FileExists(std::string_view name) {
   if (system::HasNul(name)) return false;

@@ -79,6 +79,35 @@ TEST(PlatformTest, ErrnoToIoCode) {
             109);
 }
 
+TEST(PlatformTest, RenameReplacesAndDirectoriesAreTold) {
+  ScopedTempDir dir;
+  WriteFile(dir / "new", "new");
+  WriteFile(dir / "old", "old");
+  // Joined names: a '\\' reaches the system as '/'.
+  EXPECT_TRUE(platform::RenameFile(dir.path() + "\\new", dir / "old"));
+  EXPECT_EQ(ReadFile(dir / "old"), "new");
+  EXPECT_FALSE(PathExists(dir / "new"));
+  const struct {
+    std::string from, to;
+    int code;
+  } kFailures[] = {
+      {"new", "other", 2},
+      {"old", "missing/old", 3},
+      {"old", std::string("a\0b", 3), 123},
+  };
+  for (const auto& c : kFailures) {
+    EXPECT_FALSE(platform::RenameFile(dir / c.from, dir / c.to)) << c.to;
+    EXPECT_EQ(platform::TakeIoResult().code, c.code) << c.to;
+  }
+  EXPECT_TRUE(platform::DirectoryExists(dir.path()));
+  EXPECT_TRUE(platform::DirectoryExists(dir.path() + "\\"));
+  EXPECT_FALSE(platform::DirectoryExists(dir / "old"));
+  EXPECT_FALSE(platform::DirectoryExists(dir / "missing"));
+  EXPECT_FALSE(platform::DirectoryExists(dir.path() + std::string("\0", 1)));
+  platform::RemoveFile(dir / "old");
+  EXPECT_FALSE(PathExists(dir / "old"));
+}
+
 TEST(PlatformTest, ExistenceTest) {
   ScopedTempDir dir;
   WriteFile(dir / "file", "x");

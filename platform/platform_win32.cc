@@ -1,14 +1,16 @@
 // The Windows implementation of the platform layer: the only file that calls
 // Win32. The program holds its texts as UTF-8 here: the program's own texts
-// as they stand, the answers decoded from the input code page. Output is
-// encoded to the output code page at the stream, and names reach the system
-// as UTF-16 through the W functions. The codes are Windows' own error
+// as they stand, the answers as typed at a console (UTF-16, every character
+// kept) or decoded from piped input's code page or byte-order mark. Output
+// is encoded to the output code page at the stream, and names reach the
+// system as UTF-16 through the W functions. The codes are Windows' own error
 // numbers, as GetLastError gives them.
 #include "platform/platform_win32.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/io_codes.h"
 
@@ -35,10 +38,10 @@ int win32::ErrorCode(DWORD err, system::Where where) {
 namespace {
 
 bool g_stdout_is_console = false;
-// Code pages of the two streams: the console's when the stream is a console,
-// else the ANSI code page (CP_ACP until StartProcess has looked).
+// The code page of standard output: the console's when it is a console, else
+// the ANSI code page (CP_ACP until StartProcess has looked). Piped input
+// without a byte-order mark is in the ANSI code page.
 UINT g_output_cp = CP_ACP;
-UINT g_input_cp = CP_ACP;
 DateTimeFormats g_formats;
 
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -84,6 +87,9 @@ struct Created {
 // thread at any time: the lock keeps the handle from closing meanwhile.
 SRWLOCK g_result_lock = SRWLOCK_INIT;
 Created* g_result = nullptr;
+// Set once the run is being ended by Ctrl+C or the like: the result then
+// takes no more bytes.
+std::atomic<bool> g_ending{false};
 
 // Marks the file for deletion as its handle closes, where the handle has
 // delete access.
@@ -95,32 +101,77 @@ bool DeleteOnClose(const Created& file) {
                                       sizeof info);
 }
 
+// Cuts the file to length 0 through its own handle.
+void CutToZero(const Created& file) {
+  FILE_END_OF_FILE_INFO info{};
+  info.EndOfFile.QuadPart = 0;
+  ::SetFileInformationByHandle(file.h, FileEndOfFileInfo, &info, sizeof info);
+}
+
 // Closes the file and deletes it: through its handle where it has delete
 // access, so that no other program can open the cut file in between and
-// keep it; else by its name.
+// keep it. Else it is cut to length 0 before it closes, so that a program
+// that holds it without sharing its deletion keeps no cut raster under the
+// result's name, and then deleted by its name where nobody holds it.
 void CloseAndDelete(Created* file) {
   bool deleted = DeleteOnClose(*file);
+  if (!deleted) CutToZero(*file);
   ::CloseHandle(std::exchange(file->h, INVALID_HANDLE_VALUE));
   if (!deleted) ::DeleteFileW(file->name.c_str());
 }
 
+// Files that Ctrl+C deletes besides the one being written (results of a
+// batch run that are complete under their temporary names).
+SRWLOCK g_interrupt_lock = SRWLOCK_INIT;
+std::vector<std::wstring>* g_interrupt_names = nullptr;
+
+}  // namespace
+
 // Ends the run as Windows' default handler of Ctrl+C and Ctrl+Break does,
 // at once and with its exit code; a result file being written goes with it
 // (marked, it goes as the process's handles close, while the scan's thread
-// may still write to it).
-}  // namespace
-
+// may still write to it; else it is cut and closed here, and the writing
+// thread takes no more bytes into it), and so do the files listed to go at
+// an interrupt.
 [[noreturn]] void win32::EndAtCtrlC() {
+  g_ending.store(true);
   ::AcquireSRWLockExclusive(&g_result_lock);
   if (g_result != nullptr && !DeleteOnClose(*g_result))
     CloseAndDelete(g_result);
+  ::AcquireSRWLockExclusive(&g_interrupt_lock);
+  if (g_interrupt_names != nullptr) {
+    for (const std::wstring& name : *g_interrupt_names)
+      ::DeleteFileW(name.c_str());
+  }
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void RemoveAtInterrupt(std::string_view name) {
+  if (system::HasNul(name)) return;
+  std::wstring wide = win32::Wide(name);
+  ::AcquireSRWLockExclusive(&g_interrupt_lock);
+  if (g_interrupt_names == nullptr)
+    g_interrupt_names = new std::vector<std::wstring>;
+  g_interrupt_names->push_back(std::move(wide));
+  ::ReleaseSRWLockExclusive(&g_interrupt_lock);
+}
+
+void DropAtInterrupt(std::string_view name) {
+  if (system::HasNul(name)) return;
+  std::wstring wide = win32::Wide(name);
+  ::AcquireSRWLockExclusive(&g_interrupt_lock);
+  if (g_interrupt_names != nullptr) {
+    auto it =
+        std::find(g_interrupt_names->begin(), g_interrupt_names->end(), wide);
+    if (it != g_interrupt_names->end()) g_interrupt_names->erase(it);
+  }
+  ::ReleaseSRWLockExclusive(&g_interrupt_lock);
 }
 
 namespace {
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (!win32::EndsTheRun(event)) return FALSE;
   win32::EndAtCtrlC();
 }
 
@@ -419,9 +470,17 @@ void StartProcess() {
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   g_stdout_is_console = IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
   g_output_cp = g_stdout_is_console ? ::GetConsoleOutputCP() : ::GetACP();
-  g_input_cp = IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) ? ::GetConsoleCP()
-                                                           : ::GetACP();
   g_formats = win32::LocaleFormatsOf(L"");
+}
+
+std::vector<std::string> CommandArguments(int, char**) {
+  // The command line as Windows holds it, in UTF-16, so that no word loses a
+  // character that the ANSI code page lacks.
+  std::vector<std::string> words;
+  for (const std::wstring& word : win32::SplitCommandLine(::GetCommandLineW()))
+    words.push_back(win32::Utf8(word));
+  if (!words.empty()) words.erase(words.begin());
+  return words;
 }
 
 std::string ExecutableName() {
@@ -470,19 +529,25 @@ void ErrorWrite(std::string_view text) {
   WriteAll(::GetStdHandle(STD_ERROR_HANDLE), bytes.data(), bytes.size());
 }
 
+bool ErrorIsTerminal() { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
+
 namespace {
+
+BOOL ReadConsoleUnits(HANDLE h, wchar_t* units, DWORD n, DWORD* got) {
+  return ::ReadConsoleW(h, units, n, got, nullptr);
+}
 
 // Reads the console `h` as UTF-16, which no code page can spoil on its way
 // (the Windows 10 console's ReadFile gives NUL bytes for the non-ASCII
-// characters of code page 65001), and takes it through the console's input
-// code page, as every other input is: a character that the code page lacks
-// becomes its default character.
+// characters of code page 65001), and keeps every character typed: the
+// names reach the system as typed, and only the console lines show them
+// through the output code page.
 bool ReadConsoleBlock(HANDLE h, std::string* block) {
   constexpr DWORD kBlock = 4096;
   std::wstring wide(kBlock + 1, L'\0');
   DWORD got = 0;
   ::SetLastError(ERROR_SUCCESS);
-  BOOL ok = ::ReadConsoleW(h, wide.data(), kBlock, &got, nullptr);
+  BOOL ok = ReadConsoleUnits(h, wide.data(), kBlock, &got);
   DWORD err = ::GetLastError();
   switch (win32::ConsoleReadOutcome(ok, got, err)) {
     case win32::ConsoleRead::kInterrupted:
@@ -493,28 +558,56 @@ bool ReadConsoleBlock(HANDLE h, std::string* block) {
     case win32::ConsoleRead::kText:
       break;
   }
-  // A character of two units whose second unit is still to come.
-  if (got == kBlock && IS_HIGH_SURROGATE(wide[got - 1])) {
-    DWORD more = 0;
-    if (::ReadConsoleW(h, wide.data() + got, 1, &more, nullptr)) got += more;
-  }
+  got = win32::CompleteSurrogatePair(h, wide.data(), got, kBlock,
+                                     ReadConsoleUnits);
   wide.resize(got);
-  *block =
-      win32::Decode(win32::Encode(win32::Utf8(wide), g_input_cp), g_input_cp);
+  *block = win32::Utf8(wide);
   return !block->empty();
+}
+
+// How many bytes at the end of piped input start a character that is not
+// complete yet, in the input's encoding.
+std::size_t IncompleteInputTail(std::string_view bytes, win32::InputMark mark) {
+  switch (mark) {
+    case win32::InputMark::kUtf16Le:
+    case win32::InputMark::kUtf16Be:
+      return win32::IncompleteUtf16Tail(bytes,
+                                        mark == win32::InputMark::kUtf16Be);
+    case win32::InputMark::kUtf8:
+      return win32::IncompleteTail(bytes, CP_UTF8);
+    case win32::InputMark::kNone:
+      break;
+  }
+  return win32::IncompleteTail(bytes, CP_ACP);
+}
+
+// Piped input as UTF-8, in its encoding.
+std::string DecodePiped(std::string_view bytes, win32::InputMark mark) {
+  switch (mark) {
+    case win32::InputMark::kUtf16Le:
+    case win32::InputMark::kUtf16Be:
+      return win32::DecodeUtf16(bytes, mark == win32::InputMark::kUtf16Be);
+    case win32::InputMark::kUtf8:
+      return win32::DecodeInput(bytes, CP_UTF8);
+    case win32::InputMark::kNone:
+      break;
+  }
+  return win32::DecodeInput(bytes, CP_ACP);
 }
 
 }  // namespace
 
-bool win32::ReadBlock(HANDLE h, std::string* block) {
+bool win32::ReadBlock(HANDLE h, InputState* state, std::string* block) {
   if (IsConsole(h)) return ReadConsoleBlock(h, block);
   constexpr std::size_t kBlock = 4096;
-  std::string raw(kBlock, '\0');
-  std::size_t have = 0;
-  // A block that ends inside a character of a multi-byte code page is read
-  // on until the character is complete, so that each block decodes whole.
+  std::string raw;
+  // A block that ends inside a character is read on until the character is
+  // complete, so that each block decodes whole; the first bytes of the
+  // stream, until they tell whether a byte-order mark starts it.
   std::size_t want = kBlock;
   for (;;) {
+    std::size_t have = raw.size();
+    raw.resize(have + want);
     DWORD got = 0;
     if (!::ReadFile(h, raw.data() + have, static_cast<DWORD>(want), &got,
                     nullptr)) {
@@ -525,21 +618,34 @@ bool win32::ReadBlock(HANDLE h, std::string* block) {
       }
       got = 0;
     }
-    if (got == 0) break;  // the end of the input
-    have += got;
-    if (win32::IncompleteTail(std::string_view(raw.data(), have), g_input_cp) ==
-        0)
-      break;
+    raw.resize(have + got);
+    if (!state->started) {
+      std::size_t length = 0;
+      bool more = false;
+      InputMark mark = ByteOrderMark(raw, &length, &more);
+      if (more && got > 0) {
+        want = 1;
+        continue;
+      }
+      state->started = true;
+      state->mark = mark;
+      raw.erase(0, length);  // the mark is no part of the first answer
+      if (raw.empty() && got > 0) {
+        want = kBlock;
+        continue;
+      }
+    }
+    if (got == 0 || IncompleteInputTail(raw, state->mark) == 0) break;
     want = 1;
-    if (have + want > raw.size()) raw.resize(have + want);
   }
-  *block = win32::DecodeInput(std::string_view(raw.data(), have), g_input_cp);
+  *block = DecodePiped(raw, state->mark);
   return !block->empty();
 }
 
 ByteReader& StandardInput() {
+  static win32::InputState state;
   static ByteReader reader([](std::string* block) {
-    return win32::ReadBlock(::GetStdHandle(STD_INPUT_HANDLE), block);
+    return win32::ReadBlock(::GetStdHandle(STD_INPUT_HANDLE), &state, block);
   });
   return reader;
 }
@@ -557,6 +663,32 @@ const DateTimeFormats& LocaleFormats() { return g_formats; }
 
 // ---- Files --------------------------------------------------------------
 
+void RemoveFile(std::string_view name) {
+  if (!system::HasNul(name)) ::DeleteFileW(win32::Wide(name).c_str());
+}
+
+bool DirectoryExists(std::string_view name) {
+  if (system::HasNul(name)) return false;
+  DWORD attributes = ::GetFileAttributesW(win32::Wide(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+char DirectorySeparator() { return '\\'; }
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  if (system::HasNul(from) || system::HasNul(to)) {
+    SetIoResult(ERROR_INVALID_NAME, to);
+    return false;
+  }
+  if (::MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING)) {
+    return true;
+  }
+  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kName), to);
+  return false;
+}
+
 bool FileExists(std::string_view name) {
   if (system::HasNul(name) || NameLength(name) > kNameLimit) return false;
   std::wstring wide = win32::Wide(name);
@@ -564,10 +696,28 @@ bool FileExists(std::string_view name) {
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   DWORD err =
       attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
-  switch (win32::ExistenceByAttributes(attributes, err)) {
+  win32::ExistenceStep step = win32::ExistenceByAttributes(attributes, err);
+  if (step == win32::ExistenceStep::kReparseTag) {
+    // The listing's entry of the name shows the reparse point's tag without
+    // opening it, so a cloud placeholder is not downloaded here. The exact
+    // name only: a wildcard would list other entries.
+    DWORD tag = 0;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = wide.find_first_of(L"*?") == std::wstring::npos
+                      ? ::FindFirstFileW(wide.c_str(), &entry)
+                      : INVALID_HANDLE_VALUE;
+    if (find != INVALID_HANDLE_VALUE) {
+      ::FindClose(find);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        tag = entry.dwReserved0;
+    }
+    step = win32::ExistenceByReparseTag(attributes, tag);
+  }
+  switch (step) {
     case win32::ExistenceStep::kExists:
       return true;
     case win32::ExistenceStep::kMissing:
+    case win32::ExistenceStep::kReparseTag:
       return false;
     case win32::ExistenceStep::kOpenTarget: {
       // The attributes are the link's own: the target decides. Without
@@ -751,13 +901,16 @@ bool FetchHourFile(std::string_view name_50, std::string_view name_45,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
         nullptr));
-    FileIdentity before, after;
+    // A change while the file is read leaves its times changed, so the
+    // scan's own look at the open file tells it: the identity is taken once,
+    // before the read.
+    FileIdentity identity;
     DWORD attributes = 0;
-    fetched = h.is_open() && ::GetFileType(h.get()) == FILE_TYPE_DISK &&
-              IdentityOfHandle(h.get(), &before, &attributes) &&
-              (attributes & kNotPlain) == 0 && before.size <= limit;
+    fetched = h.is_open() &&
+              IdentityOfHandle(h.get(), &identity, &attributes) &&
+              (attributes & kNotPlain) == 0 && identity.size <= limit;
     if (fetched) {
-      auto size = static_cast<std::size_t>(before.size);
+      auto size = static_cast<std::size_t>(identity.size);
       if (into->bytes.size() < size) into->bytes.resize(size);
       for (std::size_t done = 0; fetched && done < size;) {
         DWORD piece =
@@ -768,9 +921,8 @@ bool FetchHourFile(std::string_view name_50, std::string_view name_45,
                   got > 0;
         done += got;
       }
-      fetched = fetched && IdentityOfHandle(h.get(), &after) && after == before;
       into->size = size;
-      into->identity = before;
+      into->identity = identity;
     }
   }
   ::SetLastError(saved);
@@ -891,7 +1043,17 @@ bool OutputFile::Create(std::string_view name) {
 }
 
 bool OutputFile::Write(const void* data, std::size_t n) {
+  // A run being ended writes nothing more: the process ends meanwhile.
+  if (g_ending.load()) ::Sleep(INFINITE);
   DWORD err = WriteAll(handle_->h, static_cast<const char*>(data), n);
+  if (g_ending.load()) {
+    // Ended while this write went on: what it wrote after the result was
+    // cut is cut too.
+    ::AcquireSRWLockShared(&g_result_lock);
+    if (g_result == handle_.get()) CutToZero(*handle_);
+    ::ReleaseSRWLockShared(&g_result_lock);
+    ::Sleep(INFINITE);
+  }
   if (err == 0) return true;
   SetIoResult(win32::ErrorCode(err, system::Where::kOpenFile), name_);
   return false;
@@ -933,6 +1095,140 @@ DWORD win32::WriteAll(HANDLE h, const char* data, std::size_t n,
   return 0;
 }
 
+std::vector<std::wstring> win32::SplitCommandLine(std::wstring_view line) {
+  std::vector<std::wstring> words;
+  std::size_t i = 0;
+  // The program's name: up to the first blank outside quotes, quotes
+  // dropped, backslashes as they are.
+  std::wstring word;
+  bool quoted = false;
+  for (; i < line.size(); ++i) {
+    wchar_t c = line[i];
+    if (c == L'"') {
+      quoted = !quoted;
+    } else if ((c == L' ' || c == L'\t') && !quoted) {
+      break;
+    } else {
+      word += c;
+    }
+  }
+  words.push_back(std::move(word));
+  for (;;) {
+    while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
+    if (i >= line.size()) break;
+    word.clear();
+    quoted = false;
+    while (i < line.size()) {
+      wchar_t c = line[i];
+      if ((c == L' ' || c == L'\t') && !quoted) break;
+      if (c == L'\\') {
+        std::size_t run = 0;
+        while (i < line.size() && line[i] == L'\\') ++run, ++i;
+        if (i < line.size() && line[i] == L'"') {
+          // 2n backslashes and a quote: n and a quote mark; 2n + 1: n and a
+          // quote as a character.
+          word.append(run / 2, L'\\');
+          if (run % 2 == 1) {
+            word += L'"';
+            ++i;
+          }
+        } else {
+          word.append(run, L'\\');
+        }
+        continue;
+      }
+      if (c == L'"') {
+        // Within quotes, two quotes are one quote as a character.
+        if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
+          word += L'"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      word += c;
+      ++i;
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+DWORD win32::CompleteSurrogatePair(HANDLE h, wchar_t* units, DWORD got,
+                                   DWORD block, ConsoleReadCall read) {
+  // A console read ends with Enter, or where the block is full: only there
+  // can a character of two units be cut.
+  if (got != block || got == 0 || !IS_HIGH_SURROGATE(units[got - 1]))
+    return got;
+  DWORD more = 0;
+  if (!read(h, units + got, 1, &more)) return got;
+  return got + std::min<DWORD>(more, 1);
+}
+
+bool win32::EndsTheRun(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+win32::InputMark win32::ByteOrderMark(std::string_view start,
+                                      std::size_t* length, bool* more) {
+  static constexpr struct {
+    std::string_view bytes;
+    InputMark mark;
+  } kMarks[] = {{"\xEF\xBB\xBF", InputMark::kUtf8},
+                {"\xFF\xFE", InputMark::kUtf16Le},
+                {"\xFE\xFF", InputMark::kUtf16Be}};
+  *length = 0;
+  *more = false;
+  for (const auto& m : kMarks) {
+    if (start.substr(0, m.bytes.size()) == m.bytes) {
+      *length = m.bytes.size();
+      return m.mark;
+    }
+    if (m.bytes.substr(0, start.size()) == start) *more = true;
+  }
+  return InputMark::kNone;
+}
+
+namespace {
+
+wchar_t Utf16Unit(std::string_view bytes, std::size_t i, bool big_endian) {
+  unsigned first = static_cast<unsigned char>(bytes[i]);
+  unsigned second = static_cast<unsigned char>(bytes[i + 1]);
+  return static_cast<wchar_t>(big_endian ? first << 8 | second
+                                         : second << 8 | first);
+}
+
+}  // namespace
+
+std::string win32::DecodeUtf16(std::string_view bytes, bool big_endian) {
+  std::wstring wide;
+  wide.reserve(bytes.size() / 2 + 1);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    wide.push_back(Utf16Unit(bytes, i, big_endian));
+  }
+  if (bytes.size() % 2 != 0) wide.push_back(L'\xFFFD');
+  return Utf8(wide);
+}
+
+std::size_t win32::IncompleteUtf16Tail(std::string_view bytes,
+                                       bool big_endian) {
+  std::size_t odd = bytes.size() % 2;
+  std::size_t whole = bytes.size() - odd;
+  if (whole >= 2 && IS_HIGH_SURROGATE(Utf16Unit(bytes, whole - 2, big_endian)))
+    return odd + 2;
+  return odd;
+}
+
 win32::ConsoleRead win32::ConsoleReadOutcome(BOOL ok, DWORD chars, DWORD err) {
   // A console read ends with Enter, so it always has characters unless it
   // was cut short.
@@ -949,7 +1245,18 @@ win32::ExistenceStep win32::ExistenceByAttributes(DWORD attributes, DWORD err) {
                : ExistenceStep::kMissing;
   }
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return ExistenceStep::kReparseTag;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? ExistenceStep::kMissing
+                                               : ExistenceStep::kExists;
+}
+
+win32::ExistenceStep win32::ExistenceByReparseTag(DWORD attributes, DWORD tag) {
+  // Junctions and mount points share one tag. A tag that could not be read
+  // leaves the judgement to the target, as for a link.
+  if (tag == 0 || tag == IO_REPARSE_TAG_SYMLINK ||
+      tag == IO_REPARSE_TAG_MOUNT_POINT) {
     return ExistenceStep::kOpenTarget;
+  }
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? ExistenceStep::kMissing
                                                : ExistenceStep::kExists;
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -20,15 +21,62 @@ namespace platform::win32 {
 /// is no handle (ERROR_INVALID_HANDLE) is 105.
 int ErrorCode(DWORD err, system::Where where);
 
-/// Reads the next block of text from the stream `h`, decoded from the input
-/// code page, into `*block`; false at its end and after a failure, which
-/// becomes the pending result. A console is read as UTF-16 (ReadConsoleW).
-bool ReadBlock(HANDLE h, std::string* block);
+/// The encoding of piped or redirected input, named by a byte-order mark at
+/// its start; without one, the ANSI code page.
+enum class InputMark { kNone, kUtf8, kUtf16Le, kUtf16Be };
 
-/// Ends the run at Ctrl+C or Ctrl+Break, as Windows' default handler does:
-/// at once, with the exit code STATUS_CONTROL_C_EXIT; a result file being
-/// written is deleted.
+/// What a stream read so far has shown of its encoding.
+struct InputState {
+  bool started = false;  // whether its first bytes have been looked at
+  InputMark mark = InputMark::kNone;
+};
+
+/// Reads the next block of text from the stream `h`, decoded from the input
+/// code page (or the encoding its byte-order mark names) into `*block`;
+/// false at its end and after a failure, which becomes the pending result. A
+/// console is read as UTF-16 (ReadConsoleW), every character kept.
+bool ReadBlock(HANDLE h, InputState* state, std::string* block);
+
+/// The byte-order mark that the first bytes of a stream start with, and its
+/// length in `*length` (0 for none). `more` is set when the bytes are too few
+/// to tell: they are the start of a mark, and the stream goes on.
+InputMark ByteOrderMark(std::string_view start, std::size_t* length,
+                        bool* more);
+
+/// UTF-16 input (little or big endian) as UTF-8; a unit cut off at the end
+/// of the input, and a surrogate without its partner, become U+FFFD.
+std::string DecodeUtf16(std::string_view bytes, bool big_endian);
+/// How many bytes at the end of UTF-16 input start a character that is not
+/// complete yet: an odd byte, a leading surrogate still without its partner.
+std::size_t IncompleteUtf16Tail(std::string_view bytes, bool big_endian);
+
+/// A read call of ReadConsoleW's shape.
+using ConsoleReadCall = BOOL (*)(HANDLE h, wchar_t* units, DWORD n, DWORD* got);
+/// The number of units of a console read of `got` units into a block of
+/// `block` units: a read that fills the block and ends in the first unit of
+/// a surrogate pair reads the second one after it through `read` (the
+/// buffer has room for it).
+DWORD CompleteSurrogatePair(HANDLE h, wchar_t* units, DWORD got, DWORD block,
+                            ConsoleReadCall read);
+
+/// Whether a console control event ends the run as Ctrl+C does: Ctrl+C,
+/// Ctrl+Break, a closed console window or tab and a shutdown. A logoff
+/// event, which tells no user and reaches only services, is left to the next
+/// handler.
+bool EndsTheRun(DWORD event);
+
+/// Ends the run at Ctrl+C or any other event that EndsTheRun, as Windows'
+/// default handler does: at once, with the exit code STATUS_CONTROL_C_EXIT;
+/// a result file being written is deleted, or cut to length 0 where it
+/// cannot be deleted.
 [[noreturn]] void EndAtCtrlC();
+
+/// The words of a command line (GetCommandLineW) as the C runtime splits
+/// them: blanks and tabs outside quotes part them, 2n backslashes before a
+/// quote give n and the quote marks, 2n + 1 give n and a quote, two quotes
+/// within quotes give one; the first word, the program's name, only drops
+/// its quotes.
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
 /// A write call of WriteFile's shape.
 using WriteCall = BOOL (*)(HANDLE h, const void* data, DWORD n, DWORD* written);
@@ -47,9 +95,21 @@ ConsoleRead ConsoleReadOutcome(BOOL ok, DWORD chars, DWORD err);
 /// The existence test of a name in up to three steps. First the name's
 /// attributes (INVALID_FILE_ATTRIBUTES, with the error `err`, when they could
 /// not be read): they decide, or send the test on to its reparse point's
-/// target or to the listing of the parent directory.
-enum class ExistenceStep { kExists, kMissing, kOpenTarget, kListParent };
+/// tag, to the target, or to the listing of the parent directory.
+enum class ExistenceStep {
+  kExists,
+  kMissing,
+  kReparseTag,
+  kOpenTarget,
+  kListParent
+};
 ExistenceStep ExistenceByAttributes(DWORD attributes, DWORD err);
+/// A reparse point with the attributes `attributes` and the tag `tag` (as the
+/// listing of its name shows it; 0 where it could not be listed): a symbolic
+/// link, a junction or a mount point, or one whose tag is unknown, is judged
+/// by its target; every other one (a cloud placeholder, a deduplicated
+/// file, ...) is a plain entry, a file unless it is a directory.
+ExistenceStep ExistenceByReparseTag(DWORD attributes, DWORD tag);
 /// A reparse point's target opened for reading (without the flag that opens
 /// a directory): whether the open worked, else its error.
 bool ExistenceByTarget(bool opened, DWORD err);

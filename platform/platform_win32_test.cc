@@ -7,6 +7,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -179,6 +180,10 @@ TEST(PlatformWin32Test, IncompleteCharacterAtTheEndOfABlock) {
       {"a\x81\x30", 54936, 2},
       {"a\x81\x30\x81", 54936, 3},
       {"a\x81\x30\x81\x30", 54936, 0},
+      // A lead byte and a digit before a line break: the walk starts again
+      // after it, so only the last lead byte is incomplete.
+      {"\x81\x30\n\x81", 54936, 1},
+      {"\x81\x30\n\x81\x30", 54936, 2},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(platform::win32::IncompleteTail(c.bytes, c.cp), c.tail)
@@ -441,6 +446,19 @@ TEST(PlatformWin32Test, FilesShareReadAndWrite) {
   ::CloseHandle(other);
   EXPECT_EQ(FileBytes(dir / "held.asc"), "NCOLS");
   EXPECT_EQ(platform::PendingIoCode(), 0);
+
+  // A failed result held so cannot be deleted: it is cut to length 0
+  // through its own handle before it closes, so that no cut raster keeps
+  // the result's name.
+  other = Hold(dir / "held.asc", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  platform::OutputFile failed;
+  ASSERT_TRUE(failed.Create(dir / "held.asc"));
+  EXPECT_TRUE(failed.Write("NCOLS 9", 7));
+  failed.Remove();
+  ::CloseHandle(other);
+  EXPECT_EQ(FileBytes(dir / "held.asc"), "");
+  EXPECT_EQ(platform::PendingIoCode(), 0);
 }
 
 TEST(PlatformWin32Test, HiddenOrSystemResultFileIsRewritten) {
@@ -485,8 +503,9 @@ TEST(PlatformWin32Test, HiddenOrSystemResultFileIsRewritten) {
 
 TEST(PlatformWin32Test, ExistenceDecisions) {
   // What the existence test makes of what Windows returns. Wine follows
-  // Unix links itself and never shows a reparse point, nor attributes that
-  // cannot be read; these are the answers of Windows.
+  // Unix links itself and never shows a reparse point (no link, junction or
+  // cloud placeholder), nor attributes that cannot be read; these are the
+  // answers of Windows, down to the tag that the listing of the name gives.
   using platform::win32::ExistenceStep;
   static const struct {
     DWORD attributes, err;
@@ -497,11 +516,11 @@ TEST(PlatformWin32Test, ExistenceDecisions) {
       {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, 0,
        ExistenceStep::kExists},
       {FILE_ATTRIBUTE_DIRECTORY, 0, ExistenceStep::kMissing},
+      // A reparse point: its tag decides what it is.
       {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, 0,
-       ExistenceStep::kOpenTarget},
-      // A directory link, a junction, a mount point: their targets decide.
+       ExistenceStep::kReparseTag},
       {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, 0,
-       ExistenceStep::kOpenTarget},
+       ExistenceStep::kReparseTag},
       {INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND, ExistenceStep::kMissing},
       {INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND, ExistenceStep::kMissing},
       {INVALID_FILE_ATTRIBUTES, ERROR_INVALID_NAME, ExistenceStep::kMissing},
@@ -516,6 +535,41 @@ TEST(PlatformWin32Test, ExistenceDecisions) {
     EXPECT_EQ(platform::win32::ExistenceByAttributes(c.attributes, c.err),
               c.step)
         << c.attributes << " " << c.err;
+  }
+  // Only a symbolic link, a junction or a mount point is judged by its
+  // target (and a reparse point whose tag could not be listed); every other
+  // one is a plain entry, so that an online-only file of OneDrive counts as
+  // there and its reading at its hour fails loudly if it must.
+  constexpr DWORD kFile = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;
+  constexpr DWORD kRecallOnDataAccess = 0x00400000;  // not in MinGW's headers
+  constexpr DWORD kCloudFile =
+      kFile | FILE_ATTRIBUTE_OFFLINE | kRecallOnDataAccess;
+  constexpr DWORD kDir =
+      FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+  static const struct {
+    DWORD attributes, tag;
+    ExistenceStep step;
+  } kTags[] = {
+      {kFile, IO_REPARSE_TAG_SYMLINK, ExistenceStep::kOpenTarget},
+      {kDir, IO_REPARSE_TAG_SYMLINK, ExistenceStep::kOpenTarget},
+      {kDir, IO_REPARSE_TAG_MOUNT_POINT, ExistenceStep::kOpenTarget},
+      {kFile, 0, ExistenceStep::kOpenTarget},  // not listed
+      {kCloudFile, IO_REPARSE_TAG_CLOUD, ExistenceStep::kExists},
+      {kCloudFile, IO_REPARSE_TAG_CLOUD_3, ExistenceStep::kExists},  // OneDrive
+      {kCloudFile, IO_REPARSE_TAG_CLOUD_F, ExistenceStep::kExists},
+      {kFile, IO_REPARSE_TAG_ONEDRIVE, ExistenceStep::kExists},
+      {kFile, IO_REPARSE_TAG_DEDUP, ExistenceStep::kExists},
+      {kFile, IO_REPARSE_TAG_WIM, ExistenceStep::kExists},
+      {kFile, IO_REPARSE_TAG_APPEXECLINK, ExistenceStep::kExists},
+      {kFile, IO_REPARSE_TAG_HSM, ExistenceStep::kExists},
+      {kFile, 0xA000001D, ExistenceStep::kExists},  // a WSL link: no Win32 one
+      {kDir, IO_REPARSE_TAG_CLOUD_3, ExistenceStep::kMissing},  // a folder
+      {kDir, IO_REPARSE_TAG_DEDUP, ExistenceStep::kMissing},
+  };
+  for (const auto& c : kTags) {
+    EXPECT_EQ(platform::win32::ExistenceByReparseTag(c.attributes, c.tag),
+              c.step)
+        << std::hex << c.attributes << " " << c.tag;
   }
   // The target opened for reading: a file that opens, or that another
   // program holds without sharing, is there; a dangling link (2, 3) or a
@@ -546,35 +600,148 @@ TEST(PlatformWin32Test, ExistenceDecisions) {
 
 TEST(PlatformWin32Test, CtrlCTakesTheResultBeingWrittenWithIt) {
   // The test program runs itself as the child that is ended by Ctrl+C while
-  // it writes a result, which another program holds open too.
-  wchar_t result[MAX_PATH];
-  if (::GetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", result, MAX_PATH) >
-      0) {
-    platform::OutputFile out;
-    if (!out.Create(platform::win32::Utf8(result)) ||
-        !out.Write("NCOLS 900", 9)) {
-      ::ExitProcess(1);
+  // it writes a result, which another program holds open too: sharing its
+  // deletion, so that the result goes; or holding it from before the
+  // creation and sharing reading and writing only, as the C runtime's fopen
+  // does, so that it cannot be deleted and is left empty.
+  wchar_t variable[MAX_PATH + 8];
+  if (::GetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", variable,
+                                MAX_PATH + 8) > 0) {
+    std::wstring value = variable;
+    bool held_before = value[0] == L'h';
+    std::string result = platform::win32::Utf8(value.substr(2));
+    HANDLE other = INVALID_HANDLE_VALUE;
+    if (held_before) {
+      MakeFile(result, "older result");
+      other = Hold(result, FILE_SHARE_READ | FILE_SHARE_WRITE);
     }
-    HANDLE other = Hold(platform::win32::Utf8(result),
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    platform::OutputFile out;
+    if (!out.Create(result) || !out.Write("NCOLS 900", 9)) ::ExitProcess(1);
+    if (!held_before) {
+      other =
+          Hold(result, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    }
     if (other == INVALID_HANDLE_VALUE) ::ExitProcess(2);
     platform::win32::EndAtCtrlC();
   }
+  static const struct {
+    const wchar_t* how;
+    const char* left;
+  } kCases[] = {{L"s", "<missing>"}, {L"h", ""}};
+  for (const auto& c : kCases) {
+    TempDir dir;
+    ASSERT_TRUE(::SetEnvironmentVariableW(
+        L"RWMAXIMA_TEST_CTRL_C",
+        (std::wstring(c.how) + L":" + Wide(dir / "result.asc")).c_str()));
+    wchar_t exe[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(exe) +
+                           L"\" "
+                           L"--gtest_filter=PlatformWin32Test."
+                           L"CtrlCTakesTheResultBeingWrittenWithIt";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr,
+                                    FALSE, 0, nullptr, nullptr, &si, &pi);
+    ::SetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", nullptr);
+    ASSERT_TRUE(started);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::CloseHandle(pi.hProcess);
+    ::CloseHandle(pi.hThread);
+    EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << c.left;
+    EXPECT_EQ(FileBytes(dir / "result.asc"), c.left);
+  }
+}
+
+TEST(PlatformWin32Test, ControlEventsThatEndTheRun) {
+  // Ctrl+C, Ctrl+Break, a closed console window or Terminal tab and a
+  // shutdown all end the run as Ctrl+C does. Windows ends a console program
+  // at logoff without an event; the logoff event, which only services get
+  // and which tells no user, goes on to the next handler.
+  static const struct {
+    DWORD event;
+    bool ends;
+  } kCases[] = {
+      {CTRL_C_EVENT, true},       {CTRL_BREAK_EVENT, true},
+      {CTRL_CLOSE_EVENT, true},   {CTRL_SHUTDOWN_EVENT, true},
+      {CTRL_LOGOFF_EVENT, false}, {7, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::win32::EndsTheRun(c.event), c.ends) << c.event;
+  }
+}
+
+// A read call of ReadConsoleW's shape that gives the units of g_typed, one
+// call after the other, and counts its calls.
+std::wstring g_typed;
+int g_reads = 0;
+BOOL ReadTyped(HANDLE, wchar_t* units, DWORD n, DWORD* got) {
+  ++g_reads;
+  *got = static_cast<DWORD>(std::min<std::size_t>(n, g_typed.size()));
+  std::copy_n(g_typed.begin(), *got, units);
+  g_typed.erase(0, *got);
+  return *got > 0;
+}
+
+TEST(PlatformWin32Test, SurrogatePairCutAtTheEndOfAConsoleRead) {
+  // A console read that fills its block with the first unit of a pair reads
+  // the second one; any other read is left as it is.
+  static const struct {
+    std::wstring block;  // what the read gave
+    DWORD size;          // of the block
+    std::wstring typed;  // what the console holds after it
+    std::wstring kept;
+    int reads;
+  } kCases[] = {
+      {L"ab\xD83D", 3, L"\xDE00\r\n", L"ab\xD83D\xDE00", 1},  // 😀
+      {L"ab\xD83D", 4, L"\xDE00\r\n", L"ab\xD83D", 0},        // block not full
+      {L"a\xD83D\xDE00", 3, L"\r\n", L"a\xD83D\xDE00", 0},
+      {L"abc", 3, L"\r\n", L"abc", 0},
+      {L"ab\xD83D", 3, L"", L"ab\xD83D", 1},  // nothing more: left alone
+  };
+  for (const auto& c : kCases) {
+    std::wstring units = c.block + L'\0';
+    g_typed = c.typed;
+    g_reads = 0;
+    DWORD got = platform::win32::CompleteSurrogatePair(
+        nullptr, units.data(), static_cast<DWORD>(c.block.size()), c.size,
+        ReadTyped);
+    EXPECT_EQ(units.substr(0, got), c.kept) << platform::win32::Utf8(c.block);
+    EXPECT_EQ(g_reads, c.reads) << platform::win32::Utf8(c.block);
+  }
+}
+
+TEST(PlatformWin32Test, CtrlCTakesTheFilesListedToGo) {
+  // The test program runs itself as the child that Ctrl+C ends with two
+  // complete files, of which one is still listed to go at an interrupt.
+  wchar_t dir_name[MAX_PATH];
+  if (::GetEnvironmentVariableW(L"RWMAXIMA_TEST_LISTED", dir_name, MAX_PATH) >
+      0) {
+    std::string dir = platform::win32::Utf8(dir_name);
+    platform::RemoveAtInterrupt(dir + "\\listed.asc.tmp");
+    platform::RemoveAtInterrupt(dir + "\\dropped.asc.tmp");
+    platform::DropAtInterrupt(dir + "\\dropped.asc.tmp");
+    platform::win32::EndAtCtrlC();
+  }
   TempDir dir;
-  ASSERT_TRUE(::SetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C",
-                                        Wide(dir / "result.asc").c_str()));
+  MakeFile(dir / "listed.asc.tmp", "complete");
+  MakeFile(dir / "dropped.asc.tmp", "complete");
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"RWMAXIMA_TEST_LISTED",
+                                        Wide(dir.path()).c_str()));
   wchar_t exe[MAX_PATH];
   ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
   std::wstring command =
       L"\"" + std::wstring(exe) +
-      L"\" "
-      L"--gtest_filter=PlatformWin32Test.CtrlCTakesTheResultBeingWrittenWithIt";
+      L"\" --gtest_filter=PlatformWin32Test.CtrlCTakesTheFilesListedToGo";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE,
                                   0, nullptr, nullptr, &si, &pi);
-  ::SetEnvironmentVariableW(L"RWMAXIMA_TEST_CTRL_C", nullptr);
+  ::SetEnvironmentVariableW(L"RWMAXIMA_TEST_LISTED", nullptr);
   ASSERT_TRUE(started);
   ::WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
@@ -582,7 +749,8 @@ TEST(PlatformWin32Test, CtrlCTakesTheResultBeingWrittenWithIt) {
   ::CloseHandle(pi.hProcess);
   ::CloseHandle(pi.hThread);
   EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-  EXPECT_EQ(FileBytes(dir / "result.asc"), "<missing>");
+  EXPECT_EQ(FileBytes(dir / "listed.asc.tmp"), "<missing>");
+  EXPECT_EQ(FileBytes(dir / "dropped.asc.tmp"), "complete");
 }
 
 TEST(PlatformWin32Test, ConsoleReadsCutShortByCtrlC) {
@@ -739,8 +907,9 @@ TEST(PlatformWin32Test, InputIsDecodedAndEndsAtCtrlZOrThePipesEnd) {
   ::WriteFile(write, "\xE4\n", 2, &n, nullptr);
   ::CloseHandle(
       write);  // the end of the pipe: FALSE and 109 on Windows, 0 bytes in Wine
+  platform::win32::InputState state;
   platform::ByteReader in([&](std::string* block) {
-    return platform::win32::ReadBlock(read, block);
+    return platform::win32::ReadBlock(read, &state, block);
   });
   EXPECT_EQ(in.Get(), 0xC3);  // ä, decoded from code page 1252 into UTF-8
   EXPECT_EQ(in.Get(), 0xA4);
@@ -754,8 +923,9 @@ TEST(PlatformWin32Test, InputIsDecodedAndEndsAtCtrlZOrThePipesEnd) {
               "ab\x1A"
               "cd",
               5, &n, nullptr);
+  platform::win32::InputState ctrl_z_state;
   platform::ByteReader ctrl_z([&](std::string* block) {
-    return platform::win32::ReadBlock(read, block);
+    return platform::win32::ReadBlock(read, &ctrl_z_state, block);
   });
   EXPECT_EQ(ctrl_z.Get(), 'a');
   EXPECT_EQ(ctrl_z.Get(), 'b');
@@ -763,6 +933,155 @@ TEST(PlatformWin32Test, InputIsDecodedAndEndsAtCtrlZOrThePipesEnd) {
   EXPECT_EQ(ctrl_z.Get(), platform::ByteReader::kEnd);  // "cd" is never seen
   ::CloseHandle(read);
   ::CloseHandle(write);
+}
+
+// Everything a reader of a pipe that holds `bytes` gives, up to its end.
+std::string ReadPiped(const std::string& bytes) {
+  HANDLE read, write;
+  if (!::CreatePipe(&read, &write, nullptr, 1 << 16)) return "<no pipe>";
+  DWORD n;
+  ::WriteFile(write, bytes.data(), static_cast<DWORD>(bytes.size()), &n,
+              nullptr);
+  ::CloseHandle(write);
+  platform::win32::InputState state;
+  platform::ByteReader in([&](std::string* block) {
+    return platform::win32::ReadBlock(read, &state, block);
+  });
+  std::string text;
+  for (int c = in.Get(); c != platform::ByteReader::kEnd; c = in.Get()) {
+    text.push_back(static_cast<char>(c));
+  }
+  ::CloseHandle(read);
+  return text;
+}
+
+TEST(PlatformWin32Test, PipedInputWithAByteOrderMark) {
+  // Notepad's "UTF-8 with BOM" and PowerShell 5.1's UTF-16 give the answers
+  // as written, the mark no part of the first one; without a mark the bytes
+  // are in the ANSI code page. In UTF-16 the character U+001A ends the
+  // answers, a byte 26 within another character does not.
+  ASSERT_EQ(::GetACP(), 1252u);
+  using platform::win32::InputMark;
+  static const struct {
+    std::string start;
+    InputMark mark;
+    std::size_t length;
+    bool more;
+  } kMarks[] = {
+      {"\xEF\xBB\xBF"
+       "2016",
+       InputMark::kUtf8, 3, false},
+      {"\xFF\xFE\x32\x00", InputMark::kUtf16Le, 2, false},
+      {"\xFE\xFF\x00\x32", InputMark::kUtf16Be, 2, false},
+      {"\xEF\xBB", InputMark::kNone, 0, true},
+      {"\xEF", InputMark::kNone, 0, true},
+      {"\xFF", InputMark::kNone, 0, true},
+      {"\xFE", InputMark::kNone, 0, true},
+      {"\xEF\xBC", InputMark::kNone, 0, false},
+      {"2016", InputMark::kNone, 0, false},
+  };
+  for (const auto& c : kMarks) {
+    std::size_t length = 99;
+    bool more = !c.more;
+    EXPECT_EQ(platform::win32::ByteOrderMark(c.start, &length, &more), c.mark)
+        << c.start;
+    EXPECT_EQ(length, c.length) << c.start;
+    EXPECT_EQ(more, c.more) << c.start;
+  }
+
+  using namespace std::string_literals;
+  static const struct {
+    std::string bytes;
+    std::string text;
+  } kInputs[] = {
+      {"\xEF\xBB\xBF"
+       "J\xC3\xBCrgen \xC5\x81ukasz\\\r\n",
+       "J\xC3\xBCrgen \xC5\x81ukasz\\\r\n"},   // Jürgen Łukasz
+      {"J\xFCrgen\r\n", "J\xC3\xBCrgen\r\n"},  // no mark: code page 1252
+      {"\xFF\xFE"
+       "2\0"
+       "0\0\r\0\n\0\x41\x01\x1A\x01\n\0\x1A\0x\0"s,
+       "20\r\n\xC5\x81\xC4\x9A\n"},  // Ł, Ě (bytes 1A 01), then U+001A
+      {"\xFE\xFF\0a\0\n\x01\x41"s, "a\n\xC5\x81"},
+      {"\xFF\xFE"
+       "a\0b"s,
+       "a\xEF\xBF\xBD"},                            // a unit cut off at the end
+      {"\xFF\xFE\x3D\xD8\n\0"s, "\xEF\xBF\xBD\n"},  // half a pair
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB", "\xC3\xAF\xC2\xBB"},  // too short for a mark
+      {"a\xEF\xBB\xBF",
+       "a\xC3\xAF\xC2\xBB\xC2\xBF"},  // a mark at the start only
+  };
+  for (const auto& c : kInputs) {
+    EXPECT_EQ(ReadPiped(c.bytes), c.text) << c.bytes;
+  }
+
+  static const struct {
+    std::string bytes;
+    bool big_endian;
+    std::size_t tail;
+  } kTails[] = {
+      {"", false, 0},
+      {"a", false, 1},
+      {"a\0"s, false, 0},
+      {"\x3D\xD8", false, 2},
+      {"\x3D\xD8\0"s, false, 3},
+      {"\xD8\x3D", true, 2},
+      {"\x3D\xD8\0\xDE"s, false, 0},
+      {"\0\xDE"s, false, 0},  // a second unit alone: complete, if malformed
+  };
+  for (const auto& c : kTails) {
+    EXPECT_EQ(platform::win32::IncompleteUtf16Tail(c.bytes, c.big_endian),
+              c.tail)
+        << c.bytes.size() << " " << c.big_endian;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlatformWin32Test, CommandLineWords) {
+  static const struct {
+    const wchar_t* line;
+    std::vector<std::wstring> words;
+  } kCases[] = {
+      {L"rwmaxima.exe", {L"rwmaxima.exe"}},
+      {L"\"C:\\Program Files\\rwmaxima.exe\" a",
+       {L"C:\\Program Files\\rwmaxima.exe", L"a"}},
+      {L"x  2016-07-01\t2016-07-02   d:\\rw\\ ",
+       {L"x", L"2016-07-01", L"2016-07-02", L"d:\\rw\\"}},
+      {L"x \"d:\\rw format\\\\\" out", {L"x", L"d:\\rw format\\", L"out"}},
+      {L"x \"a b\"c d", {L"x", L"a bc", L"d"}},
+      {L"x a\\\\\\\"b", {L"x", L"a\\\"b"}},
+      {L"x a\\\\b\\", {L"x", L"a\\\\b\\"}},
+      {L"x \"\"", {L"x", L""}},
+      {L"x \"a\"\"b\"", {L"x", L"a\"b"}},
+      {L"x --split=month -d 1,6", {L"x", L"--split=month", L"-d", L"1,6"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::win32::SplitCommandLine(c.line), c.words)
+        << platform::win32::Utf8(c.line);
+  }
+}
+
+TEST(PlatformWin32Test, RenameReplacesAndDirectoriesAreTold) {
+  TempDir dir;
+  MakeFile(dir / "new", "new");
+  MakeFile(dir / "old", "old");
+  EXPECT_TRUE(platform::RenameFile(dir / "new", dir / "old"));
+  EXPECT_EQ(FileBytes(dir / "old"), "new");
+  EXPECT_EQ(FileBytes(dir / "new"), "<missing>");
+  EXPECT_FALSE(platform::RenameFile(dir / "new", dir / "other"));
+  EXPECT_EQ(platform::TakeIoResult().code, 2);
+  EXPECT_FALSE(platform::RenameFile(dir / "old", dir / "missing\\old"));
+  EXPECT_EQ(platform::TakeIoResult().code, 3);
+  EXPECT_TRUE(platform::DirectoryExists(dir.path()));
+  EXPECT_TRUE(platform::DirectoryExists(dir.path() + "\\"));
+  EXPECT_FALSE(platform::DirectoryExists(dir / "old"));
+  EXPECT_FALSE(platform::DirectoryExists(dir / "missing"));
+  platform::RemoveFile(dir / "old");
+  EXPECT_EQ(FileBytes(dir / "old"), "<missing>");
 }
 
 }  // namespace

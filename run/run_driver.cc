@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -83,17 +84,22 @@ Period HoldDialogue(double datumZeit) {
                 std::move(ZielPfad)};
 }
 
-int RunProgram() {
-  platform::StartProcess();
+int RunGuarded(const std::function<void()>& run,
+               const std::function<void(const Exception& E)>& report) {
   try {
-    Run();
+    run();
     return 0;
   } catch (const Exception& E) {
-    Report(E);
+    report(E);
   } catch (const std::bad_alloc&) {
-    Report(EOutOfMemory());
+    report(EOutOfMemory());
   }
   return 1;
+}
+
+int RunProgram() {
+  platform::StartProcess();
+  return RunGuarded(Run, Report);
 }
 
 void LastResort(const Exception& E) {

@@ -3,6 +3,7 @@
 #define RWMAXIMA_RUN_RUN_DRIVER_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/errors.h"
@@ -21,6 +22,13 @@ struct Period {
 /// error for an answer that is no number, the invalid-date error for a date
 /// that is none, and the I/O error of a failed console statement.
 Period HoldDialogue(double datumZeit);
+
+/// The program's one failure frame: runs `run`, and hands a failure of any
+/// of the program's kinds (memory that runs out as EOutOfMemory) to
+/// `report`. Returns 0 after a complete run, 1 after a report. What
+/// `report` raises escapes.
+int RunGuarded(const std::function<void()>& run,
+               const std::function<void(const Exception& E)>& report);
 
 /// Runs the program once: dialogue, scan of the period, result file. Returns
 /// the exit status: 0 after a complete run, 1 after the report line of a

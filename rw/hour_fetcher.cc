@@ -17,21 +17,29 @@ HourFetcher::~HourFetcher() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-bool HourFetcher::CanStart() {
-  return next_ < hours_ && next_ < reach_ + kSlots &&
-         SlotOf(next_).state == State::kFree;
+bool HourFetcher::CanStart(long files) {
+  files = std::min(files, hours_ - next_);
+  if (files <= 0 || next_ + files > reach_ + kSlots) return false;
+  for (long hour = next_; hour < next_ + files; ++hour) {
+    if (SlotOf(hour).state != State::kFree) return false;
+  }
+  return true;
 }
 
 void HourFetcher::Work() {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    work_.wait(hold, [this] { return stop_ || CanStart(); });
+    // A worker that has nothing to start sleeps until a few files can be
+    // started, and is woken alone; one that wakes wakes the next where there
+    // is more. Where waking a thread is a round through the system (as under
+    // Wine), a wake for every file costs more than the file.
+    if (!stop_ && !CanStart(1)) {
+      work_.wait(hold, [this] { return stop_ || CanStart(kWakeFiles); });
+    }
     if (stop_) return;
+    if (!CanStart(1)) continue;
     long hour = next_++;
-    // One worker is woken at a time, and wakes the next where there is more
-    // to start: waking them all for one free slot costs more than the read
-    // where waking is a round through the system (as under Wine).
-    if (CanStart()) work_.notify_one();
+    if (CanStart(kWakeFiles)) work_.notify_one();
     Slot& slot = SlotOf(hour);
     slot.hour = hour;
     slot.state = State::kReading;
@@ -54,7 +62,7 @@ void HourFetcher::Reach(long hour) {
           (slot.state == State::kRead || slot.state == State::kNothing))
         slot.state = State::kFree;
     }
-    if (!CanStart()) return;
+    if (!CanStart(kWakeFiles)) return;
   }
   work_.notify_one();
 }
@@ -81,7 +89,7 @@ void HourFetcher::Release(long hour) {
     std::lock_guard<std::mutex> hold(lock_);
     Slot& slot = SlotOf(hour);
     if (slot.hour == hour) slot.state = State::kFree;
-    if (!CanStart()) return;
+    if (!CanStart(kWakeFiles)) return;
   }
   work_.notify_one();
 }

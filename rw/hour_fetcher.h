@@ -37,6 +37,9 @@ class HourFetcher {
   /// 0.71-0.85 s), and a warm one ran as fast as one read() of every file,
   /// where eight workers' copies crowded the scan's fold.
   static constexpr int kWorkers = 6;
+  /// How many files can be started before a sleeping worker is woken (or
+  /// all that are left of the period).
+  static constexpr long kWakeFiles = 3;
 
   /// Reads ahead over the `hours` hours of a period with `workers` threads
   /// (at most one a file), starting at hour 0.
@@ -68,8 +71,10 @@ class HourFetcher {
   };
 
   void Work();
-  // Whether a worker may start the next hour (with the lock held).
-  bool CanStart();
+  // Whether workers may start the next `files` hours, or all that are left
+  // where fewer are (with the lock held).
+  bool CanStart(long files);
+
   Slot& SlotOf(long hour) { return slots_[hour % kSlots]; }
 
   const long hours_;

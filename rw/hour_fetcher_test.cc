@@ -55,11 +55,12 @@ TEST(HourFetcherTest, EveryStepFetchesTheWindowAheadAndNoFurther) {
   for (long hour = 0; hour < kHours; ++hour) {
     fetches.scan_at = hour;
     fetcher.Reach(hour);
-    // Every hour of the window is fetched, and none twice (checked in the
-    // fetch); the last hour of the period is the end.
+    // The window is fetched but for the last files, which wait until a few
+    // can be started together; none twice (checked in the fetch), none past
+    // the window or the period.
     std::set<long> window;
-    for (long h = hour; h < std::min(hour + HourFetcher::kSlots, kHours); ++h)
-      window.insert(h);
+    long end = hour + HourFetcher::kSlots - (HourFetcher::kWakeFiles - 1);
+    for (long h = hour; h < std::min(end, kHours); ++h) window.insert(h);
     ASSERT_TRUE(Eventually([&] {
       std::set<long> got = fetches.hours();
       return std::includes(got.begin(), got.end(), window.begin(),
@@ -80,7 +81,7 @@ TEST(HourFetcherTest, EveryStepFetchesTheWindowAheadAndNoFurther) {
 TEST(HourFetcherTest, FilesTheScanHoldsCountInTheWindow) {
   // The scan takes every file and gives none back: the files in memory, read
   // ahead or held, never pass kSlots, checked at every fetch. Once kSlots are
-  // held, the next hour is fetched only when one is given back.
+  // held, the next hours are fetched only when files are given back.
   std::mutex lock;
   long fetched = 0, released = 0;
   HourFetcher fetcher(
@@ -102,13 +103,19 @@ TEST(HourFetcherTest, FilesTheScanHoldsCountInTheWindow) {
     ASSERT_TRUE(Eventually([&] { return fetched_now() > hour; }));
     ASSERT_NE(fetcher.Take(hour), nullptr) << hour;
   }
+  // Files given back one by one: once a few can be started together, the
+  // next hours are fetched.
   fetcher.Reach(HourFetcher::kSlots);
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    ++released;
+  for (long hour = 0; hour < HourFetcher::kWakeFiles; ++hour) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      ++released;
+    }
+    fetcher.Release(hour);
   }
-  fetcher.Release(0);
-  ASSERT_TRUE(Eventually([&] { return fetched_now() > HourFetcher::kSlots; }));
+  ASSERT_TRUE(Eventually([&] {
+    return fetched_now() == HourFetcher::kSlots + HourFetcher::kWakeFiles;
+  }));
   ASSERT_NE(fetcher.Take(HourFetcher::kSlots), nullptr);
 }
 

@@ -30,6 +30,7 @@ CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
 }
 
 const std::uint8_t* CellsOf(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) return nullptr;  // an empty file may come with no bytes at all
   const auto* end =
       static_cast<const std::uint8_t*>(std::memchr(bytes, kHeaderEnd, size));
   if (end == nullptr) return nullptr;

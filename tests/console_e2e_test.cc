@@ -6,8 +6,11 @@
 // Wine's console draws the screen on the terminal itself (with escape
 // sequences); tmux keeps what a user would see. Every wait is on what the
 // screen shows or on the end of the program, never on a time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +60,23 @@ std::string Output(const std::vector<std::string>& argv,
   if (spawned == 0) ::waitpid(pid, &wait_status, 0);
   if (status != nullptr) *status = wait_status;
   return text;
+}
+
+// The first `n` bytes that arrive on the non-blocking descriptor `fd` of a
+// FIFO (all of them up to the end, where its writer is gone), or fewer where
+// its writer is gone first or they do not come.
+std::string FirstBytes(int fd, std::size_t n) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  std::string bytes;
+  while (bytes.size() < n && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[65536];
+    ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, n - bytes.size()));
+    if (got == 0) break;  // the writer is gone
+    if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
 }
 
 // The lines of a screen without their trailing blanks; a blank line as the
@@ -205,6 +225,7 @@ struct Settings {
   std::vector<std::pair<std::string, std::string>> user_settings;
   bool chcp_65001;
   std::string folder;  // the archive and result folder typed, UTF-8
+  std::string shown;   // that folder in the program's lines
   std::string von, bis;
 };
 
@@ -222,7 +243,10 @@ class ConsoleTest : public ProgramTest {
             {"LOCPATH=" + locales_, "LC_ALL=de_DE.UTF-8"},
             {{"sShortDate", "dd.MM.yyyy"}, {"s1159", ""}, {"s2359", ""}},
             false,
-            "m\xC3\xA4rz\\",  // märz
+            // märz Ł: code page 850 has no Ł, which the console shows as
+            // typed and the program's lines as '?'
+            "m\xC3\xA4rz \xC5\x81\\",
+            "m\xC3\xA4rz ?\\",
             "10.08.2014",
             "11.08.2014"};
   }
@@ -233,6 +257,8 @@ class ConsoleTest : public ProgramTest {
             true,
             "\xC5\x82\xC3\xB3"
             "d\xC5\xBA \xC3\xA4\\",  // łódź ä: not all of them in 850
+            "\xC5\x82\xC3\xB3"
+            "d\xC5\xBA \xC3\xA4\\",
             "8/10/2014",
             "8/11/2014"};
   }
@@ -325,13 +351,13 @@ TEST_F(ConsoleTest, TypedSession) {
         "Daten-Pfad f\xC3\xBCr RW-Dateien (d:\\rw-format\\): " + s.folder,
         "Daten-Pfad f\xC3\xBCr Ergebnis-Datei (d:\\rw-format\\): " + s.folder,
         "",
-        HourName(s.folder, 10, 0, "50"),
+        HourName(s.shown, 10, 0, "50"),
     };
     for (int hour = 1; hour < 24; ++hour) {
       expected_screen.push_back("Fehler in: " +
-                                HourName(s.folder, 10, hour, "45"));
+                                HourName(s.shown, 10, hour, "45"));
     }
-    expected_screen.push_back("Ausgabe Maxima: " + s.folder +
+    expected_screen.push_back("Ausgabe Maxima: " + s.shown +
                               "Maxima_20140810_20140811.asc");
     ASSERT_FALSE(screen.empty()) << s.what;
     std::string banner = screen[0];
@@ -367,27 +393,62 @@ TEST_F(ConsoleTest, WrongNumberEndsWithTheReportLine) {
 }
 
 TEST_F(ConsoleTest, CtrlCEndsTheRunAtOnce) {
-  // Ctrl+C while the program waits for an answer, and while it scans a long
-  // period: the run ends at once, as Windows' default handler ends it, with
-  // the exit code STATUS_CONTROL_C_EXIT (0xC000013A; Wine hands its low byte,
-  // 58, to the shell), no report line and no result.
-  const std::string scan_result = "Maxima_20000101_20141231.asc";
-  for (bool scanning : {false, true}) {
+  // Ctrl+C while the program waits for an answer, while it scans a long
+  // period, and while it writes the result: the run ends at once, as
+  // Windows' default handler ends it, with the exit code
+  // STATUS_CONTROL_C_EXIT (0xC000013A; Wine hands its low byte, 58, to the
+  // shell), no report line and no result. The result being written is a
+  // FIFO whose reader stops after the first bytes, so the writer is held in
+  // the middle of the raster for as long as the test needs: the run ends
+  // all the same, the raster cut off. Wine cannot delete a FIFO, which is no
+  // file to Windows; that a result being written is deleted, or left empty
+  // where it cannot be, PlatformWin32Test.CtrlCTakesTheResultBeingWrittenWithIt
+  // shows on files.
+  enum Moment { kPrompt, kScan, kWrite };
+  static const struct {
+    Moment moment;
+    const char* what;
+    std::string result;
+  } kCases[] = {
+      {kPrompt, "at a prompt", "Maxima_20000101_20141231.asc"},
+      {kScan, "during the scan", "Maxima_20000101_20141231.asc"},
+      {kWrite, "while writing", "Maxima_20160701_20160701.asc"},
+  };
+  for (const auto& c : kCases) {
+    int fifo = -1;
+    if (c.moment == kWrite) {
+      ASSERT_EQ(::mkfifo((dir_ / c.result).c_str(), 0600), 0);
+      fifo = ::open((dir_ / c.result).c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(fifo, 0);
+    }
     int status = -1;
     Screen screen;
+    std::string written;
     InConsole(German(), [&](Console& console) {
-      if (scanning) {
-        TypeAnswers(console, {"2000", "1", "1", "2014", "12", "31", "", ""});
-        console.WaitFor(
-            [](const Screen& s) {
-              return !s.empty() && s.back().rfind("Fehler in: ", 0) == 0;
-            },
-            "the scan");
-      } else {
-        console.WaitForPrompt("Jahr (JJJJ): ");
-        console.Press("2");
-        console.Press("0");
-        console.WaitForPrompt("Jahr (JJJJ): 20");
+      switch (c.moment) {
+        case kPrompt:
+          console.WaitForPrompt("Jahr (JJJJ): ");
+          console.Press("2");
+          console.Press("0");
+          console.WaitForPrompt("Jahr (JJJJ): 20");
+          break;
+        case kScan:
+          TypeAnswers(console, {"2000", "1", "1", "2014", "12", "31", "", ""});
+          console.WaitFor(
+              [](const Screen& s) {
+                return !s.empty() && s.back().rfind("Fehler in: ", 0) == 0;
+              },
+              "the scan");
+          break;
+        case kWrite:
+          TypeAnswers(console, {"2016", "7", "1", "2016", "7", "1", "", ""});
+          console.WaitFor(
+              [&](const Screen& s) {
+                return !s.empty() && s.back() == "Ausgabe Maxima: " + c.result;
+              },
+              "the result's line");
+          written = FirstBytes(fifo, 64);
+          break;
       }
       console.Press("C-c");
       status = console.ExitStatus();
@@ -395,12 +456,23 @@ TEST_F(ConsoleTest, CtrlCEndsTheRunAtOnce) {
     });
     for (const std::string& line : screen) {
       EXPECT_EQ(line.find("Error"), std::string::npos)
-          << scanning << ": " << line;
-      EXPECT_EQ(line.find("Ausgabe Maxima"), std::string::npos)
-          << scanning << ": " << line;
+          << c.what << ": " << line;
+      if (c.moment != kWrite) {
+        EXPECT_EQ(line.find("Ausgabe Maxima"), std::string::npos)
+            << c.what << ": " << line;
+      }
     }
-    EXPECT_EQ(status, 0x3A) << scanning << "\n" << Shown(screen);
-    EXPECT_FALSE(PathExists(dir_ / scan_result));
+    EXPECT_EQ(status, 0x3A) << c.what << "\n" << Shown(screen);
+    if (c.moment == kWrite) {
+      EXPECT_EQ(written.substr(0, 11), "NCOLS 900\r\n") << written;
+      EXPECT_EQ(screen.back(), "Ausgabe Maxima: " + c.result);
+      // The rest up to the writer's end: far less than a whole raster.
+      written += FirstBytes(fifo, 2000000);
+      EXPECT_LT(written.size(), 1620093u);
+      ::close(fifo);
+      continue;
+    }
+    EXPECT_FALSE(PathExists(dir_ / c.result)) << c.what;
   }
 }
 

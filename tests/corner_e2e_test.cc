@@ -76,7 +76,9 @@ TEST_F(CornerTest, LinksAreJudgedByWhetherTheirTargetOpens) {
       {"link to a device with a driver", "/dev/null", false, kEnd},
       {"link to a device on a file system without devices", dir_ / "nodev/null",
        true, "", true},
-      {"a socket itself", "", false, "EInOutError: E/A-Fehler 6\r\n"},
+      // The open of a socket fails with ENXIO, a number whose code has a
+      // meaning of its own (an invalid handle): reported as 1117.
+      {"a socket itself", "", false, "EInOutError: E/A-Fehler 1117\r\n"},
   };
   for (const auto& c : kCases) {
     if (c.link_to == dir_ / "device" && !driverless_device) continue;

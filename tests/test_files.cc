@@ -129,10 +129,13 @@ void ExpectedGrid::Offer(const RwCells& file) {
   }
 }
 
-std::string ExpectedGrid::RasterFile() const {
+std::string ExpectedGrid::RasterFile(bool decimal_point) const {
   std::string file =
-      "NCOLS 900\r\nNROWS 900\r\nXLLCORNER -523,4622\r\nYLLCORNER "
-      "-4658,645\r\nCELLSIZE 1\r\nNODATA_VALUE -1\r\n";
+      decimal_point
+          ? "NCOLS 900\r\nNROWS 900\r\nXLLCORNER -523.4622\r\nYLLCORNER "
+            "-4658.645\r\nCELLSIZE 1\r\nNODATA_VALUE -1\r\n"
+          : "NCOLS 900\r\nNROWS 900\r\nXLLCORNER -523,4622\r\nYLLCORNER "
+            "-4658,645\r\nCELLSIZE 1\r\nNODATA_VALUE -1\r\n";
   for (int y = 900; y >= 1; --y) {
     for (int x = 1; x <= 900; ++x) {
       file += std::to_string(cells_[RwCells::Index(x, y)]);

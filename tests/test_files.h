@@ -78,10 +78,14 @@ class RwCells {
 class ExpectedGrid {
  public:
   ExpectedGrid() : cells_(810000, 0) {}
+  /// Every cell `fill` until a value is offered to it (-1: a result that
+  /// tells cells without any value from dry ones).
+  explicit ExpectedGrid(std::int32_t fill) : cells_(810000, fill) {}
   void Offer(const RwCells& file);
   std::int32_t& at(int x, int y) { return cells_[RwCells::Index(x, y)]; }
-  /// The whole result file as it must read.
-  std::string RasterFile() const;
+  /// The whole result file as it must read; with `decimal_point`, its corner
+  /// lines with '.' in place of ','.
+  std::string RasterFile(bool decimal_point = false) const;
 
  private:
   std::vector<std::int32_t> cells_;

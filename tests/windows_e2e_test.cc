@@ -3,6 +3,7 @@
 // files held open without sharing by another program, and standard output
 // that a parent process leaves unusable.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -77,6 +78,34 @@ TEST_F(WindowsTest, DayAndMonthNamesInTheUsersLanguage) {
   EXPECT_EQ(run.out.substr(start, period.size()), period);
 }
 
+TEST_F(WindowsTest, GenitiveMonthNamesWithADayNumber) {
+  // Russian and Polish have a month name of its own after a day number
+  // ("3 мая", "1 stycznia"; alone "май", "styczeń"), which a short date that
+  // shows the day number takes, as Windows' date texts do. The stock short
+  // dates of both are numeric, so the user has set one with d MMMM. The
+  // lines are in the ANSI code page of the locale: 1251 for Russian.
+  static const struct {
+    const char* locale;
+    int month;
+    std::string von, bis;
+  } kCases[] = {
+      {"LC_ALL=ru_RU.UTF-8", 5, "3 \xEC\xE0\xFF 2016", "4 \xEC\xE0\xFF 2016"},
+      {"LC_ALL=pl_PL.UTF-8", 1, "3 stycznia 2016", "4 stycznia 2016"},
+  };
+  for (const auto& c : kCases) {
+    ProgramOptions options =
+        Options(Answers(2016, c.month, 3, 2016, c.month, 4, "", "/none/"));
+    options.env = {c.locale};
+    options.user_settings = {{"sShortDate", "d MMMM yyyy"}};
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_NE(run.out.find("\r\n  von Datum: " + c.von +
+                           "\r\n  bis Datum: " + c.bis + "\r\n"),
+              std::string::npos)
+        << c.locale << "\n"
+        << run.out;
+  }
+}
+
 TEST_F(WindowsTest, AnswersInADoubleByteCodePageAreLinesFirst) {
   // Japanese settings: piped input in code page 932. A lead byte at the end
   // of the root answer keeps its line break, so the next answer is the
@@ -91,6 +120,68 @@ TEST_F(WindowsTest, AnswersInADoubleByteCodePageAreLinesFirst) {
   EXPECT_TRUE(ReadFile(dir_ / ("zz/" + kResultName)) ==
               ExpectedGrid().RasterFile());
   EXPECT_FALSE(PathExists(dir_ / kResultName));
+}
+
+// UTF-8 text as UTF-16 in the byte order `big_endian`, after its byte-order
+// mark.
+std::string Utf16WithMark(const std::string& utf8, bool big_endian) {
+  std::string bytes;
+  auto unit = [&](unsigned u) {
+    char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  };
+  unit(0xFEFF);
+  for (std::size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    unsigned code = length == 1 ? c : c & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k)
+      code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += length;
+    if (code >= 0x10000) {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      unit(code);
+    }
+  }
+  return bytes;
+}
+
+TEST_F(WindowsTest, AnswersPipedWithAByteOrderMark) {
+  // An answers file saved as Notepad's "UTF-8 with BOM", by PowerShell 5.1's
+  // `>` (UTF-16 LE) or as UTF-16 BE gives the answers as written, the mark
+  // no part of the first one: the archive folder's Ł, which the ANSI code
+  // page (1252) lacks, names the folder, and the lines show it as '?'.
+  const std::string Pfad = "J\xC3\xBCrgen \xC5\x81ukasz\\";  // Jürgen Łukasz
+  const std::string shown = "J\xFCrgen ?ukasz\\";
+  RwCells cells;
+  cells.Set(3, 4, 55);
+  dir_.Put("J\xC3\xBCrgen \xC5\x81ukasz/" + HourName(2016, 7, 1, 0, 50),
+           cells.Bytes());
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  const std::string answers = Answers(2016, 7, 1, 2016, 7, 2, Pfad, "");
+  const std::string result = "Maxima_20160701_20160702.asc";
+  static const struct {
+    const char* what;
+    std::string input;
+  } kCases[] = {
+      {"UTF-8", "\xEF\xBB\xBF" + answers},
+      {"UTF-16 LE", Utf16WithMark(answers, false)},
+      {"UTF-16 BE", Utf16WithMark(answers, true)},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(dir_ / result);
+    ProgramRun run = Run(c.input);
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    EXPECT_EQ(AfterBanner(run.out),
+              DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                  DayLines(shown, 2016, 7, 1, {{0, 50}}) +
+                  "Ausgabe Maxima: " + result + "\r\n")
+        << c.what;
+    EXPECT_TRUE(ReadFile(dir_ / result) == expected.RasterFile()) << c.what;
+  }
 }
 
 TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
@@ -156,6 +247,42 @@ TEST_F(WindowsTest, FileHeldOpenByAnotherProgram) {
     }
     EXPECT_TRUE(ReadFile(rw_file) == cells.Bytes()) << what;
   }
+}
+
+TEST_F(WindowsTest, FailedResultThatCannotBeDeletedIsLeftEmpty) {
+  // The earlier result is held by a program that shares reading and writing
+  // but not deletion, as the C runtime's fopen does, and the disk fills up
+  // while the new result is written: the failed result cannot be deleted,
+  // so it is cut to length 0 before it closes, and no cut raster keeps its
+  // name. A 1 MiB tmpfs in a mount namespace of its own, with a wineserver
+  // of its own in there (see FaultTest.DiskFullWhileWritingTheResult); the
+  // holder runs in the namespace beside the program, and its input, a FIFO
+  // the shell keeps open, ends once the program has ended.
+  if (!TmpfsMountable("size=1m"))
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  MakeDirs(dir_ / "small");
+  ASSERT_EQ(::mkfifo((dir_ / "holder-in").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "holder-out").c_str(), 0600), 0);
+  const std::string held = "Z:" + Backslashed(dir_ / ("small/" + kResultName));
+  const std::string server_dir =
+      "/tmp/" + ReadFile(WinePrefix() + "/wineserver");
+  const std::string script =
+      "mount -t tmpfs -o mode=0700 tmpfs " + server_dir +
+      " && printf 'older result' >small/" + kResultName + " && (\"" + kWineRun +
+      "\" '" RWMAXIMA_HOLD_FILE_EXE "' '" + held +
+      "' shared <holder-in >holder-out &) && exec 4>holder-in && read line "
+      "<holder-out && echo \"$line\" >&2 && \"$0\" \"$@\"; echo \"status $?\" "
+      ">&2; exec 4>&-; \"" +
+      kWineRun + "\" --server -w; wc -c <small/" + kResultName + " >&2";
+  ProgramOptions options =
+      Options(Answers(2016, 7, 1, 2016, 7, 1, "", "small/"));
+  options.wrapper = WithTmpfs("size=1m", "small", script);
+  ProgramRun run = RunRwmaxima(options);
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "01.07.2016", 0) +
+                "Ausgabe Maxima: small/" + kResultName + "\r\n" +
+                "EInOutError: E/A-Fehler 112\r\n");
+  EXPECT_EQ(run.err, "held\r\nstatus 1\n0\n");  // the holder writes CR LF
 }
 
 TEST_F(WindowsTest, AtMostTwoExistenceTestsAnHour) {

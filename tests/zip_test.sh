@@ -3,8 +3,10 @@
 # five files it holds, its text files with CR LF, an rwmaxima.exe that needs
 # only Windows' own DLLs, and that program under Wine giving the Linux Release
 # build's result bytes on the worked example, answered as its guide tells a
-# Windows user (answers from a file with CR LF, d:\ paths), and running the
-# guide's batch file.
+# Windows user (answers from a file with CR LF, d:\ paths; the same saved
+# with a UTF-8 byte-order mark and given by the guides' line for PowerShell
+# users), and running the batch files of both guides, with the result folder
+# and without it.
 #
 #   tests/zip_test.sh BUILD    BUILD: the Release build folder
 . "$(dirname "$0")/shell_test.sh"
@@ -60,23 +62,63 @@ status=0
 "$root/scripts/wine-run" "$unpacked/rwmaxima.exe" <"$work/antworten.txt" >"$work/console" || status=$?
 [ "$status" = 0 ] || fail "rwmaxima.exe ended with $status"
 
-# The batch file of README.txt for the months of 2014, run by cmd.exe in the
-# unpacked folder: twelve results, each that of the Linux program for the
-# same answers.
-mkdir -p "$drive/results"
-sed -n '/^  @echo off\r$/,/^  )\r$/p' "$unpacked/README.txt" |
-  sed 's/^  //; s/^set year=2016\r$/set year=2014\r/' >"$unpacked/months.cmd"
-grep -q '^set year=2014' "$unpacked/months.cmd" || fail "README.txt has no batch file for a year"
-(cd "$unpacked" && "$root/scripts/wine-run" cmd /c months.cmd </dev/null >"$work/cmd.out" 2>&1) ||
-  fail "months.cmd failed: $(cat "$work/cmd.out")"
+# The same answers saved as "UTF-8 mit BOM", given to the program as the
+# guides tell a PowerShell user: the mark is no part of the first answer, and
+# the result lands in a folder made first as the guides say, d:\ergebnis2\.
+mkdir -p "$drive/ergebnis2"
+{ printf '\xEF\xBB\xBF'; sed 's/ergebnis/ergebnis2/' "$work/antworten.txt"; } >"$unpacked/antworten.txt"
+grep -aqx $'  PS D:\\\\rwmaxima> cmd /c "rwmaxima.exe < antworten.txt > protokoll.txt"\r' \
+  "$unpacked/LIESMICH.txt" || fail "LIESMICH.txt lacks the command for PowerShell"
+(cd "$unpacked" && "$root/scripts/wine-run" cmd /c "rwmaxima.exe < antworten.txt > protokoll.txt" \
+  </dev/null) || fail "the answers with a byte-order mark failed: $(tail -n 1 "$unpacked/protokoll.txt")"
+
+# The batch files of README.txt and LIESMICH.txt for the months of 2014, run
+# by cmd.exe in the unpacked folder as the guides have them: twelve results,
+# each that of the Linux program for the same answers, each with the
+# projection file beside it, and no month reported as failed. The Linux
+# results are made once.
 mkdir -p "$work/months"
 for m in 1 2 3 4 5 6 7 8 9 10 11 12; do
   n=$((m % 12 + 1)) y=$((m == 12 ? 2015 : 2014))
-  name="$(printf 'Maxima_2014%02d01_%d%02d01.asc' "$m" "$y" "$n")"
   (cd "$work/months" && printf '2014\n%d\n1\n%d\n%d\n1\n%s\n\n' "$m" "$y" "$n" "$drive/rw-format/" |
     "$release/rwmaxima" >/dev/null) || fail "Linux run of month $m failed"
-  cmp "$work/months/$name" "$drive/results/$name" || fail "months.cmd: $name differs from Linux"
 done
+# batch GUIDE YEAR_VARIABLE: the batch file of the guide for 2014, as
+# months.cmd in the unpacked folder.
+batch() {
+  sed -n '/^  @echo off\r$/,/^  )\r$/p' "$unpacked/$1" |
+    sed "s/^  //; s/^set $2=2016\r\$/set $2=2014\r/" >"$unpacked/months.cmd"
+  grep -q "^set $2=2014" "$unpacked/months.cmd" || fail "$1 has no batch file for a year"
+}
+for guide in README.txt:year:results LIESMICH.txt:jahr:ergebnis; do
+  IFS=: read -r text variable folder <<<"$guide"
+  batch "$text" "$variable"
+  mkdir -p "$drive/$folder"
+  (cd "$unpacked" && "$root/scripts/wine-run" cmd /c months.cmd </dev/null >"$work/cmd.out" 2>&1) ||
+    fail "months.cmd of $text failed: $(cat "$work/cmd.out")"
+  [ ! -s "$work/cmd.out" ] || fail "months.cmd of $text reports: $(cat "$work/cmd.out")"
+  for m in 1 2 3 4 5 6 7 8 9 10 11 12; do
+    n=$((m % 12 + 1)) y=$((m == 12 ? 2015 : 2014))
+    name="$(printf 'Maxima_2014%02d01_%d%02d01' "$m" "$y" "$n")"
+    cmp "$work/months/$name.asc" "$drive/$folder/$name.asc" ||
+      fail "months.cmd of $text: $name.asc differs from Linux"
+    cmp "$root/share/radolan-rw.prj" "$drive/$folder/$name.prj" ||
+      fail "months.cmd of $text: no projection file beside $name.asc"
+  done
+done
+# Without the result folder every month fails after its scan, and the batch
+# file names each one; its log ends with the report line.
+rm -rf "$drive/results"
+batch README.txt year
+(cd "$unpacked" && "$root/scripts/wine-run" cmd /c months.cmd </dev/null >"$work/cmd.out" 2>&1) || true
+expected_out=""
+for m in 1 2 3 4 5 6 7 8 9 10 11 12; do
+  expected_out+="month $m failed, see month$m.txt"$'\r\n'
+done
+[ "$(cat "$work/cmd.out")" = "${expected_out%$'\n'}" ] ||
+  fail "months.cmd without its result folder reports: $(cat "$work/cmd.out")"
+grep -aq $'^EInOutError: Ung\xfcltiger Dateiname - d:\\\\results\\\\Maxima_20140301_20140401.asc\r$' \
+  "$unpacked/month3.txt" || fail "month3.txt ends with: $(tail -n 1 "$unpacked/month3.txt")"
 
 # Wine's server ends a moment after the programs; the scratch folder goes
 # only after that.
@@ -90,5 +132,7 @@ found="$(grep -ac $'^d:\\\\rw-format\\\\2014\\\\08\\\\raa01-rw_10000-' "$work/co
 worked_example "$release/rwmaxima" "$work/linux"
 cmp "$work/linux/$worked_example_result" "$drive/ergebnis/$worked_example_result" ||
   fail "the zip's rwmaxima.exe gives another result than the Linux build"
+cmp "$work/linux/$worked_example_result" "$drive/ergebnis2/$worked_example_result" ||
+  fail "the answers with a byte-order mark give another result than the Linux build"
 
 checks_passed

@@ -1,0 +1,52 @@
+// The fold of one hour into one band of cells of the products' state, the
+// products' hot loop. For x86-64 it is built twice, for AVX2 and for the
+// x86-64 baseline (SSE2), and the first call picks the one the processor can
+// run; for any other processor it is the plain loop, which the compiler
+// vectorises for it.
+#ifndef RWMAXIMA_GRID_FOLD_HOUR_H_
+#define RWMAXIMA_GRID_FOLD_HOUR_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/// One hour of one band: where its words are and where the band's state is.
+/// Each state pointer points at the band's first cell; the arrays with one
+/// grid per duration (or per ring slot) hold them `stride` cells apart.
+struct HourOfBand {
+  std::int32_t hour;          // of the period, from 0
+  const std::uint8_t* words;  // the band's first word, or null: hour missing
+  int cells;                  // in the band
+  std::uint16_t* values;      // room for the band's values of the hour
+  std::size_t stride;
+  std::int32_t* last_missing;  // per cell, the last hour without a value
+  std::int32_t* valid;         // per cell, the hours with a value; or null
+  std::uint16_t* ring;         // the values of the last ring_hours hours
+  int ring_hours;              // the longest duration
+  const int* durations;
+  int duration_count;
+  std::int32_t* sums;       // of the window ending at the hour before
+  std::int32_t* best;       // -1 while no window was complete
+  std::int32_t* best_hour;  // or null: not kept
+};
+
+/// Folds the hour in: the windows ending at `hour` move on, complete ones
+/// that exceed a cell's maximum replace it (the first to reach it stays),
+/// and the hour's values take their slot of the ring.
+void FoldHourOfBand(const HourOfBand& band);
+
+/// One build of the hot loop, to be called directly.
+struct FoldHourBuild {
+  const char* name;
+  void (*fold)(const HourOfBand& band);
+};
+
+/// The builds in the program that this processor can run, the one that
+/// FoldHourOfBand calls first.
+std::vector<FoldHourBuild> FoldHourBuilds();
+
+/// The two builds for x86-64, for processors with and without AVX2.
+void FoldHourOfBandAvx2(const HourOfBand& band);
+void FoldHourOfBandBaseline(const HourOfBand& band);
+
+#endif  // RWMAXIMA_GRID_FOLD_HOUR_H_

@@ -1,0 +1,139 @@
+// The products of a period beside the grid `Maxima`, folded hour by hour
+// from the same pass: for each chosen duration of k hours the largest sum of
+// k consecutive hours per cell, the hour that ends the first window reaching
+// it, and per cell the number of hours that held an accepted value.
+//
+// A window counts only when it is complete: every one of its hours was
+// found and the cell's word was accepted in each (flag bits 13 to 15 clear;
+// the value is then the word's low 12 bits). Windows never reach before the
+// period's first hour or past its last; an hour never handed on is missing.
+//
+// How it is folded: each hour's words are copied into a batch; a full batch
+// is carried, band of cells by band, through all its hours on a fixed set of
+// worker threads, while the scan fills the next batch. Per cell the engine
+// keeps a ring of its last values (as many hours as the longest duration),
+// a 32-bit running sum per duration and the hour of its last missing value,
+// so a window's sum is the previous one plus the new hour minus the hour
+// that left it. Every cell is folded by one thread in hour order, so the
+// results never depend on which thread took which band.
+#ifndef RWMAXIMA_GRID_PRODUCTS_H_
+#define RWMAXIMA_GRID_PRODUCTS_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "grid/hour_sink.h"
+
+/// What a run derives besides the 1-hour maxima.
+struct ProductChoice {
+  std::vector<int> durations = {1};  // hours, 1..72, rising, distinct
+  bool hour_of_max = false;
+  bool valid_hours = false;
+};
+
+constexpr int kLongestDuration = 72;
+
+class Products final : public HourSink {
+ public:
+  /// The products of a period of `hours` hours (hour 0 = 00 UTC of its first
+  /// day), folded on `threads` worker threads (0: WorkerThreads()).
+  Products(const ProductChoice& choice, long hours, int threads = 0);
+  ~Products() override;
+  Products(const Products&) = delete;
+  Products& operator=(const Products&) = delete;
+
+  /// Hours in rising order; an hour left out is missing. `words` is read
+  /// during the call only.
+  void TakeHour(long hour, const std::uint8_t* words) override;
+  /// Every hour handed on; completes what is pending.
+  void Finish();
+
+  // Read-outs after Finish: row y = 1..900 in RW order, 900 values into
+  // `values`. `k` is one of the chosen durations.
+
+  /// The largest sum of `k` consecutive hours over complete windows, -1 where
+  /// the cell has no complete window.
+  void MaximumRow(int k, int y, std::int32_t* values) const;
+  /// The hour (of the period, from 0) that ends the first window reaching
+  /// that maximum, -1 where there is none. Needs `hour_of_max`.
+  void HourOfMaximumRow(int k, int y, std::int32_t* values) const;
+  /// How many hours of the period held an accepted value in the cell. Needs
+  /// `valid_hours`.
+  void ValidHoursRow(int y, std::int32_t* values) const;
+
+  /// The number of worker threads for a machine of `cores` cores (as
+  /// std::thread::hardware_concurrency() tells them; 0 when unknown).
+  static int WorkerThreads(unsigned cores);
+  int threads() const { return static_cast<int>(workers_.size()); }
+
+ private:
+  // Cells of the state, starting on a line of 128 bytes.
+  static constexpr std::size_t kLineBytes = 128;
+  struct FreeLines {
+    void operator()(void* cells) const {
+      ::operator delete[](cells, std::align_val_t{kLineBytes});
+    }
+  };
+  template <typename T>
+  using Cells = std::unique_ptr<T[], FreeLines>;
+  /// `n` cells, not yet set.
+  template <typename T>
+  static Cells<T> Lines(std::size_t n);
+
+  // One step of the fold: hours `first` to `last` of the period, either one
+  // found hour whose words are in batch slot `slot`, or a run of missing
+  // hours (slot kMissing), or the start of the state (slot kStart), which
+  // then lies after a run of missing hours.
+  static constexpr int kMissing = -1;
+  static constexpr int kStart = -2;
+  struct Step {
+    std::int32_t first;
+    std::int32_t last;
+    int slot;
+  };
+  struct Batch {
+    std::unique_ptr<std::uint8_t[]> words;  // kBatchHours hours of words
+    std::vector<Step> steps;
+    int used = 0;  // slots holding words
+  };
+
+  void FoldBand(const Batch& batch, int band);
+  void Dispatch();
+  void AwaitBatch();
+  void Work();
+  void Stop();
+  int IndexOf(int k) const;
+
+  ProductChoice choice_;
+  long hours_;
+  int ring_hours_;  // the longest chosen duration
+  long next_hour_ = 0;
+
+  // Per cell, each array one grid after another (cell = 900 (y - 1) + x - 1).
+  Cells<std::uint16_t> ring_;      // ring_hours_ grids of values
+  Cells<std::int32_t> sums_;       // per duration
+  Cells<std::int32_t> best_;       // per duration
+  Cells<std::int32_t> best_hour_;  // per duration, if chosen
+  Cells<std::int32_t> last_missing_;
+  Cells<std::int32_t> valid_;
+
+  Batch batches_[2];
+  int filling_ = 0;  // the batch TakeHour fills; the other may be folding
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable work_done_;
+  const Batch* folding_ = nullptr;  // the batch being folded, or none
+  int next_band_ = 0;
+  int bands_done_ = 0;
+  bool stop_ = false;
+};
+
+#endif  // RWMAXIMA_GRID_PRODUCTS_H_

@@ -1,0 +1,417 @@
+#include "run/batch.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/calendar.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "grid/ascii_grid.h"
+#include "grid/maxima.h"
+#include "grid/products.h"
+#include "platform/platform.h"
+#include "run/options.h"
+#include "run/program_data.h"
+#include "run/run_driver.h"
+#include "rw/rw_reader.h"
+
+namespace {
+
+using platform::LocalText;
+using Clock = std::chrono::steady_clock;
+
+// A temporary name is the result's name with this behind it.
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// One line on standard output, as the dialogue writes its lines.
+void PrintLine(std::string_view text) {
+  platform::ConsoleWrite(text);
+  platform::ConsoleWrite("\r\n");
+  IoCheck();
+}
+
+// Lines that end in LF (help, version) as the program's lines: CR LF, and
+// a blank line one space.
+void PrintText(std::string_view utf8) {
+  std::size_t start = 0;
+  while (start < utf8.size()) {
+    std::size_t end = utf8.find('\n', start);
+    std::string_view line = utf8.substr(start, end - start);
+    PrintLine(line.empty() ? " " : LocalText(line));
+    start = end + 1;
+  }
+}
+
+void ErrorLine(std::string_view text) {
+  platform::ErrorWrite(std::string(text) + "\r\n");
+}
+
+// "1:02:03", "2:03": hours only when there are any.
+std::string DurationText(std::int64_t seconds) {
+  std::int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+  std::string text = h > 0 ? std::to_string(h) + ":" + TwoDigitText(int(m))
+                           : std::to_string(m);
+  return text + ":" + TwoDigitText(int(s));
+}
+
+// The progress line on standard error, where that is a terminal and the run
+// is not quiet: rewritten in place, at most a few times a second, and wiped
+// before anything else is written.
+class Progress {
+ public:
+  Progress(bool shown, long hours) : shown_(shown), hours_(hours) {}
+
+  void Update(long done, long read, long missing) {
+    if (!shown_) return;
+    Clock::time_point now = Clock::now();
+    if (!hidden_ && done < hours_ &&
+        now - drawn_ < std::chrono::milliseconds(200)) {
+      return;
+    }
+    drawn_ = now;
+    std::int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+    std::string line = "Stunde " + std::to_string(done) + " von " +
+                       std::to_string(hours_) + ", " + std::to_string(read) +
+                       " Dateien gelesen, " + std::to_string(missing) +
+                       " fehlend, " + DurationText(elapsed) + " vergangen";
+    if (done > 0 && done < hours_) {
+      line += ", noch etwa " + DurationText(elapsed * (hours_ - done) / done);
+    }
+    std::string padded = line;
+    if (padded.size() < width_) padded.append(width_ - padded.size(), ' ');
+    width_ = line.size();
+    platform::ErrorWrite("\r" + LocalText(padded));
+    hidden_ = false;
+  }
+
+  void Hide() {
+    if (!shown_ || hidden_) return;
+    platform::ErrorWrite("\r" + std::string(width_, ' ') + "\r");
+    width_ = 0;
+    hidden_ = true;
+  }
+
+ private:
+  bool shown_;
+  long hours_;
+  bool hidden_ = true;
+  std::size_t width_ = 0;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point drawn_;
+};
+
+// Takes the scan's hourly lines: counts the hours found and missing, shows
+// the progress, and prints the lines themselves only with --verbose.
+class CountedLines final : public HourLines {
+ public:
+  CountedLines(bool verbose, Progress* progress)
+      : verbose_(verbose), progress_(progress) {}
+
+  void HourLine(long, std::string_view line, bool found) override {
+    ++(found ? read_ : missing_);
+    if (verbose_) {
+      progress_->Hide();
+      PrintLine(line);
+    }
+    progress_->Update(read_ + missing_, read_, missing_);
+  }
+
+  long read() const { return read_; }
+  long missing() const { return missing_; }
+
+ private:
+  bool verbose_;
+  Progress* progress_;
+  long read_ = 0, missing_ = 0;
+};
+
+// The results of the run, written under temporary names and put in place
+// together at the end; until then an interrupt or a failure removes them.
+class Results {
+ public:
+  void Raster(const std::string& name, const RowSource& rows,
+              const RasterFormat& format) {
+    std::string temporary = name + std::string(kTemporarySuffix);
+    WriteRasterFile(temporary, rows, format, InterruptRemoves::kUntilDropped);
+    written_.push_back({name, temporary});
+    ++rasters_;
+  }
+
+  void WideRaster(const std::string& name, const WideRowSource& rows,
+                  const RasterFormat& format) {
+    std::string temporary = name + std::string(kTemporarySuffix);
+    WriteWideRasterFile(temporary, rows, format,
+                        InterruptRemoves::kUntilDropped);
+    written_.push_back({name, temporary});
+    ++rasters_;
+  }
+
+  void Projection(const std::string& name) {
+    std::string temporary = name + std::string(kTemporarySuffix);
+    CheckNameLimit(temporary);
+    platform::OutputFile file;
+    if (!file.Create(temporary)) IoCheck();
+    platform::RemoveAtInterrupt(temporary);
+    written_.push_back({name, temporary});
+    if (!file.Write(kProjection.data(), kProjection.size()) || !file.Close()) {
+      file.Remove();
+      IoCheck();
+    }
+  }
+
+  // Every result under its own name, replacing an earlier run's file.
+  void PutInPlace() {
+    for (const Written& w : written_) {
+      if (!platform::RenameFile(w.temporary, w.name)) IoCheck();
+      platform::DropAtInterrupt(w.temporary);
+    }
+    written_.clear();
+  }
+
+  // Removes what was written but not put in place.
+  void Discard() {
+    for (const Written& w : written_) {
+      platform::RemoveFile(w.temporary);
+      platform::DropAtInterrupt(w.temporary);
+    }
+    written_.clear();
+  }
+
+  int rasters() const { return rasters_; }
+
+ private:
+  struct Written {
+    std::string name, temporary;
+  };
+  std::vector<Written> written_;
+  int rasters_ = 0;
+};
+
+// "Maxima_" + the segment's first day + "_" + its end day, as the dialogue
+// names its result, before ".asc".
+std::string ResultStem(const BatchOptions& o, double first, double end) {
+  std::string name = ResultFileName(o.ZielPfad, first, end);
+  return name.substr(0, name.size() - 4);
+}
+
+// Whether a segment of the run ends before the day `next`.
+bool SegmentEndsBefore(Split split, double next) {
+  if (split == Split::kNone) return false;
+  CalendarDate date = DecodeDay(next);
+  if (split == Split::kMonth) return date.day == 1;
+  return date.day == 1 && date.month == 1;
+}
+
+class BatchRun {
+ public:
+  explicit BatchRun(const BatchOptions& options)
+      : o_(options),
+        progress_(platform::ErrorIsTerminal() && !options.quiet,
+                  24L * options.AnzahlTage),
+        lines_(options.verbose, &progress_) {}
+
+  void Run() {
+    double first = o_.datumZeitstart;
+    while (first < o_.datumZeitende) {
+      double end = SegmentEnd(first);
+      ScanSegment(first, end);
+      first = end;
+    }
+    progress_.Hide();
+    results_.PutInPlace();
+    PrintLine(LocalText("Stunden gelesen: " + std::to_string(lines_.read()) +
+                        ", fehlend: " + std::to_string(lines_.missing()) +
+                        ", Ergebnisse: " + std::to_string(results_.rasters())));
+    platform::ConsoleFlush();
+    IoCheck();
+  }
+
+  void Report(const Exception& E) {
+    progress_.Hide();
+    results_.Discard();
+    platform::ConsoleFlush();
+    platform::TakeIoResult();
+    ErrorLine(E.KindName() + ": " + E.Message());
+  }
+
+  bool FoundNone() const { return lines_.read() == 0; }
+
+ private:
+  // The day after the last one of the segment that starts on `first`.
+  double SegmentEnd(double first) const {
+    double end = NextDay(first);
+    while (end < o_.datumZeitende && !SegmentEndsBefore(o_.split, end)) {
+      end = NextDay(end);
+    }
+    return end;
+  }
+
+  bool NeedsProducts() const {
+    return o_.durations != std::vector<int>{1} || o_.hour_of_max ||
+           o_.valid_hours;
+  }
+
+  // The days from `first` up to `end`, read by a reader of their own, so
+  // that every segment's results are complete when its last day is; the
+  // 1-hour maxima come from the grid, the rest from products of the
+  // segment's own.
+  void ScanSegment(double first, double end) {
+    ClearGrid();
+    std::int32_t AnzahlTage = DayCount(first, end);
+    std::unique_ptr<Products> products;
+    if (NeedsProducts()) {
+      ProductChoice choice;
+      choice.durations = o_.durations;
+      choice.hour_of_max = o_.hour_of_max;
+      choice.valid_hours = o_.valid_hours;
+      products = std::make_unique<Products>(choice, 24L * AnzahlTage);
+    }
+    {
+      RwReader reader(o_.Pfad, first, AnzahlTage, products.get(), &lines_);
+      for (double datumZeitcalc = first; datumZeitcalc < end;
+           datumZeitcalc = NextDay(datumZeitcalc)) {
+        reader.ScanDay(datumZeitcalc);
+      }
+      reader.Finish();
+    }
+    if (products) products->Finish();
+    WriteSegment(first, end, products.get());
+  }
+
+  void ClearGrid() {
+    if (o_.nodata) {
+      Maxima.ClearToNone();
+    } else {
+      ClearMaxima();
+    }
+  }
+
+  // A value read out as "none" (below 0): 0, or -1 with --nodata.
+  std::int32_t Shown(std::int32_t value) const {
+    return value >= 0 ? value : o_.nodata ? -1 : 0;
+  }
+
+  void WriteSegment(double first, double end, const Products* products) {
+    RasterFormat format;
+    format.decimal_point = o_.decimal_point;
+    std::string stem = ResultStem(o_, first, end);
+    std::vector<std::int64_t> stamps;
+    if (o_.hour_of_max) stamps = HourStamps(first, DayCount(first, end));
+    for (int k : o_.durations) {
+      std::string k_stem = k == 1 ? stem : stem + "_" + std::to_string(k) + "h";
+      if (k == 1) {
+        Write(k_stem, format,
+              [](int y, std::int32_t* values) { Maxima.RowValues(y, values); });
+      } else {
+        Write(k_stem, format, [&](int y, std::int32_t* values) {
+          products->MaximumRow(k, y, values);
+          for (int x = 0; x < kCells; ++x) values[x] = Shown(values[x]);
+        });
+      }
+      if (!o_.hour_of_max) continue;
+      WriteWide(stem + "_" + std::to_string(k) + "h_Zeit", format,
+                [&](int y, std::int64_t* values) {
+                  std::int32_t hours[kCells];
+                  products->HourOfMaximumRow(k, y, hours);
+                  for (int x = 0; x < kCells; ++x) {
+                    values[x] =
+                        hours[x] >= 0 ? stamps[hours[x]] : Shown(hours[x]);
+                  }
+                });
+    }
+    if (o_.valid_hours) {
+      Write(stem + "_Stunden", format, [&](int y, std::int32_t* values) {
+        products->ValidHoursRow(y, values);
+        for (int x = 0; x < kCells; ++x) {
+          values[x] = values[x] > 0 ? values[x] : Shown(-1);
+        }
+      });
+    }
+  }
+
+  // Each hour of the `AnzahlTage` days from `first` as YYYYMMDDHH.
+  static std::vector<std::int64_t> HourStamps(double first,
+                                              std::int32_t AnzahlTage) {
+    std::vector<std::int64_t> stamps;
+    stamps.reserve(24 * static_cast<std::size_t>(AnzahlTage));
+    double day = first;
+    for (std::int32_t i = 0; i < AnzahlTage; ++i, day = NextDay(day)) {
+      CalendarDate date = DecodeDay(day);
+      std::int64_t stem =
+          (std::int64_t{date.year} * 10000 + date.month * 100 + date.day) * 100;
+      for (int hour = 0; hour < 24; ++hour) stamps.push_back(stem + hour);
+    }
+    return stamps;
+  }
+
+  void Write(const std::string& stem, const RasterFormat& format,
+             const RowSource& rows) {
+    if (o_.verbose) PrintLine("Ausgabe Maxima: " + stem + ".asc");
+    results_.Raster(stem + ".asc", rows, format);
+    results_.Projection(stem + ".prj");
+  }
+
+  void WriteWide(const std::string& stem, const RasterFormat& format,
+                 const WideRowSource& rows) {
+    if (o_.verbose) PrintLine("Ausgabe Maxima: " + stem + ".asc");
+    results_.WideRaster(stem + ".asc", rows, format);
+    results_.Projection(stem + ".prj");
+  }
+
+  const BatchOptions& o_;
+  Progress progress_;
+  CountedLines lines_;
+  Results results_;
+};
+
+int UsageError(std::string_view error) {
+  ErrorLine(LocalText(UsageErrorLine(error)));
+  return 2;
+}
+
+}  // namespace
+
+int RunBatch(int argc, char** argv) {
+  platform::StartProcess();
+  CommandLine command = ParseCommandLine(platform::CommandArguments(argc, argv),
+                                         platform::DirectorySeparator());
+  switch (command.action) {
+    case CommandLine::Action::kUsageError:
+      return UsageError(command.error);
+    case CommandLine::Action::kHelp:
+    case CommandLine::Action::kVersion: {
+      return RunGuarded(
+          [&] {
+            PrintText(command.action == CommandLine::Action::kHelp
+                          ? HelpText()
+                          : VersionText());
+            platform::ConsoleFlush();
+            IoCheck();
+          },
+          [](const Exception& E) {
+            ErrorLine(E.KindName() + ": " + E.Message());
+          });
+    }
+    case CommandLine::Action::kRun:
+      break;
+  }
+  const BatchOptions& o = command.options;
+  if (std::string error = DirectoryError(o); !error.empty()) {
+    return UsageError(error);
+  }
+  BatchRun run(o);
+  int status = RunGuarded([&] { run.Run(); },
+                          [&](const Exception& E) { run.Report(E); });
+  if (status == 0 && run.FoundNone()) {
+    ErrorLine(LocalText(
+        "rwmaxima: keine einzige Stunde gefunden (ist das Archiv richtig?); "
+        "die Ergebnisse sind geschrieben"));
+    return 3;
+  }
+  return status;
+}

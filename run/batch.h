@@ -1,0 +1,16 @@
+// A batch run from the command line: the period and the directories come
+// as arguments (run/options.h), the hourly lines only on request, a
+// progress line on a terminal, one summary line at the end, and every result
+// with its .prj beside it, put in place only once all are complete.
+#ifndef RWMAXIMA_RUN_BATCH_H_
+#define RWMAXIMA_RUN_BATCH_H_
+
+/// Runs the program with the command line `argv` (more than the program's
+/// name). Returns the exit status: 0 after a complete run; 1 after a failure,
+/// whose report line goes to standard error; 2 for a command line that
+/// cannot be run (one line on standard error); 3 when the whole period had
+/// no hourly file at all (the results are written all the same). A failure
+/// to write to standard error escapes as Exception.
+int RunBatch(int argc, char** argv);
+
+#endif  // RWMAXIMA_RUN_BATCH_H_

@@ -1,0 +1,311 @@
+#include "run/options.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/calendar.h"
+#include "grid/products.h"
+#include "platform/platform.h"
+#include "run/program_data.h"
+
+namespace {
+
+// "'word'", as the messages quote what was given.
+std::string Quoted(std::string_view word) {
+  return "'" + std::string(word) + "'";
+}
+
+// A day given as YYYY-MM-DD: four digits, two, two, and a day that exists.
+std::optional<double> ParseDay(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return {};
+  int fields[3] = {0, 0, 0};
+  int field = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == 4 || i == 7) {
+      ++field;
+      continue;
+    }
+    if (text[i] < '0' || text[i] > '9') return {};
+    fields[field] = fields[field] * 10 + (text[i] - '0');
+  }
+  if (!IsValidDay(fields[0], fields[1], fields[2])) return {};
+  return EncodeDay(static_cast<std::uint16_t>(fields[0]),
+                   static_cast<std::uint16_t>(fields[1]),
+                   static_cast<std::uint16_t>(fields[2]));
+}
+
+// A list such as 1,3,6,24: hours from 1 to 72, given in any order; each
+// counts once.
+std::optional<std::vector<int>> ParseDurations(std::string_view text) {
+  std::vector<int> hours;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    std::string_view item = text.substr(
+        start, comma == std::string_view::npos ? comma : comma - start);
+    if (item.empty() || item.size() > 2) return {};
+    int k = 0;
+    for (char c : item) {
+      if (c < '0' || c > '9') return {};
+      k = k * 10 + (c - '0');
+    }
+    if (k < 1 || k > kLongestDuration) return {};
+    hours.push_back(k);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  std::sort(hours.begin(), hours.end());
+  hours.erase(std::unique(hours.begin(), hours.end()), hours.end());
+  return hours;
+}
+
+// A directory as given, ending in a separator unless it is empty.
+std::string DirectoryName(std::string_view given, char separator) {
+  std::string name(given);
+  if (!name.empty() && name.back() != '/' && name.back() != '\\') {
+    name += separator;
+  }
+  return name;
+}
+
+enum class Takes { kNothing, kOperand };
+
+struct OptionSpec {
+  std::string_view long_name;
+  char short_name;  // 0: none
+  Takes takes;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"durations", 'd', Takes::kOperand},   {"hour-of-max", 0, Takes::kNothing},
+    {"valid-hours", 0, Takes::kNothing},   {"nodata", 0, Takes::kNothing},
+    {"decimal-point", 0, Takes::kNothing}, {"split", 0, Takes::kOperand},
+    {"verbose", 'v', Takes::kNothing},     {"quiet", 'q', Takes::kNothing},
+    {"help", 'h', Takes::kNothing},        {"version", 'V', Takes::kNothing},
+};
+
+class Parser {
+ public:
+  Parser(const std::vector<std::string>& args, char separator)
+      : args_(args), separator_(separator) {}
+
+  CommandLine Parse() {
+    std::vector<std::string_view> operands;
+    bool options_end = false;
+    for (i_ = 0; i_ < args_.size() && !failed(); ++i_) {
+      std::string_view word = args_[i_];
+      if (options_end || word.size() < 2 || word[0] != '-') {
+        operands.push_back(word);
+      } else if (word == "--") {
+        options_end = true;
+      } else if (word[1] == '-') {
+        LongOption(word.substr(2));
+      } else {
+        ShortOptions(word.substr(1));
+      }
+      if (result_.action == CommandLine::Action::kHelp ||
+          result_.action == CommandLine::Action::kVersion) {
+        return result_;
+      }
+    }
+    if (!failed()) Operands(operands);
+    return result_;
+  }
+
+ private:
+  bool failed() const {
+    return result_.action == CommandLine::Action::kUsageError;
+  }
+  void Fail(std::string error) {
+    result_.action = CommandLine::Action::kUsageError;
+    result_.error = std::move(error);
+  }
+
+  void LongOption(std::string_view body) {
+    std::size_t equals = body.find('=');
+    std::string_view name = body.substr(0, equals);
+    for (const OptionSpec& spec : kOptions) {
+      if (spec.long_name != name) continue;
+      std::string shown = "--" + std::string(name);
+      if (spec.takes == Takes::kNothing) {
+        if (equals != std::string_view::npos) {
+          return Fail("Option " + shown + " erwartet keinen Wert");
+        }
+        return Take(spec, {});
+      }
+      if (equals != std::string_view::npos) {
+        return Take(spec, body.substr(equals + 1));
+      }
+      if (i_ + 1 >= args_.size()) {
+        return Fail("Option " + shown + " erwartet einen Wert");
+      }
+      return Take(spec, args_[++i_]);
+    }
+    Fail("unbekannte Option " + Quoted("--" + std::string(name)));
+  }
+
+  // One or more short options after a '-'; one that takes an operand takes
+  // the rest of the word, or else the next word.
+  void ShortOptions(std::string_view letters) {
+    for (std::size_t j = 0; j < letters.size(); ++j) {
+      const OptionSpec* found = nullptr;
+      for (const OptionSpec& spec : kOptions) {
+        if (spec.short_name != 0 && spec.short_name == letters[j]) {
+          found = &spec;
+        }
+      }
+      if (found == nullptr) {
+        return Fail("unbekannte Option " +
+                    Quoted("-" + std::string(1, letters[j])));
+      }
+      if (found->takes == Takes::kNothing) {
+        Take(*found, {});
+        if (failed() || result_.action != CommandLine::Action::kRun) return;
+        continue;
+      }
+      if (j + 1 < letters.size()) return Take(*found, letters.substr(j + 1));
+      if (i_ + 1 >= args_.size()) {
+        return Fail("Option -" + std::string(1, letters[j]) +
+                    " erwartet einen Wert");
+      }
+      return Take(*found, args_[++i_]);
+    }
+  }
+
+  void Take(const OptionSpec& spec, std::string_view value) {
+    BatchOptions& o = result_.options;
+    std::string_view name = spec.long_name;
+    if (name == "durations") {
+      std::optional<std::vector<int>> hours = ParseDurations(value);
+      if (!hours) {
+        return Fail("ungültige Dauern " + Quoted(value) +
+                    " (Stunden von 1 bis 72, mit Kommas getrennt)");
+      }
+      o.durations = std::move(*hours);
+    } else if (name == "split") {
+      if (value == "month") {
+        o.split = Split::kMonth;
+      } else if (value == "year") {
+        o.split = Split::kYear;
+      } else {
+        return Fail("ungültige Aufteilung " + Quoted(value) +
+                    " (month oder year)");
+      }
+    } else if (name == "hour-of-max") {
+      o.hour_of_max = true;
+    } else if (name == "valid-hours") {
+      o.valid_hours = true;
+    } else if (name == "nodata") {
+      o.nodata = true;
+    } else if (name == "decimal-point") {
+      o.decimal_point = true;
+    } else if (name == "verbose") {
+      o.verbose = true;
+    } else if (name == "quiet") {
+      o.quiet = true;
+    } else if (name == "help") {
+      result_.action = CommandLine::Action::kHelp;
+    } else if (name == "version") {
+      result_.action = CommandLine::Action::kVersion;
+    }
+  }
+
+  void Operands(const std::vector<std::string_view>& operands) {
+    static constexpr std::string_view kNames[] = {"START", "ENDE", "ARCHIV"};
+    if (operands.size() < 3) {
+      return Fail("fehlender Operand " + std::string(kNames[operands.size()]));
+    }
+    if (operands.size() > 4) {
+      return Fail("überzähliger Operand " + Quoted(operands[4]));
+    }
+    BatchOptions& o = result_.options;
+    std::optional<double> start = ParseDay(operands[0]);
+    if (!start) {
+      return Fail("ungültiges Datum " + Quoted(operands[0]) +
+                  " (erwartet JJJJ-MM-TT)");
+    }
+    std::optional<double> end = ParseDay(operands[1]);
+    if (!end) {
+      return Fail("ungültiges Datum " + Quoted(operands[1]) +
+                  " (erwartet JJJJ-MM-TT)");
+    }
+    if (*end <= *start) {
+      return Fail("das Ende " + std::string(operands[1]) +
+                  " liegt nicht nach dem Beginn " + std::string(operands[0]));
+    }
+    o.datumZeitstart = *start;
+    o.datumZeitende = *end;
+    o.AnzahlTage = DayCount(*start, *end);
+    o.Pfad = DirectoryName(operands[2], separator_);
+    if (operands.size() == 4)
+      o.ZielPfad = DirectoryName(operands[3], separator_);
+  }
+
+  const std::vector<std::string>& args_;
+  char separator_;
+  std::size_t i_ = 0;
+  CommandLine result_;
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args,
+                             char separator) {
+  return Parser(args, separator).Parse();
+}
+
+std::string UsageErrorLine(std::string_view error) {
+  return "rwmaxima: " + std::string(error) + "; mehr mit 'rwmaxima --help'";
+}
+
+std::string HelpText() {
+  return "Aufruf: rwmaxima [OPTION]... START ENDE ARCHIV [ERGEBNISORDNER]\n"
+         "Sucht in den stündlichen RADOLAN-RW-Dateien unter ARCHIV vom Tag "
+         "START\n"
+         "bis vor den Tag ENDE (beide JJJJ-MM-TT) je Zelle die Maxima und "
+         "schreibt\n"
+         "sie als ESRI-ASCII-Raster mit .prj-Datei in ERGEBNISORDNER "
+         "(Vorgabe:\n"
+         "der aktuelle Ordner). Ohne Argumente fragt rwmaxima im Dialog.\n"
+         "\n"
+         "  -d, --durations=LISTE  Dauern in Stunden (1 bis 72, mit Kommas\n"
+         "                         getrennt; Vorgabe 1): je Zelle die größte "
+         "Summe\n"
+         "                         so vieler aufeinander folgender Stunden\n"
+         "      --hour-of-max      je Dauer die Stunde (JJJJMMTTHH, UTC), die "
+         "das\n"
+         "                         erste Fenster mit dem Maximum beendet\n"
+         "      --valid-hours      je Zelle die Zahl der Stunden mit gültigem "
+         "Wert\n"
+         "      --nodata           Zellen ohne vollständiges Fenster als\n"
+         "                         NODATA_VALUE (-1) statt 0\n"
+         "      --decimal-point    die Eckkoordinaten mit Punkt statt Komma\n"
+         "      --split=EINHEIT    eigene Ergebnisse je Kalendermonat (month)\n"
+         "                         oder Kalenderjahr (year)\n"
+         "  -v, --verbose          die Zeile jeder Stunde auf der "
+         "Standardausgabe\n"
+         "  -q, --quiet            keine Fortschrittszeile\n"
+         "  -h, --help             diese Hilfe\n"
+         "  -V, --version          die Version\n"
+         "\n"
+         "Beispiel: rwmaxima -d 1,6,24 --hour-of-max 2016-01-01 2026-01-01 \\\n"
+         "            /data/rw /data/maxima\n"
+         "Exit-Status: 0 fertig, 1 Fehler, 2 falscher Aufruf, 3 keine Stunde "
+         "gefunden.\n";
+}
+
+std::string VersionText() {
+  return "rwmaxima " + std::string(kProgramVersion) + "\n";
+}
+
+std::string DirectoryError(const BatchOptions& options) {
+  // An empty name is the working directory.
+  if (!options.Pfad.empty() && !platform::DirectoryExists(options.Pfad)) {
+    return "Archiv-Ordner " + Quoted(options.Pfad) + " nicht gefunden";
+  }
+  if (!options.ZielPfad.empty() &&
+      !platform::DirectoryExists(options.ZielPfad)) {
+    return "Ergebnis-Ordner " + Quoted(options.ZielPfad) + " nicht gefunden";
+  }
+  return {};
+}

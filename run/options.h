@@ -1,0 +1,60 @@
+// The command line of a batch run: rwmaxima [OPTIONS] START END ARCHIVE
+// [RESULTDIR], read by GNU conventions (long options with `=` or a separate
+// operand, short forms that may be bundled, `--` ends the options).
+#ifndef RWMAXIMA_RUN_OPTIONS_H_
+#define RWMAXIMA_RUN_OPTIONS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// Whether a batch run writes one set of results for the whole period, or
+/// one for each calendar month or year in it.
+enum class Split { kNone, kMonth, kYear };
+
+/// What a batch run is asked to do.
+struct BatchOptions {
+  double datumZeitstart = 0;  // first day
+  double datumZeitende = 0;   // end day, not scanned; after the first day
+  std::int32_t AnzahlTage = 0;
+  /// The archive root and the result directory as given, each with a
+  /// separator added where it does not end in one; empty stays empty (the
+  /// working directory).
+  std::string Pfad;
+  std::string ZielPfad;
+  std::vector<int> durations = {1};  // hours, rising, each once
+  bool hour_of_max = false;
+  bool valid_hours = false;
+  bool nodata = false;
+  bool decimal_point = false;
+  Split split = Split::kNone;
+  bool verbose = false;
+  bool quiet = false;
+};
+
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+  BatchOptions options;
+  /// For kUsageError: what is wrong, in the program's own words (UTF-8).
+  std::string error;
+};
+
+/// Reads the words after the program's name. `separator` is the one added to
+/// a directory that ends in none. Nothing is looked at on disk.
+CommandLine ParseCommandLine(const std::vector<std::string>& args,
+                             char separator);
+
+/// The usage error's line on standard error (UTF-8, without its line end).
+std::string UsageErrorLine(std::string_view error);
+
+/// The text of --help and of --version (UTF-8, lines ended by LF).
+std::string HelpText();
+std::string VersionText();
+
+/// Why the directories of `options` cannot be used (UTF-8), or empty when
+/// both exist.
+std::string DirectoryError(const BatchOptions& options);
+
+#endif  // RWMAXIMA_RUN_OPTIONS_H_

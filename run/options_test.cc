@@ -1,0 +1,269 @@
+#include "run/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/calendar.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+using Action = CommandLine::Action;
+
+CommandLine Parse(const Words& words) { return ParseCommandLine(words, '/'); }
+
+TEST(ParseCommandLine, OperandsGiveThePeriodAndTheDirectories) {
+  static const struct {
+    Words words;
+    const char* Pfad;
+    const char* ZielPfad;
+  } kCases[] = {
+      {{"2016-07-01", "2016-07-03", "/data/rw"}, "/data/rw/", ""},
+      {{"2016-07-01", "2016-07-03", "/data/rw/", "out"}, "/data/rw/", "out/"},
+      {{"2016-07-01", "2016-07-03", "d:\\rw\\", "d:\\out\\"},
+       "d:\\rw\\",
+       "d:\\out\\"},
+      {{"2016-07-01", "2016-07-03", "", ""}, "", ""},
+      // After "--" a word that starts with '-' is an operand.
+      {{"--", "2016-07-01", "2016-07-03", "-rw"}, "-rw/", ""},
+      {{"2016-07-01", "--", "2016-07-03", "-rw", "-out"}, "-rw/", "-out/"},
+  };
+  for (const auto& c : kCases) {
+    CommandLine line = Parse(c.words);
+    ASSERT_EQ(line.action, Action::kRun) << line.error << " " << c.words[0];
+    EXPECT_EQ(line.options.datumZeitstart, EncodeDay(2016, 7, 1));
+    EXPECT_EQ(line.options.datumZeitende, EncodeDay(2016, 7, 3));
+    EXPECT_EQ(line.options.AnzahlTage, 2);
+    EXPECT_EQ(line.options.Pfad, c.Pfad);
+    EXPECT_EQ(line.options.ZielPfad, c.ZielPfad);
+  }
+}
+
+TEST(ParseCommandLine, EveryOptionInItsForms) {
+  const Words kPeriod = {"2015-12-31", "2016-03-01", "rw"};
+  static const struct {
+    Words options;
+    std::vector<int> durations;
+    bool hour_of_max, valid_hours, nodata, decimal_point;
+    Split split;
+    bool verbose, quiet;
+  } kCases[] = {
+      {{}, {1}, false, false, false, false, Split::kNone, false, false},
+      {{"--durations", "24,1,6,3"},
+       {1, 3, 6, 24},
+       false,
+       false,
+       false,
+       false,
+       Split::kNone,
+       false,
+       false},
+      {{"--durations=72,72,1"},
+       {1, 72},
+       false,
+       false,
+       false,
+       false,
+       Split::kNone,
+       false,
+       false},
+      {{"-d", "2"},
+       {2},
+       false,
+       false,
+       false,
+       false,
+       Split::kNone,
+       false,
+       false},
+      {{"-d12"}, {12}, false, false, false, false, Split::kNone, false, false},
+      {{"-vd", "3"},
+       {3},
+       false,
+       false,
+       false,
+       false,
+       Split::kNone,
+       true,
+       false},
+      {{"--hour-of-max", "--valid-hours", "--nodata", "--decimal-point"},
+       {1},
+       true,
+       true,
+       true,
+       true,
+       Split::kNone,
+       false,
+       false},
+      {{"--split", "month"},
+       {1},
+       false,
+       false,
+       false,
+       false,
+       Split::kMonth,
+       false,
+       false},
+      {{"--split=year"},
+       {1},
+       false,
+       false,
+       false,
+       false,
+       Split::kYear,
+       false,
+       false},
+      {{"-v", "-q"}, {1}, false, false, false, false, Split::kNone, true, true},
+      {{"-qv"}, {1}, false, false, false, false, Split::kNone, true, true},
+      {{"--verbose", "--quiet"},
+       {1},
+       false,
+       false,
+       false,
+       false,
+       Split::kNone,
+       true,
+       true},
+  };
+  for (const auto& c : kCases) {
+    // Options stand before, between and after the operands alike.
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      Words words = kPeriod;
+      words.insert(words.begin() + static_cast<long>(at), c.options.begin(),
+                   c.options.end());
+      CommandLine line = Parse(words);
+      std::string shown;
+      for (const std::string& w : words) shown += w + " ";
+      ASSERT_EQ(line.action, Action::kRun) << shown << line.error;
+      const BatchOptions& o = line.options;
+      EXPECT_EQ(o.durations, c.durations) << shown;
+      EXPECT_EQ(o.hour_of_max, c.hour_of_max) << shown;
+      EXPECT_EQ(o.valid_hours, c.valid_hours) << shown;
+      EXPECT_EQ(o.nodata, c.nodata) << shown;
+      EXPECT_EQ(o.decimal_point, c.decimal_point) << shown;
+      EXPECT_EQ(o.split, c.split) << shown;
+      EXPECT_EQ(o.verbose, c.verbose) << shown;
+      EXPECT_EQ(o.quiet, c.quiet) << shown;
+      EXPECT_EQ(o.AnzahlTage, 61) << shown;
+    }
+  }
+}
+
+TEST(ParseCommandLine, HelpAndVersionWinOverEverythingAfterThem) {
+  static const struct {
+    Words words;
+    Action action;
+  } kCases[] = {
+      {{"--help"}, Action::kHelp},
+      {{"-h"}, Action::kHelp},
+      {{"--version"}, Action::kVersion},
+      {{"-V"}, Action::kVersion},
+      {{"-vh"}, Action::kHelp},
+      {{"2016-07-01", "--help", "--bogus"}, Action::kHelp},
+      {{"--version", "no-date"}, Action::kVersion},
+      // An error before them stands.
+      {{"--bogus", "--help"}, Action::kUsageError},
+      // After "--" they are operands.
+      {{"--", "--help"}, Action::kUsageError},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Parse(c.words).action, c.action) << c.words[0];
+  }
+}
+
+TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
+  static const struct {
+    Words words;
+    const char* error;
+  } kCases[] = {
+      {{}, "fehlender Operand START"},
+      {{"2016-07-01"}, "fehlender Operand ENDE"},
+      {{"2016-07-01", "2016-07-03"}, "fehlender Operand ARCHIV"},
+      {{"2016-07-01", "2016-07-03", "rw", "out", "more"},
+       "überzähliger Operand 'more'"},
+      {{"--bogus", "2016-07-01", "2016-07-03", "rw"},
+       "unbekannte Option '--bogus'"},
+      {{"-x", "2016-07-01", "2016-07-03", "rw"}, "unbekannte Option '-x'"},
+      {{"-vx"}, "unbekannte Option '-x'"},
+      {{"--durations"}, "Option --durations erwartet einen Wert"},
+      {{"-d"}, "Option -d erwartet einen Wert"},
+      {{"--split"}, "Option --split erwartet einen Wert"},
+      {{"--nodata=yes"}, "Option --nodata erwartet keinen Wert"},
+      {{"--split=week"}, "ungültige Aufteilung 'week' (month oder year)"},
+      {{"--split", "Month"}, "ungültige Aufteilung 'Month' (month oder year)"},
+      {{"--durations=0"},
+       "ungültige Dauern '0' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"--durations=73"},
+       "ungültige Dauern '73' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"-d", "1,,3"},
+       "ungültige Dauern '1,,3' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"-d", "6h"},
+       "ungültige Dauern '6h' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"-d", "1,"},
+       "ungültige Dauern '1,' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"-d", ""},
+       "ungültige Dauern '' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"-d", "-3"},
+       "ungültige Dauern '-3' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"-d", "003"},
+       "ungültige Dauern '003' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"2016-7-01", "2016-07-03", "rw"},
+       "ungültiges Datum '2016-7-01' (erwartet JJJJ-MM-TT)"},
+      {{"2015-02-29", "2016-07-03", "rw"},
+       "ungültiges Datum '2015-02-29' (erwartet JJJJ-MM-TT)"},
+      {{"2016-07-01", "2016-13-01", "rw"},
+       "ungültiges Datum '2016-13-01' (erwartet JJJJ-MM-TT)"},
+      {{"2016-07-01", "0000-01-01", "rw"},
+       "ungültiges Datum '0000-01-01' (erwartet JJJJ-MM-TT)"},
+      {{"01.07.2016", "2016-07-03", "rw"},
+       "ungültiges Datum '01.07.2016' (erwartet JJJJ-MM-TT)"},
+      {{"2016-07-01x", "2016-07-03", "rw"},
+       "ungültiges Datum '2016-07-01x' (erwartet JJJJ-MM-TT)"},
+      {{"2016-07-03", "2016-07-03", "rw"},
+       "das Ende 2016-07-03 liegt nicht nach dem Beginn 2016-07-03"},
+      {{"2016-07-03", "2016-07-01", "rw"},
+       "das Ende 2016-07-01 liegt nicht nach dem Beginn 2016-07-03"},
+  };
+  for (const auto& c : kCases) {
+    CommandLine line = Parse(c.words);
+    EXPECT_EQ(line.action, Action::kUsageError) << c.error;
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
+TEST(ParseCommandLine, PeriodsAcrossLeapDaysAndYears) {
+  static const struct {
+    const char *start, *end;
+    int days;
+  } kCases[] = {
+      {"2016-02-28", "2016-03-01", 2},    {"2015-02-28", "2015-03-01", 1},
+      {"2016-02-29", "2016-03-01", 1},    {"1999-12-31", "2000-01-01", 1},
+      {"2016-01-01", "2026-01-01", 3653}, {"0001-01-01", "9999-12-31", 3652058},
+  };
+  for (const auto& c : kCases) {
+    CommandLine line = Parse({c.start, c.end, "rw"});
+    ASSERT_EQ(line.action, Action::kRun) << c.start << " " << line.error;
+    EXPECT_EQ(line.options.AnzahlTage, c.days) << c.start;
+  }
+}
+
+TEST(UsageErrorLine, NamesTheProgramAndTheHelp) {
+  EXPECT_EQ(UsageErrorLine("unbekannte Option '-x'"),
+            "rwmaxima: unbekannte Option '-x'; mehr mit 'rwmaxima --help'");
+}
+
+TEST(HelpText, NamesEveryOption) {
+  std::string help = HelpText();
+  for (const char* option :
+       {"--durations=", "-d,", "--hour-of-max", "--valid-hours", "--nodata",
+        "--decimal-point", "--split=", "--verbose", "-v,", "--quiet", "-q,",
+        "--help", "-h,", "--version", "-V,"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(help.substr(0, 7), "Aufruf:");
+  EXPECT_EQ(help.back(), '\n');
+}
+
+}  // namespace

@@ -1,0 +1,617 @@
+// The built rwmaxima run from the command line: its results against maxima
+// computed here from the cell words of small archives, and what it prints
+// and leaves behind when it succeeds, fails, is called wrongly or is
+// interrupted.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/test_util.h"
+
+namespace {
+
+// The projection file that the program writes beside each result.
+std::string ShippedProjection() {
+  return ReadFile(std::string(RWMAXIMA_TEST_DATA) +
+                  "/../../../../share/radolan-rw.prj");
+}
+
+// A line of the program's own text on standard error: UTF-8 from the Linux
+// program, the OEM code page (437 in the tests' locale) from the Windows
+// one.
+std::string ErrorText(std::string utf8) {
+  if (!ForWindows()) return utf8 + "\r\n";
+  static const std::pair<std::string, std::string> kOem[] = {
+      {"ä", "\x84"}, {"ö", "\x94"}, {"ü", "\x81"}};
+  for (const auto& [from, to] : kOem) {
+    for (std::size_t at; (at = utf8.find(from)) != std::string::npos;) {
+      utf8.replace(at, from.size(), to);
+    }
+  }
+  return utf8 + "\r\n";
+}
+
+// The first `n` lines of `text`.
+std::string FirstLines(const std::string& text, int n) {
+  std::size_t end = 0;
+  for (int i = 0; i < n; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+// The separator the program adds to a directory given without one.
+std::string Separator() { return ForWindows() ? "\\" : "/"; }
+
+// Cells of one test file: dry, rain, flagged and bit-12 words spread over
+// the grid, different for every seed.
+RwCells Pattern(int seed) {
+  RwCells cells;
+  for (int i = 0; i < 3000; ++i) {
+    int x = (i * 37 + seed * 11) % 900 + 1;
+    int y = (i * 91 + seed * 7) % 900 + 1;
+    cells.Set(x, y, static_cast<std::uint16_t>((i * 131 + seed * 977) % 65536));
+  }
+  cells.Set(1, 900, static_cast<std::uint16_t>(seed * 100));
+  cells.Set(900, 1, static_cast<std::uint16_t>(0x1000 + seed));
+  cells.Set(2, 2, 0x2000);  // flagged everywhere: no value at all
+  return cells;
+}
+
+// Every cell but [2, 2] flagged in one file, so that a result with --nodata
+// has cells with a value and cells without.
+RwCells MostlyFlagged(int seed) {
+  RwCells cells(0x29C4);
+  for (int i = 0; i < 500; ++i) {
+    cells.Set((i * 13 + seed) % 900 + 1, (i * 17) % 900 + 1,
+              static_cast<std::uint16_t>(i * 3 % 4096));
+  }
+  cells.Set(3, 3, 0);  // valid and dry
+  cells.Set(2, 2, 0x2000);
+  return cells;
+}
+
+class BatchTest : public ProgramTest {
+ protected:
+  ProgramRun Batch(std::vector<std::string> args) const {
+    ProgramOptions options = Options("");
+    options.args = std::move(args);
+    return RunRwmaxima(options);
+  }
+  // Puts the file of one hour below "arch/" and offers it to `grids`.
+  void PutHour(int y, int m, int d, int hour, const RwCells& cells,
+               std::vector<ExpectedGrid*> grids) {
+    dir_.Put("arch/" + HourName(y, m, d, hour, 50), cells.Bytes());
+    for (ExpectedGrid* grid : grids) grid->Offer(cells);
+  }
+  // The names of the directory's entries.
+  std::vector<std::string> Entries(const std::string& dir) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / dir)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(BatchTest, OneHourResultIsTheDialoguesByteForByte) {
+  ExpectedGrid expected;
+  PutHour(2016, 6, 30, 0, Pattern(1), {&expected});
+  PutHour(2016, 6, 30, 23, Pattern(2), {&expected});
+  PutHour(2016, 7, 1, 5, Pattern(3), {&expected});
+  MakeDirs(dir_ / "dialogue");
+  MakeDirs(dir_ / "batch");
+  ProgramRun dialogue =
+      Run(Answers(2016, 6, 30, 2016, 7, 2, "arch/", "dialogue/"));
+  ASSERT_EQ(dialogue.exit_code, 0) << dialogue.out;
+  // The directories without their separator: the program adds it.
+  ProgramRun batch = Batch({"2016-06-30", "2016-07-02", "arch", "batch"});
+  EXPECT_EQ(batch.exit_code, 0);
+  EXPECT_EQ(batch.out, "Stunden gelesen: 3, fehlend: 45, Ergebnisse: 1\r\n");
+  EXPECT_EQ(batch.err, "");
+  std::string raster = ReadFile(dir_ / "batch/Maxima_20160630_20160702.asc");
+  EXPECT_TRUE(raster ==
+              ReadFile(dir_ / "dialogue/Maxima_20160630_20160702.asc"))
+      << "the batch result differs from the dialogue's";
+  EXPECT_TRUE(raster == expected.RasterFile()) << "result file differs";
+  EXPECT_EQ(ReadFile(dir_ / "batch/Maxima_20160630_20160702.prj"),
+            ShippedProjection());
+  EXPECT_EQ(Entries("batch"),
+            (std::vector<std::string>{"Maxima_20160630_20160702.asc",
+                                      "Maxima_20160630_20160702.prj"}));
+  // The dialogue writes no projection file.
+  EXPECT_EQ(Entries("dialogue"),
+            std::vector<std::string>{"Maxima_20160630_20160702.asc"});
+}
+
+TEST_F(BatchTest, VerbosePrintsTheHourlyLinesAndEachResult) {
+  PutHour(2016, 7, 1, 3, Pattern(1), {});
+  ProgramRun run =
+      Batch({"--verbose", "2016-07-01", "2016-07-02", "arch/", "."});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, DayLines("arch/", 2016, 7, 1, {{3, 50}}) +
+                         "Ausgabe Maxima: ." + Separator() +
+                         "Maxima_20160701_20160702.asc\r\n"
+                         "Stunden gelesen: 1, fehlend: 23, Ergebnisse: 1\r\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(BatchTest, NodataAndDecimalPoint) {
+  ExpectedGrid plain, told(-1);
+  PutHour(2016, 7, 1, 1, MostlyFlagged(1), {&plain, &told});
+  PutHour(2016, 7, 1, 2, MostlyFlagged(2), {&plain, &told});
+  static const struct {
+    std::vector<std::string> options;
+    bool nodata, decimal_point;
+  } kCases[] = {
+      {{"--nodata"}, true, false},
+      {{"--decimal-point"}, false, true},
+      {{"--nodata", "--decimal-point"}, true, true},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(dir_ / "out");
+    MakeDirs(dir_ / "out");
+    std::vector<std::string> args = c.options;
+    for (const char* operand : {"2016-07-01", "2016-07-02", "arch/", "out/"}) {
+      args.push_back(operand);
+    }
+    ProgramRun run = Batch(args);
+    EXPECT_EQ(run.exit_code, 0) << c.options[0];
+    std::string expected =
+        (c.nodata ? told : plain).RasterFile(c.decimal_point);
+    EXPECT_TRUE(ReadFile(dir_ / "out/Maxima_20160701_20160702.asc") == expected)
+        << "result file differs with " << c.options[0];
+  }
+  ASSERT_EQ(told.at(2, 2), -1);  // the case is there: no value ever
+  ASSERT_EQ(told.at(3, 3), 0);   // and a dry cell
+}
+
+TEST_F(BatchTest, SplitGivesOneResultPerMonthOrYear) {
+  ExpectedGrid june, july, whole, december, january;
+  PutHour(2016, 6, 29, 0, Pattern(1), {&june, &whole});
+  PutHour(2016, 6, 30, 23, Pattern(2), {&june, &whole});
+  PutHour(2016, 7, 1, 0, Pattern(3), {&july, &whole});
+  PutHour(2015, 12, 31, 12, Pattern(4), {&december});
+  PutHour(2016, 1, 1, 0, Pattern(5), {&january});
+  static const struct {
+    std::vector<std::string> args;
+    std::map<std::string, const ExpectedGrid*> results;
+    int read;
+  } kCases[] = {
+      {{"--split", "month", "2016-06-29", "2016-07-02"},
+       {{"Maxima_20160629_20160701", &june},
+        {"Maxima_20160701_20160702", &july}},
+       3},
+      {{"--split=year", "2016-06-29", "2016-07-02"},
+       {{"Maxima_20160629_20160702", &whole}},
+       3},
+      {{"--split=year", "2015-12-31", "2016-01-02"},
+       {{"Maxima_20151231_20160101", &december},
+        {"Maxima_20160101_20160102", &january}},
+       2},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(dir_ / "out");
+    MakeDirs(dir_ / "out");
+    std::vector<std::string> args = c.args;
+    args.push_back("arch/");
+    args.push_back("out/");
+    ProgramRun run = Batch(args);
+    std::string shown = c.args[0] + " " + c.args[1];
+    EXPECT_EQ(run.exit_code, 0) << shown;
+    std::vector<std::string> names;
+    for (const auto& [stem, grid] : c.results) {
+      names.push_back(stem + ".asc");
+      names.push_back(stem + ".prj");
+      EXPECT_TRUE(ReadFile(dir_ / ("out/" + stem + ".asc")) ==
+                  grid->RasterFile())
+          << stem << " differs, " << shown;
+    }
+    EXPECT_EQ(Entries("out"), names) << shown;
+    int hours = 24 * (c.read == 3 ? 3 : 2);
+    EXPECT_EQ(run.out, "Stunden gelesen: " + std::to_string(c.read) +
+                           ", fehlend: " + std::to_string(hours - c.read) +
+                           ", Ergebnisse: " + std::to_string(c.results.size()) +
+                           "\r\n")
+        << shown;
+  }
+}
+
+TEST_F(BatchTest, UsageErrorsAreOneLineAndExitStatus2) {
+  MakeDirs(dir_ / "arch");
+  MakeDirs(dir_ / "out");
+  const std::string help = "; mehr mit 'rwmaxima --help'";
+  static const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } kCases[] = {
+      {{"--frobnicate", "2016-07-01", "2016-07-02", "arch"},
+       "unbekannte Option '--frobnicate'"},
+      {{"2016-07-01", "2016-07-02"}, "fehlender Operand ARCHIV"},
+      {{"2016-02-30", "2016-07-02", "arch"},
+       "ungültiges Datum '2016-02-30' (erwartet JJJJ-MM-TT)"},
+      {{"2016-07-02", "2016-07-01", "arch"},
+       "das Ende 2016-07-01 liegt nicht nach dem Beginn 2016-07-02"},
+      {{"2016-07-01", "2016-07-01", "arch"},
+       "das Ende 2016-07-01 liegt nicht nach dem Beginn 2016-07-01"},
+      {{"-d", "0", "2016-07-01", "2016-07-02", "arch"},
+       "ungültige Dauern '0' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"--durations=73", "2016-07-01", "2016-07-02", "arch"},
+       "ungültige Dauern '73' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"--durations=x", "2016-07-01", "2016-07-02", "arch"},
+       "ungültige Dauern 'x' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"2016-07-01", "2016-07-02", "missing"},
+       "Archiv-Ordner 'missing" + Separator() + "' nicht gefunden"},
+      {{"2016-07-01", "2016-07-02", "arch", "out/missing/"},
+       "Ergebnis-Ordner 'out/missing/' nicht gefunden"},
+  };
+  for (const auto& c : kCases) {
+    ProgramRun run = Batch(c.args);
+    EXPECT_EQ(run.exit_code, 2) << c.error;
+    EXPECT_EQ(run.err, ErrorText("rwmaxima: " + c.error + help));
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"arch", "out"}));
+  EXPECT_TRUE(Entries("out").empty());
+}
+
+TEST_F(BatchTest, HelpAndVersionOnStandardOutput) {
+  ProgramRun version = Batch({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "rwmaxima 1.0.0\r\n");
+  ProgramRun help = Batch({"--help", "--bogus"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(FirstLines(help.out, 1),
+            "Aufruf: rwmaxima [OPTION]... START ENDE ARCHIV "
+            "[ERGEBNISORDNER]\r\n");
+  EXPECT_NE(help.out.find("  -d, --durations=LISTE"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+}
+
+TEST_F(BatchTest, NoHourFoundWritesTheResultAndExitsWith3) {
+  MakeDirs(dir_ / "empty");
+  ProgramRun run = Batch({"2016-07-01", "2016-07-03", "empty"});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.out, "Stunden gelesen: 0, fehlend: 48, Ergebnisse: 1\r\n");
+  EXPECT_EQ(run.err,
+            ErrorText("rwmaxima: keine einzige Stunde gefunden (ist das Archiv "
+                      "richtig?); die Ergebnisse sind geschrieben"));
+  EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160703.asc"),
+            ExpectedGrid().RasterFile());
+  EXPECT_TRUE(PathExists(dir_ / "Maxima_20160701_20160703.prj"));
+}
+
+TEST_F(BatchTest, AFailureLeavesNoProductAndKeepsTheEarlierFiles) {
+  // The first month is complete before the scan reaches the cut file of 1
+  // July: its result goes all the same.
+  PutHour(2016, 6, 30, 0, Pattern(1), {});
+  std::string cut = Pattern(2).Bytes();
+  dir_.Put("arch/" + HourName(2016, 7, 1, 2, 50),
+           cut.substr(0, cut.size() - 1));
+  MakeDirs(dir_ / "out");
+  dir_.Put("out/Maxima_20160701_20160702.asc", "an earlier run's result");
+  dir_.Put("out/Maxima_20160701_20160702.prj", "its projection");
+  ProgramRun run =
+      Batch({"--split=month", "-v", "2016-06-30", "2016-07-02", "arch", "out"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            ErrorText("EInOutError: Versuch hinter dem Dateiende zu lesen"));
+  std::string Pfad = "arch" + Separator();
+  EXPECT_EQ(run.out, DayLines(Pfad, 2016, 6, 30, {{0, 50}}) +
+                         "Ausgabe Maxima: out" + Separator() +
+                         "Maxima_20160630_20160701.asc\r\n" +
+                         FirstLines(DayLines(Pfad, 2016, 7, 1, {{2, 50}}), 3));
+  EXPECT_EQ(Entries("out"),
+            (std::vector<std::string>{"Maxima_20160701_20160702.asc",
+                                      "Maxima_20160701_20160702.prj"}));
+  EXPECT_EQ(ReadFile(dir_ / "out/Maxima_20160701_20160702.asc"),
+            "an earlier run's result");
+  EXPECT_EQ(ReadFile(dir_ / "out/Maxima_20160701_20160702.prj"),
+            "its projection");
+}
+
+TEST_F(BatchTest, AResultReplacesAnEarlierOne) {
+  PutHour(2016, 7, 1, 0, Pattern(1), {});
+  dir_.Put("Maxima_20160701_20160702.asc", "an earlier run's result");
+  ProgramRun run = Batch({"2016-07-01", "2016-07-02", "arch"});
+  EXPECT_EQ(run.exit_code, 0);
+  ExpectedGrid expected;
+  expected.Offer(Pattern(1));
+  EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") ==
+              expected.RasterFile());
+  EXPECT_EQ(Entries("."),
+            (std::vector<std::string>{"Maxima_20160701_20160702.asc",
+                                      "Maxima_20160701_20160702.prj", "arch"}));
+}
+
+// An archive of a few hours whose cells are computed from their hour: a
+// background that every cell shares, and special cells with large values,
+// flagged words and bit 12 set, of which one never holds a value.
+class ProductArchive {
+ public:
+  static constexpr int kSpecial = 40;
+
+  explicit ProductArchive(std::vector<int> hours) : hours_(std::move(hours)) {
+    for (int i = 0; i < kSpecial; ++i) {
+      special_.push_back(RwCells::Index(1 + 23 * i, 900 - 19 * i));
+    }
+  }
+  // The word of special cell `i` (kSpecial: the background) at hour `h`.
+  static std::uint16_t Word(int i, int h) {
+    if (i == kSpecial) return static_cast<std::uint16_t>(h % 3);
+    int v = i % 5 == 0 ? 4095 : (i * 37 + h * 11) % 4096;
+    std::uint16_t w = static_cast<std::uint16_t>(v);
+    if (i % 3 == 1) w |= 0x1000;
+    // Every fifth cell (4095 in each hour) has complete windows of any
+    // length, whose sums pass 16 bits.
+    if ((i % 5 != 0 && (i + h) % 7 == 0) || i == 4) w |= 0x2000;
+    return w;
+  }
+  // Writes each hour's file below "arch/", hours counted from 00 UTC of
+  // `first`.
+  void Put(const ScopedTempDir& dir, int y, int m, int d) const {
+    for (int h : hours_) {
+      RwCells cells(Word(kSpecial, h));
+      for (int i = 0; i < kSpecial; ++i) {
+        cells.Set(special_[i] % 900 + 1, special_[i] / 900 + 1, Word(i, h));
+      }
+      // Hours past the day run into the next days (at most into July 2016
+      // from June, as the tests use).
+      int day = d + h / 24, month = m;
+      int length = m == 6 ? 30 : 31;
+      if (day > length) day -= length, ++month;
+      dir.Put("arch/" + HourName(y, month, day, h % 24, 50), cells.Bytes());
+    }
+  }
+
+  // What a cell gives for the hours `first` to `end` - 1 of the period.
+  struct Cell {
+    std::map<int, std::pair<std::int32_t, int>> best;  // k: sum, end hour
+    std::int32_t valid = 0;
+  };
+  Cell Compute(int i, int first, int end, const std::vector<int>& ks) const {
+    std::vector<int> values;  // -1: no value
+    for (int h = first; h < end; ++h) {
+      bool found = std::find(hours_.begin(), hours_.end(), h) != hours_.end();
+      std::uint16_t w = Word(i, h);
+      values.push_back(found && (w & 0xE000) == 0 ? w & 0x0FFF : -1);
+    }
+    Cell cell;
+    for (int v : values) cell.valid += v >= 0;
+    for (int k : ks) {
+      std::pair<std::int32_t, int> best = {-1, -1};
+      for (int e = k - 1; e < static_cast<int>(values.size()); ++e) {
+        std::int32_t sum = 0;
+        bool complete = true;
+        for (int h = e - k + 1; h <= e; ++h) {
+          complete = complete && values[h] >= 0;
+          sum += values[h];
+        }
+        if (complete && sum > best.first) best = {sum, e};
+      }
+      cell.best[k] = best;
+    }
+    return cell;
+  }
+
+  // The raster in which every cell shows what `show` makes of its Cell.
+  std::string Raster(int first, int end, const std::vector<int>& ks,
+                     const std::function<std::int64_t(const Cell&)>& show,
+                     bool decimal_point) const {
+    std::map<int, std::int64_t> shown;
+    for (int i = 0; i < kSpecial; ++i) {
+      shown[special_[i]] = show(Compute(i, first, end, ks));
+    }
+    std::string background =
+        std::to_string(show(Compute(kSpecial, first, end, ks))) + " ";
+    std::string file = ExpectedGrid().RasterFile(decimal_point).substr(0, 93);
+    for (int y = 900; y >= 1; --y) {
+      for (int x = 1; x <= 900; ++x) {
+        auto it = shown.find(RwCells::Index(x, y));
+        file +=
+            it == shown.end() ? background : std::to_string(it->second) + " ";
+      }
+    }
+    return file;
+  }
+
+ private:
+  std::vector<int> hours_;
+  std::vector<int> special_;
+};
+
+// YYYYMMDDHH of hour `h` after 00 UTC of 30 June 2016.
+std::int64_t StampFrom30June(int h) {
+  int day = 30 + h / 24, month = 6;
+  if (day > 30) day -= 30, month = 7;
+  return ((2016 * 100 + month) * 100 + day) * 100LL + h % 24;
+}
+
+TEST_F(BatchTest, ProductsAgainstAComputationCellByCell) {
+  // Hours 2 to 28 cross the month's end at hour 24, hours 29 and 30 are
+  // missing, then a few more; the period's first and last hours are gone.
+  std::vector<int> hours;
+  for (int h = 2; h < 34; ++h) {
+    if (h != 29 && h != 30) hours.push_back(h);
+  }
+  for (int h = 40; h < 46; ++h) hours.push_back(h);
+  ProductArchive archive(hours);
+  archive.Put(dir_, 2016, 6, 30);
+  const std::vector<int> ks = {1, 2, 3, 5, 24};
+  for (bool nodata : {false, true}) {
+    std::filesystem::remove_all(dir_ / "out");
+    MakeDirs(dir_ / "out");
+    std::vector<std::string> args = {"--durations=24,1,5,3,2", "--hour-of-max",
+                                     "--valid-hours"};
+    if (nodata) args.push_back("--nodata");
+    for (const char* operand : {"2016-06-30", "2016-07-02", "arch", "out"}) {
+      args.push_back(operand);
+    }
+    ProgramRun run = Batch(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Stunden gelesen: 36, fehlend: 12, Ergebnisse: 11\r\n");
+    std::int64_t none = nodata ? -1 : 0;
+    const std::string stem = "out/Maxima_20160630_20160702";
+    for (int k : ks) {
+      std::string name = k == 1 ? stem : stem + "_" + std::to_string(k) + "h";
+      EXPECT_TRUE(ReadFile(dir_ / (name + ".asc")) ==
+                  archive.Raster(
+                      0, 48, ks,
+                      [&](const ProductArchive::Cell& c) {
+                        std::int32_t sum = c.best.at(k).first;
+                        return sum >= 0 ? sum : none;
+                      },
+                      false))
+          << name << (nodata ? " with --nodata" : "");
+      name = stem + "_" + std::to_string(k) + "h_Zeit";
+      EXPECT_TRUE(ReadFile(dir_ / (name + ".asc")) ==
+                  archive.Raster(
+                      0, 48, ks,
+                      [&](const ProductArchive::Cell& c) {
+                        int end = c.best.at(k).second;
+                        return end >= 0 ? StampFrom30June(end) : none;
+                      },
+                      false))
+          << name << (nodata ? " with --nodata" : "");
+      EXPECT_EQ(ReadFile(dir_ / (name + ".prj")), ShippedProjection());
+    }
+    EXPECT_TRUE(ReadFile(dir_ / (stem + "_Stunden.asc")) ==
+                archive.Raster(
+                    0, 48, ks,
+                    [&](const ProductArchive::Cell& c) {
+                      return c.valid > 0 ? c.valid : none;
+                    },
+                    false))
+        << "valid hours" << (nodata ? " with --nodata" : "");
+    EXPECT_EQ(Entries("out").size(), 22u);
+  }
+}
+
+TEST_F(BatchTest, WindowsNeverCrossASplit) {
+  std::vector<int> hours;
+  for (int h = 18; h < 30; ++h) hours.push_back(h);
+  ProductArchive archive(hours);
+  archive.Put(dir_, 2016, 6, 30);
+  ProgramRun run =
+      Batch({"--split=month", "-d", "3,6", "--hour-of-max", "--decimal-point",
+             "2016-06-30", "2016-07-02", "arch/"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<int> ks = {3, 6};
+  static const struct {
+    const char* stem;
+    int first, end;
+  } kSegments[] = {
+      {"Maxima_20160630_20160701", 0, 24},
+      {"Maxima_20160701_20160702", 24, 48},
+  };
+  for (const auto& segment : kSegments) {
+    for (int k : ks) {
+      std::string name =
+          std::string(segment.stem) + "_" + std::to_string(k) + "h";
+      EXPECT_TRUE(ReadFile(dir_ / (name + ".asc")) ==
+                  archive.Raster(
+                      segment.first, segment.end, ks,
+                      [&](const ProductArchive::Cell& c) {
+                        return std::max(c.best.at(k).first, 0);
+                      },
+                      true))
+          << name;
+      EXPECT_TRUE(ReadFile(dir_ / (name + "_Zeit.asc")) ==
+                  archive.Raster(
+                      segment.first, segment.end, ks,
+                      [&](const ProductArchive::Cell& c) {
+                        int end = c.best.at(k).second;
+                        return end >= 0 ? StampFrom30June(segment.first + end)
+                                        : 0;
+                      },
+                      true))
+          << name << "_Zeit";
+    }
+  }
+  // Four products of each month, each with its projection; no 1-hour result
+  // was asked for.
+  EXPECT_EQ(Entries(".").size(), 17u);
+}
+
+// A result written into a FIFO blocks its writer until the test reads it:
+// the signal comes while the program is writing, whatever the machine's
+// speed.
+class InterruptTest : public BatchTest {
+ protected:
+  // Runs the program with `args` (none: the dialogue with `input`) and,
+  // once it has written `result` (a FIFO made here) in part, sends it
+  // `signal_number`. Returns the run.
+  ProgramRun InterruptWhileWriting(const std::string& result, int signal_number,
+                                   std::vector<std::string> args,
+                                   const std::string& input = "") {
+    std::string fifo = dir_ / result;
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ProgramOptions options = Options(input);
+    options.args = std::move(args);
+    options.on_first_output = [fifo, signal_number](pid_t pid) {
+      // Opened at once; the program's open for writing then finds a reader.
+      int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(fd, 0);
+      char buffer[4096];
+      bool signalled = false;
+      for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        // A guard against a program that never writes, not a timing.
+        if (::poll(&p, 1, 120000) <= 0) {
+          ADD_FAILURE() << "the result was never written";
+          break;
+        }
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EAGAIN) continue;
+        if (n <= 0) break;  // the writer is gone
+        if (!signalled) {
+          ::kill(pid, signal_number);
+          signalled = true;
+        }
+      }
+      ::close(fd);
+    };
+    return RunRwmaxima(options);
+  }
+};
+
+TEST_F(InterruptTest, TheDialoguesResultGoesWithTheProcess) {
+  if (ForWindows())
+    GTEST_SKIP() << "Linux signals; Ctrl+C under Wine elsewhere";
+  PutHour(2016, 7, 1, 0, Pattern(1), {});
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    ProgramRun run =
+        InterruptWhileWriting("Maxima_20160701_20160702.asc", signal_number, {},
+                              Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+    EXPECT_EQ(run.exit_code, -signal_number);
+    EXPECT_FALSE(PathExists(dir_ / "Maxima_20160701_20160702.asc"))
+        << "signal " << signal_number;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(InterruptTest, ABatchLeavesNoProductAndKeepsTheEarlierFiles) {
+  if (ForWindows()) GTEST_SKIP() << "Linux signals";
+  PutHour(2016, 6, 30, 0, Pattern(1), {});
+  dir_.Put("Maxima_20160701_20160702.asc", "an earlier run's result");
+  // June's result is complete when July's is being written; both go.
+  ProgramRun run = InterruptWhileWriting(
+      "Maxima_20160701_20160702.asc.tmp", SIGTERM,
+      {"-v", "--split=month", "2016-06-30", "2016-07-02", "arch"});
+  EXPECT_EQ(run.exit_code, -SIGTERM);
+  EXPECT_EQ(Entries("."),
+            (std::vector<std::string>{"Maxima_20160701_20160702.asc", "arch"}));
+  EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160702.asc"),
+            "an earlier run's result");
+}
+
+}  // namespace
