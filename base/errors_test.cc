@@ -19,6 +19,7 @@ TEST(ErrorsTest, MessagesOfIoCodes) {
       {100, "Versuch hinter dem Dateiende zu lesen"},
       {101, "Zu wenig Speicherplatz"},
       {106, "Ungültige numerische Eingabe"},
+      {23, "E/A-Fehler 23"},
       {32, "E/A-Fehler 32"},
       {105, "E/A-Fehler 105"},
       {112, "E/A-Fehler 112"},

@@ -20,3 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/arm64-run)
+
+# zlib of Debian's zlib1g-dev:arm64, which lies outside the cross compiler's
+# root; linked statically, so that qemu-user needs no aarch64 libz.so.1 when
+# it runs the program.
+set(ZLIB_INCLUDE_DIR /usr/include)
+set(ZLIB_LIBRARY /usr/lib/${toolchain_prefix}/libz.a)

@@ -160,6 +160,12 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+/// The names of the entries of the folder `folder` (joined form, empty for
+/// the working directory) that are not directories, a link judged by its
+/// target, in the system's text form; none where it cannot be listed. Never
+/// fails and leaves no pending result.
+std::vector<std::string> ListFolder(std::string_view folder);
+
 /// Whether `name` (joined form) is a directory; a link is judged by its
 /// target. Never fails.
 bool DirectoryExists(std::string_view name);

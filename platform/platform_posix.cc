@@ -593,6 +593,29 @@ bool FetchOpenFile(int fd, std::size_t limit, FetchedFile* into) {
 
 }  // namespace
 
+std::vector<std::string> ListFolder(std::string_view folder) {
+  std::vector<std::string> names;
+  if (system::HasNul(folder)) return names;
+  int saved = errno;
+  std::string path = folder.empty() ? std::string(".") : SystemName(folder);
+  if (DIR* listing = ::opendir(path.c_str())) {
+    while (struct dirent* e = ::readdir(listing)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == ".." || e->d_type == DT_DIR) continue;
+      struct stat st;
+      if (e->d_type != DT_REG &&
+          (::stat((path + "/" + e->d_name).c_str(), &st) != 0 ||
+           S_ISDIR(st.st_mode))) {
+        continue;
+      }
+      names.emplace_back(name);
+    }
+    ::closedir(listing);
+  }
+  errno = saved;
+  return names;
+}
+
 bool FetchHourFile(std::string_view name_50, std::string_view name_45,
                    std::size_t limit, FetchedFile* into) {
   int saved = errno;

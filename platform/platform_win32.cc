@@ -856,6 +856,27 @@ FolderListing g_listing;
 
 }  // namespace
 
+std::vector<std::string> ListFolder(std::string_view folder) {
+  std::vector<std::string> names;
+  std::string pattern(folder);
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
+      pattern.back() != ':') {
+    pattern += '\\';
+  }
+  pattern += '*';
+  WIN32_FIND_DATAW entry;
+  HANDLE find =
+      ::FindFirstFileExW(win32::Wide(pattern).c_str(), FindExInfoBasic, &entry,
+                         FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    names.push_back(win32::Utf8(entry.cFileName));
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  return names;
+}
+
 bool FetchHourFile(std::string_view name_50, std::string_view name_45,
                    std::size_t limit, FetchedFile* into) {
   DWORD saved = ::GetLastError();

@@ -16,6 +16,12 @@ void ScanDay(std::string_view Pfad, double datumZeitcalc, long first_hour,
     if (!files.FileExists(DateiName)) {
       DateiName = HourlyFileName(DatenPfad, DateiName_1, i_Stunde, "45");
       if (!files.FileExists(DateiName)) {
+        if (std::optional<std::string> packed =
+                files.FindPacked(hour, datumZeitcalc, i_Stunde)) {
+          files.HourLine(hour, *packed, true);
+          files.ReadPacked(hour);
+          continue;
+        }
         files.HourLine(hour, "Fehler in: " + DateiName, false);
         continue;
       }

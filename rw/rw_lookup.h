@@ -4,6 +4,8 @@
 #ifndef RWMAXIMA_RW_RW_LOOKUP_H_
 #define RWMAXIMA_RW_RW_LOOKUP_H_
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 /// What the scan of a day asks of the archive: the existence test of a
@@ -24,6 +26,15 @@ class HourFiles {
   /// Opens and decodes the file `DateiName` found for hour `hour`; raises
   /// what ReadRwFile raises.
   virtual void ReadHour(long hour, std::string_view DateiName) = 0;
+  /// Where hour `hour` (hour `i_Stunde` of the day `datumZeitcalc`), whose
+  /// both names are missing, lies packed: the line that names what is read
+  /// (rw/archive_lookup.h), or nothing. Raises the damage its lookup meets.
+  virtual std::optional<std::string> FindPacked(long, double, int) {
+    return std::nullopt;
+  }
+  /// Reads the cells of the hour that FindPacked has just found; raises what
+  /// that read raises.
+  virtual void ReadPacked(long) {}
 
  protected:
   ~HourFiles() = default;
@@ -32,7 +43,9 @@ class HourFiles {
 /// Scans the 24 hours of the day `datumZeitcalc` below the archive root
 /// `Pfad`, whose hour 00 is period hour `first_hour`: each hour writes one
 /// line, the path of the file found or "Fehler in: " and the minute-45 path,
-/// and every file found is read. Raises only what `files` raises.
+/// and every file found is read. An hour whose two names are missing is
+/// looked for packed (HourFiles::FindPacked) before its "Fehler in: " line.
+/// Raises only what `files` raises.
 void ScanDay(std::string_view Pfad, double datumZeitcalc, long first_hour,
              HourFiles& files);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,8 +16,9 @@ namespace {
 // An archive of the names in `present`, that logs what the scan asks of it.
 class LoggedFiles final : public HourFiles {
  public:
-  explicit LoggedFiles(std::set<std::string> present)
-      : present_(std::move(present)) {}
+  explicit LoggedFiles(std::set<std::string> present,
+                       std::map<long, std::string> packed = {})
+      : present_(std::move(present)), packed_(std::move(packed)) {}
   void Reach(long hour) override { log.push_back("reach " + Hour(hour)); }
   bool FileExists(std::string_view name) override {
     log.push_back("test " + std::string(name));
@@ -28,11 +31,22 @@ class LoggedFiles final : public HourFiles {
   void ReadHour(long hour, std::string_view DateiName) override {
     log.push_back("read " + Hour(hour) + " " + std::string(DateiName));
   }
+  std::optional<std::string> FindPacked(long hour, double datumZeitcalc,
+                                        int i_Stunde) override {
+    log.push_back("find " + Hour(hour));
+    EXPECT_EQ(datumZeitcalc, EncodeDay(2016, 7, 3));
+    EXPECT_EQ(i_Stunde, hour % 24);
+    auto it = packed_.find(hour);
+    if (it == packed_.end()) return std::nullopt;
+    return it->second;
+  }
+  void ReadPacked(long hour) override { log.push_back("unpack " + Hour(hour)); }
   std::vector<std::string> log;
 
  private:
   static std::string Hour(long hour) { return std::to_string(hour); }
   std::set<std::string> present_;
+  std::map<long, std::string> packed_;
 };
 
 std::string Name(int hour, const char* minute) {
@@ -47,7 +61,7 @@ TEST(ScanDayTest, MinuteFiftyFirstThenFortyFiveThenTheFehlerLine) {
   // count from 24.
   LoggedFiles files({Name(0, "50"), Name(0, "45"), Name(1, "45")});
   ScanDay("d:\\rw\\", EncodeDay(2016, 7, 3), 24, files);
-  std::vector<std::string> head(files.log.begin(), files.log.begin() + 13);
+  std::vector<std::string> head(files.log.begin(), files.log.begin() + 14);
   EXPECT_EQ(head, (std::vector<std::string>{
                       "reach 24",
                       "test " + Name(0, "50"),
@@ -61,12 +75,34 @@ TEST(ScanDayTest, MinuteFiftyFirstThenFortyFiveThenTheFehlerLine) {
                       "reach 26",
                       "test " + Name(2, "50"),
                       "test " + Name(2, "45"),
+                      "find 26",
                       "miss 26 Fehler in: " + Name(2, "45"),
                   }));
-  // Every later hour is missing: reach, two tests, its line; the last is
-  // hour 23.
-  EXPECT_EQ(files.log.size(), 13u + 21 * 4);
+  // Every later hour is missing: reach, two tests, the packed lookup, its
+  // line; the last is hour 23.
+  EXPECT_EQ(files.log.size(), 14u + 21 * 5);
   EXPECT_EQ(files.log.back(), "miss 47 Fehler in: " + Name(23, "45"));
+}
+
+TEST(ScanDayTest, APackedHourIsLookedForOnlyWhereBothNamesAreMissing) {
+  // Hour 0 has its minute-45 file and a packed one, hour 1 only the packed
+  // one: its line is the one the lookup gives, then it is read.
+  LoggedFiles files({Name(0, "45")}, {{0, "packed 0"}, {1, "packed 1"}});
+  ScanDay("d:\\rw\\", EncodeDay(2016, 7, 3), 0, files);
+  std::vector<std::string> head(files.log.begin(), files.log.begin() + 11);
+  EXPECT_EQ(head, (std::vector<std::string>{
+                      "reach 0",
+                      "test " + Name(0, "50"),
+                      "test " + Name(0, "45"),
+                      "line 0 " + Name(0, "45"),
+                      "read 0 " + Name(0, "45"),
+                      "reach 1",
+                      "test " + Name(1, "50"),
+                      "test " + Name(1, "45"),
+                      "find 1",
+                      "line 1 packed 1",
+                      "unpack 1",
+                  }));
 }
 
 TEST(RwLookupTest, NamesOfTheHourlyFiles) {

@@ -78,6 +78,32 @@ void RwReader::ReadHour(long hour, std::string_view DateiName) {
   ReadRwFile(DateiName);
 }
 
+std::optional<std::string> RwReader::FindPacked(long, double datumZeitcalc,
+                                                int i_Stunde) {
+  if (!archives_) {
+    // Without a sink, the hours of a month archive met before their turn
+    // are folded in as they are read; with one, each waits for its turn.
+    ArchiveLookup::FoldAhead fold_ahead;
+    if (sink_ == nullptr) {
+      fold_ahead = [](const std::uint8_t* words) {
+        OfferCells(words, Maxima.Row(1), kCellSectionBytes / kWordBytes);
+      };
+    }
+    archives_ = std::make_unique<ArchiveLookup>(
+        Pfad_, datumZeitstart_ + static_cast<double>(hours_ / 24),
+        std::move(fold_ahead));
+  }
+  return archives_->Find(datumZeitcalc, i_Stunde);
+}
+
+void RwReader::ReadPacked(long hour) {
+  const std::uint8_t* cells = archives_->ReadCells();
+  if (cells == nullptr) return;  // folded in ahead
+  FoldHeld();
+  OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
+  if (sink_ != nullptr) sink_->TakeHour(hour, cells);
+}
+
 void RwReader::ReadRwFile(std::string_view DateiName) {
   CheckNameLimit(DateiName);
   const platform::FetchedFile* fetched =

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "grid/hour_sink.h"
+#include "rw/archive_lookup.h"
 #include "rw/held_group.h"
 #include "rw/hour_fetcher.h"
 #include "rw/read_or_map.h"
@@ -75,6 +76,11 @@ class RwReader final : public HourFiles {
   bool FileExists(std::string_view name) override;
   void HourLine(long hour, std::string_view line, bool found) override;
   void ReadHour(long hour, std::string_view DateiName) override;
+  std::optional<std::string> FindPacked(long hour, double datumZeitcalc,
+                                        int i_Stunde) override;
+  /// The packed hour is read by the scan's thread, in its turn; the hours
+  /// held before it reach the grid and the sink first.
+  void ReadPacked(long hour) override;
 
  private:
   // Decodes the open file `f` the way `map` says.
@@ -97,6 +103,7 @@ class RwReader final : public HourFiles {
   std::unique_ptr<std::uint8_t[]> read_buffer_;
   std::vector<std::uint8_t> whole_;  // a file read whole for the sink
   std::unique_ptr<HourFetcher> fetcher_;
+  std::unique_ptr<ArchiveLookup> archives_;  // from the first hour missing
 };
 
 #endif  // RWMAXIMA_RW_RW_READER_H_

@@ -1,0 +1,342 @@
+#include "rw/archive_lookup.h"
+
+#include <cstring>
+
+#include "base/calendar.h"
+#include "base/errors.h"
+#include "platform/io_codes.h"
+#include "platform/platform.h"
+#include "rw/byte_source.h"
+#include "rw/gzip_reader.h"
+#include "rw/hourly_names.h"
+#include "rw/rw_decode.h"
+#include "rw/tar_reader.h"
+
+namespace {
+
+constexpr std::string_view kHourTail = "-dwd---bin";
+constexpr std::string_view kGz = ".gz";
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() &&
+         text.substr(text.size() - end.size()) == end;
+}
+
+// The value of `n` decimal digits at `text`, or -1.
+int Digits(std::string_view text) {
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Fills `words` with the cells of the RW file in `source`: what follows its
+// header's byte 3. Raises the end-of-file error when it ends before them.
+void ReadWords(ByteSource& source, std::string_view name, std::uint8_t* words) {
+  std::uint8_t chunk[4096];
+  for (;;) {
+    std::size_t got = source.Read(chunk, sizeof chunk);
+    if (got == 0) RaiseIoError(io::kEndOfFile, name);
+    auto* end = static_cast<std::uint8_t*>(std::memchr(chunk, kHeaderEnd, got));
+    if (end == nullptr) continue;
+    std::size_t have = got - static_cast<std::size_t>(end + 1 - chunk);
+    std::memcpy(words, end + 1, have);
+    std::size_t rest = kCellSectionBytes - have;
+    if (ReadFull(source, words + have, rest) != rest) {
+      RaiseIoError(io::kEndOfFile, name);
+    }
+    return;
+  }
+}
+
+// Fills `words` from a file or member named `name` whose bytes `in` gives:
+// inflated where it is gzip (to its end), plain otherwise; a ".gz" name that
+// is no gzip data is damaged.
+void ReadPacked(ByteSource& in, std::string_view name, std::string_view line,
+                std::uint8_t* words) {
+  PeekSource peek(in);
+  std::string_view lead = peek.Peek(2);
+  if (IsGzip(lead)) {
+    GzipReader gzip(peek, line, GzipReader::kMemberLimit);
+    ReadWords(gzip, line, words);
+    gzip.Drain();
+    return;
+  }
+  if (EndsWith(name, kGz)) {
+    RaiseIoError(lead.empty() ? io::kEndOfFile : io::kDataError, line);
+  }
+  ReadWords(peek, line, words);
+}
+
+}  // namespace
+
+// An archive read forward: its bytes (gunzipped where they are gzip) as tar,
+// and whether the member it stands at is still to be looked at.
+struct ArchiveLookup::Archive {
+  std::unique_ptr<ByteSource> file;  // the month archive's file, if it is one
+  std::unique_ptr<PeekSource> peek;
+  std::unique_ptr<GzipReader> gzip;
+  std::unique_ptr<PeekSource> inner;
+  std::unique_ptr<TarReader> tar;
+  std::string line;   // its name on the console
+  bool held = false;  // the current member is not passed yet
+  bool ended = false;
+
+  // Reads `in` as an archive named `name` on the console. Raises a form
+  // that is neither gzip nor tar (io::kDataError), and one too short to be
+  // either (io::kEndOfFile).
+  Archive(ByteSource& in, std::string name) : line(std::move(name)) {
+    peek = std::make_unique<PeekSource>(in);
+    ByteSource* bytes = peek.get();
+    std::string_view lead = peek->Peek(kTarBlock);
+    if (IsGzip(lead)) {
+      gzip = std::make_unique<GzipReader>(*peek, line);
+      inner = std::make_unique<PeekSource>(*gzip);
+      bytes = inner.get();
+      lead = inner->Peek(kTarBlock);
+    }
+    if (!IsTar(lead)) {
+      RaiseIoError(lead.size() < kTarBlock ? io::kEndOfFile : io::kDataError,
+                   line);
+    }
+    tar = std::make_unique<TarReader>(*bytes, line);
+  }
+
+  // Whether there is a member to look at; moves on if the current one is
+  // passed.
+  bool Current() {
+    if (held) return true;
+    if (ended) return false;
+    held = tar->Next();
+    ended = !held;
+    return held;
+  }
+};
+
+ArchiveLookup::ArchiveLookup(std::string_view Pfad, double datumZeitende,
+                             FoldAhead fold_ahead)
+    : Pfad_(Pfad),
+      datumZeitende_(datumZeitende),
+      fold_ahead_(std::move(fold_ahead)) {}
+
+ArchiveLookup::~ArchiveLookup() = default;
+
+bool ArchiveLookup::Listed(const std::string& prefix, const std::string& name) {
+  std::size_t cut = prefix.find_last_of("\\/");
+  std::string folder =
+      cut == std::string::npos ? std::string() : prefix.substr(0, cut + 1);
+  std::string entry =
+      (cut == std::string::npos ? prefix : prefix.substr(cut + 1)) + name;
+  auto it = listings_.find(folder);
+  if (it == listings_.end()) {
+    std::vector<std::string> names = platform::ListFolder(folder);
+    it = listings_
+             .emplace(folder, std::set<std::string>(names.begin(), names.end()))
+             .first;
+  }
+  return it->second.count(entry) != 0;
+}
+
+void ArchiveLookup::LocateMonthArchive(double datumZeitcalc) {
+  month_archive_located_ = true;
+  std::string year = YearText(datumZeitcalc);
+  std::string month = TwoDigitText(DecodeDay(datumZeitcalc).month);
+  const std::string folders[] = {DatenPfad_, Pfad_ + year + "\\", Pfad_};
+  const std::string names[] = {
+      "RW" + year + month + ".tar", "RW" + year + month + ".tar.gz",
+      "RW-" + year + month + ".tar", "RW-" + year + month + ".tar.gz"};
+  for (const std::string& folder : folders) {
+    for (const std::string& name : names) {
+      if (!Listed(folder, name)) continue;
+      std::string path = folder + name;
+      auto file = std::make_unique<FileSource>(path);
+      ByteSource& bytes = *file;
+      month_archive_ = std::make_unique<Archive>(bytes, path);
+      month_archive_->file = std::move(file);
+      return;
+    }
+  }
+}
+
+namespace {
+
+// The hour (day * 24 + hour) of an hourly member `name` of the month whose
+// names begin with `month_stem`, or -1.
+int HourOfMember(std::string_view name, std::string_view month_stem) {
+  if (name.size() < month_stem.size() + 6 ||
+      name.substr(0, month_stem.size()) != month_stem) {
+    return -1;
+  }
+  std::string_view rest = name.substr(month_stem.size());
+  std::string_view tail = rest.substr(6);
+  std::string_view minute = rest.substr(4, 2);
+  int day = Digits(rest.substr(0, 2));
+  int hour = Digits(rest.substr(2, 2));
+  bool named =
+      tail == kHourTail ||
+      (EndsWith(tail, kGz) && tail.substr(0, tail.size() - 3) == kHourTail);
+  if (!named || (minute != "50" && minute != "45") || day < 1 || day > 31 ||
+      hour < 0 || hour > 23) {
+    return -1;
+  }
+  return day * 24 + hour;
+}
+
+}  // namespace
+
+void ArchiveLookup::TakeAhead(Archive& archive, int at, int day, int hour,
+                              const std::string& name,
+                              const std::string& line) {
+  if (ahead_.count(at) != 0 || damaged_.count(at) != 0) return;
+  // Only an hour of the period, in this month, whose own files are missing.
+  double date = month_start_ + (day - 1);
+  if (date >= datumZeitende_ || DecodeDay(date).day != day) return;
+  std::string DateiName_1 = DayNameStem(date);
+  for (const char* minute : {"50", "45"}) {
+    std::string plain = HourlyFileName("", DateiName_1, hour, minute);
+    if (Listed(DatenPfad_, plain) ||
+        Listed(DatenPfad_, plain + std::string(kGz))) {
+      return;
+    }
+  }
+  words_.resize(kCellSectionBytes);
+  try {
+    ReadPacked(archive.tar->Body(), name, line, words_.data());
+  } catch (const EInOutError& e) {
+    // Damage of the member alone is its hour's; the archive's own ends the
+    // search here.
+    if (!archive.tar->Failed() &&
+        !(month_archive_ && month_archive_->tar->Failed())) {
+      damaged_[at] = {line, e.ErrorCode()};
+      return;
+    }
+    throw;
+  }
+  fold_ahead_(words_.data());
+  ahead_[at] = line;
+}
+
+std::optional<std::string> ArchiveLookup::Search(Archive& archive,
+                                                 bool month_level, int day,
+                                                 int hour) {
+  const int wanted = day * 24 + hour;
+  while (archive.Current()) {
+    const std::string name = archive.tar->Name();
+    const int at = HourOfMember(name, month_stem_);
+    if (at == wanted) {
+      archive.held = false;
+      found_in_ = &archive;
+      return name;
+    }
+    if (at > wanted) {
+      if (!fold_ahead_) return std::nullopt;
+      std::string line = archive.line + "\\" +
+                         (month_level ? "" : day_archive_name_ + "\\") + name;
+      TakeAhead(archive, at, at / 24, at % 24, name, line);
+    } else if (at < 0 && month_level && name.size() >= day_prefix_.size() + 2 &&
+               name.compare(0, day_prefix_.size(), day_prefix_) == 0) {
+      // A daily archive: the day sought is looked for in it, a later day's
+      // hours are read ahead from it.
+      std::string_view tail =
+          std::string_view(name).substr(day_prefix_.size() + 2);
+      int member_day =
+          Digits(std::string_view(name).substr(day_prefix_.size(), 2));
+      if ((tail == ".tar" || tail == ".tar.gz") && member_day >= day) {
+        if (!fold_ahead_ && member_day > day) return std::nullopt;
+        if (!day_archive_) {
+          day_archive_ =
+              std::make_unique<Archive>(archive.tar->Body(), archive.line);
+          day_archive_name_ = name;
+        }
+        std::optional<std::string> found =
+            Search(*day_archive_, false, day, hour);
+        if (found) return day_archive_name_ + "\\" + *found;
+        if (!day_archive_->ended) return std::nullopt;
+      }
+    }
+    // Passed: a member of an earlier hour, of no hour, or read ahead.
+    if (month_level) day_archive_.reset();
+    archive.held = false;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
+                                               int i_Stunde) {
+  found_ = Kind::kNone;
+  found_in_ = nullptr;
+  CalendarDate date = DecodeDay(datumZeitcalc);
+  int month = date.year * 100 + date.month;
+  if (month != month_) {
+    month_ = month;
+    DatenPfad_ = DayDirectory(Pfad_, datumZeitcalc);
+    month_stem_ = "raa01-rw_10000-" + ShortYearText(datumZeitcalc) +
+                  TwoDigitText(date.month);
+    day_prefix_ = "RW" + YearText(datumZeitcalc) + TwoDigitText(date.month);
+    month_start_ = datumZeitcalc - (date.day - 1);
+    ahead_.clear();
+    damaged_.clear();
+    failed_code_ = 0;
+    listings_.clear();
+    day_archive_.reset();
+    month_archive_.reset();
+    month_archive_located_ = false;
+  }
+  std::string DateiName_1 = DayNameStem(datumZeitcalc);
+  for (const char* minute : {"50", "45"}) {
+    std::string name =
+        HourlyFileName("", DateiName_1, i_Stunde, minute) + std::string(kGz);
+    if (Listed(DatenPfad_, name)) {
+      found_ = Kind::kGzFile;
+      found_path_ = DatenPfad_ + name;
+      found_line_ = found_path_;
+      return found_line_;
+    }
+  }
+  const int at = date.day * 24 + i_Stunde;
+  if (auto ahead = ahead_.find(at); ahead != ahead_.end()) {
+    found_ = Kind::kAhead;
+    found_line_ = ahead->second;
+    return found_line_;
+  }
+  if (auto damaged = damaged_.find(at); damaged != damaged_.end()) {
+    found_ = Kind::kDamaged;
+    found_line_ = damaged->second.first;
+    found_code_ = damaged->second.second;
+    return found_line_;
+  }
+  if (failed_code_ != 0) RaiseIoError(failed_code_, month_archive_->line);
+  if (!month_archive_located_) LocateMonthArchive(datumZeitcalc);
+  if (!month_archive_) return std::nullopt;
+  std::optional<std::string> member;
+  try {
+    member = Search(*month_archive_, true, date.day, i_Stunde);
+  } catch (const EInOutError& e) {
+    // Every later search would reach the same damage.
+    failed_code_ = e.ErrorCode();
+    throw;
+  }
+  if (!member) return std::nullopt;
+  found_ = Kind::kMember;
+  found_name_ = member->substr(member->find_last_of('\\') + 1);
+  found_line_ = month_archive_->line + "\\" + *member;
+  return found_line_;
+}
+
+const std::uint8_t* ArchiveLookup::ReadCells() {
+  words_.resize(kCellSectionBytes);
+  if (found_ == Kind::kGzFile) {
+    FileSource file(found_path_);
+    ReadPacked(file, found_path_, found_line_, words_.data());
+    file.Close();
+  } else if (found_ == Kind::kMember) {
+    ReadPacked(found_in_->tar->Body(), found_name_, found_line_, words_.data());
+  } else if (found_ == Kind::kDamaged) {
+    RaiseIoError(found_code_, found_line_);
+  } else if (found_ == Kind::kAhead) {
+    return nullptr;
+  }
+  return words_.data();
+}

@@ -1,0 +1,116 @@
+// Finds an hour whose both plain files are missing in the packed forms the
+// archive may hold, and reads its cells. In this order, the first that has
+// the hour:
+//   1. Pfad\YYYY\MM\ + the minute-50 name + ".gz", then the minute-45 one;
+//   2. the month's archive: in Pfad\YYYY\MM\, Pfad\YYYY\, then Pfad, the
+//      first there of RWYYYYMM.tar, RWYYYYMM.tar.gz, RW-YYYYMM.tar and
+//      RW-YYYYMM.tar.gz. Inside it, the first member named one of the hour's
+//      four names (minute 50 or 45, plain or ".gz"), else the same inside the
+//      day's archive member RWYYYYMMDD.tar or RWYYYYMMDD.tar.gz.
+// Files and members are told by their leading bytes (gzip, else tar), any
+// archive may be gzipped whole, and a gzip stream of several members is their
+// concatenation. Names are found from one listing per folder and month.
+//
+// An archive is read once, forward, and never held: only one member's cells
+// at a time. The search for an hour goes on to the hour's member, or to the
+// archive's end where it has none. A member of a later hour of the period
+// met on the way, whose hour has no plain or .gz file in the listing, is read
+// then and folded in ahead through FoldAhead; its hour later prints its line
+// and reads nothing more, and damage inside such a member stays its own
+// hour's. Damage of the archive itself ends every search that reaches it.
+// Without FoldAhead (where each hour's cells must go on in their turn) the
+// search for an hour stops before a member of a later hour instead, which
+// finds every hour of an archive in hour order, as the DWD's are.
+#ifndef RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
+#define RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ArchiveLookup {
+ public:
+  /// Takes the cells (kCellSectionBytes bytes) of an hour read ahead.
+  using FoldAhead = std::function<void(const std::uint8_t* words)>;
+
+  /// Looks below the archive root `Pfad` (joined form, as typed) for the
+  /// hours before the day `datumZeitende`; members of later hours of the
+  /// period are folded in through `fold_ahead` when they are met, if given.
+  ArchiveLookup(std::string_view Pfad, double datumZeitende,
+                FoldAhead fold_ahead = nullptr);
+  ~ArchiveLookup();
+  ArchiveLookup(const ArchiveLookup&) = delete;
+  ArchiveLookup& operator=(const ArchiveLookup&) = delete;
+
+  /// Where hour `i_Stunde` of the day `datumZeitcalc` lies packed: the
+  /// console line that names what is read (the .gz file's path; or the
+  /// archive's path, "\", the member's name; for a member of a daily archive,
+  /// also that member's name between them), or nothing. Hours are asked in
+  /// rising order. Raises what the search meets before the hour's member: an
+  /// archive that cannot be opened or read (its system code), one that is
+  /// neither gzip nor tar or whose gzip data or tar header is damaged
+  /// (io::kDataError), one that ends early (io::kEndOfFile).
+  std::optional<std::string> Find(double datumZeitcalc, int i_Stunde);
+
+  /// The cells of the hour that Find has just found: kCellSectionBytes bytes
+  /// of cell words, valid until the next Find; null for an hour folded in
+  /// ahead. Raises as ReadRwFile does for
+  /// a file that is short (io::kEndOfFile) and what its gzip data and the
+  /// archive around it raise; a .gz file or member that is not gzip is
+  /// damaged (io::kDataError). A gzip member is inflated to its end, its
+  /// bytes past the cells only to check it.
+  const std::uint8_t* ReadCells();
+
+ private:
+  struct Archive;  // an archive being read, with the layers below it
+
+  /// Whether the listing of the folder of `prefix` + `name` holds it.
+  bool Listed(const std::string& prefix, const std::string& name);
+  /// Opens the month's archive the first time it is needed.
+  void LocateMonthArchive(double datumZeitcalc);
+  std::optional<std::string> Search(Archive& archive, bool month_level, int day,
+                                    int hour);
+  /// Reads ahead the member that `archive` stands at, of the later hour
+  /// `at` (day * 24 + hour) and console line `line`, if that hour lies in
+  /// the period and will look for it.
+  void TakeAhead(Archive& archive, int at, int day, int hour,
+                 const std::string& name, const std::string& line);
+
+  std::string Pfad_;
+  double datumZeitende_;
+  FoldAhead fold_ahead_;
+  double month_start_ = 0;  // the date value of its first day
+  int month_ = -1;          // year * 100 + month of what is held
+  std::string DatenPfad_;   // Pfad\YYYY\MM\ of that month
+  std::string month_stem_;  // "raa01-rw_10000-" YYMM
+  std::string day_prefix_;  // "RW" YYYYMM
+  std::map<std::string, std::set<std::string>> listings_;
+  bool month_archive_located_ = false;
+  std::unique_ptr<Archive> month_archive_;
+  std::unique_ptr<Archive> day_archive_;  // inside the month's current member
+  std::string day_archive_name_;
+
+  // Of the month: the hours read ahead, and their lines; the hours whose
+  // member was found damaged ahead, and the error; the error of the
+  // archive itself, once it failed.
+  std::map<int, std::string> ahead_;
+  std::map<int, std::pair<std::string, int>> damaged_;
+  int failed_code_ = 0;
+
+  enum class Kind { kNone, kGzFile, kMember, kAhead, kDamaged };
+  Kind found_ = Kind::kNone;
+  std::string found_path_;  // the .gz file
+  std::string found_name_;  // the member's name
+  Archive* found_in_ = nullptr;
+  std::string found_line_;
+  int found_code_ = 0;
+  std::vector<std::uint8_t> words_;
+};
+
+#endif  // RWMAXIMA_RW_ARCHIVE_LOOKUP_H_

@@ -1,0 +1,443 @@
+// The built rwmaxima run on archives packed as the DWD publishes them: hourly
+// .gz files and month archives (tar, gzipped tar, of plain or gzipped
+// members, or of daily archives), made here from synthetic RW files. Each
+// form prints the members it read and gives the result of the same hours
+// unpacked; damage ends the run at its hour without a result.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "tests/archive_files.h"
+#include "tests/test_util.h"
+
+namespace {
+
+// Cells of one test file: a few chosen words over a no-data field.
+RwCells Pattern(int seed) {
+  RwCells cells(0x29C4);
+  for (int i = 0; i < 500; ++i) {
+    int x = (i * 37 + seed * 11) % 900 + 1;
+    int y = (i * 91 + seed * 7) % 900 + 1;
+    cells.Set(x, y, static_cast<std::uint16_t>((i * 131 + seed * 977) % 65536));
+  }
+  cells.Set(1, 900, static_cast<std::uint16_t>(seed * 100));
+  cells.Set(900, 1, static_cast<std::uint16_t>(0x1000 + seed));
+  return cells;
+}
+
+// The file name of an hour, as a member of an archive holds it.
+std::string Member(int d, int hour, int minute, bool gz = false) {
+  std::string name = HourName(2016, 7, d, hour, minute);
+  return name.substr(name.rfind('\\') + 1) + (gz ? ".gz" : "");
+}
+
+// One hour of the period 1 to 3 July 2016 that a tree holds.
+struct Hour {
+  int d, hour, minute;
+};
+const Hour kHours[] = {{1, 0, 50}, {1, 5, 45}, {1, 23, 50}, {2, 7, 45}};
+int HourIndex(const Hour& h) { return (h.d - 1) * 24 + h.hour; }
+
+// The console lines of the 48 hours: those in `lines` (without line end)
+// as given there, every other hour its "Fehler in: " line.
+std::string ScanLines(const std::string& Pfad,
+                      const std::map<int, std::string>& lines) {
+  std::string scan;
+  for (int i = 0; i < 48; ++i) {
+    auto line = lines.find(i);
+    scan += line != lines.end()
+                ? line->second + "\r\n"
+                : "Fehler in: " + Pfad +
+                      HourName(2016, 7, i / 24 + 1, i % 24, 45) + "\r\n";
+  }
+  return scan;
+}
+
+const char kResult[] = "Maxima_20160701_20160703.asc";
+const std::string kEnded = "EInOutError: Versuch hinter dem Dateiende zu lesen";
+const std::string kDamaged = "EInOutError: E/A-Fehler 23";
+
+class PackedTest : public ProgramTest {
+ protected:
+  // Runs the period 1 to 3 July 2016 on the root "arch/".
+  ProgramRun RunPeriod() {
+    std::filesystem::remove(dir_ / kResult);
+    return Run(Answers(2016, 7, 1, 2016, 7, 3, "arch/", ""));
+  }
+  std::string Transcript(const std::string& scan) const {
+    return DialogueTranscript("01.07.2016", "03.07.2016", 2) + scan;
+  }
+};
+
+TEST_F(PackedTest, EveryFormGivesTheResultOfTheUnpackedTree) {
+  // The unpacked tree first: its result is the one every form must give.
+  ExpectedGrid expected;
+  std::map<int, std::string> plain_lines;
+  for (const Hour& h : kHours) {
+    RwCells cells = Pattern(HourIndex(h));
+    expected.Offer(cells);
+    dir_.Put("arch/" + HourName(2016, 7, h.d, h.hour, h.minute), cells.Bytes());
+    plain_lines[HourIndex(h)] =
+        "arch/" + HourName(2016, 7, h.d, h.hour, h.minute);
+  }
+  ProgramRun plain = RunPeriod();
+  ASSERT_EQ(plain.exit_code, 0);
+  ASSERT_EQ(AfterBanner(plain.out),
+            Transcript(ScanLines("arch/", plain_lines) +
+                       "Ausgabe Maxima: " + kResult + "\r\n"));
+  const std::string unpacked = ReadFile(dir_ / kResult);
+  ASSERT_TRUE(unpacked == expected.RasterFile());
+  std::filesystem::remove_all(dir_ / "arch");
+
+  auto file = [](const Hour& h) { return Pattern(HourIndex(h)).Bytes(); };
+  auto members = [&](int d, bool gz) {
+    std::vector<TarMember> list;
+    for (const Hour& h : kHours) {
+      if (d != 0 && h.d != d) continue;
+      list.push_back({"2016/07/" + Member(h.d, h.hour, h.minute, gz),
+                      gz ? Gzip(file(h)) : file(h)});
+    }
+    return list;
+  };
+  // Where each form puts its file, and the member line of an hour.
+  const struct Form {
+    const char* what;
+    std::function<void(const ScopedTempDir&)> make;
+    std::function<std::string(const Hour&)> line;
+  } kForms[] = {
+      {"hourly .gz files",
+       [&](const ScopedTempDir& dir) {
+         for (const Hour& h : kHours) {
+           dir.Put("arch/" + HourName(2016, 7, h.d, h.hour, h.minute) + ".gz",
+                   Gzip(file(h)));
+         }
+       },
+       [](const Hour& h) {
+         return "arch/" + HourName(2016, 7, h.d, h.hour, h.minute) + ".gz";
+       }},
+      {"hourly .gz files of several members each",
+       [&](const ScopedTempDir& dir) {
+         for (const Hour& h : kHours) {
+           std::string bytes = file(h);
+           dir.Put("arch/" + HourName(2016, 7, h.d, h.hour, h.minute) + ".gz",
+                   Gzip(bytes.substr(0, 100)) + Gzip("") +
+                       Gzip(bytes.substr(100, 700000)) +
+                       Gzip(bytes.substr(700100), 1));
+         }
+       },
+       [](const Hour& h) {
+         return "arch/" + HourName(2016, 7, h.d, h.hour, h.minute) + ".gz";
+       }},
+      {"a month tar of plain files",
+       [&](const ScopedTempDir& dir) {
+         dir.Put("arch/2016/07/RW201607.tar", Tar(members(0, false)));
+       },
+       [](const Hour& h) {
+         return "arch/2016\\07\\RW201607.tar\\" + Member(h.d, h.hour, h.minute);
+       }},
+      {"a month tar in no hour order",
+       [&](const ScopedTempDir& dir) {
+         std::vector<TarMember> list = members(0, false);
+         std::swap(list[0], list[3]);
+         std::swap(list[1], list[2]);
+         dir.Put("arch/2016/07/RW201607.tar", Tar(list));
+       },
+       [](const Hour& h) {
+         return "arch/2016\\07\\RW201607.tar\\" + Member(h.d, h.hour, h.minute);
+       }},
+      {"a month tar of daily tars in no order",
+       [&](const ScopedTempDir& dir) {
+         dir.Put("arch/2016/07/RW201607.tar",
+                 Tar({{"RW20160702.tar", Tar(members(2, true))},
+                      {"RW20160701.tar", Tar(members(1, false))}}));
+       },
+       [](const Hour& h) {
+         return "arch/2016\\07\\RW201607.tar\\RW2016070" + std::to_string(h.d) +
+                ".tar\\" + Member(h.d, h.hour, h.minute, h.d == 2);
+       }},
+      {"a gzipped month tar of plain files, in the year's folder",
+       [&](const ScopedTempDir& dir) {
+         dir.Put("arch/2016/RW201607.tar.gz", Gzip(Tar(members(0, false))));
+       },
+       [](const Hour& h) {
+         return "arch/2016\\RW201607.tar.gz\\" + Member(h.d, h.hour, h.minute);
+       }},
+      {"a gzipped month tar of .gz files, at the root, the older name",
+       [&](const ScopedTempDir& dir) {
+         dir.Put("arch/RW-201607.tar.gz", Gzip(Tar(members(0, true))));
+       },
+       [](const Hour& h) {
+         return "arch/RW-201607.tar.gz\\" + Member(h.d, h.hour, h.minute, true);
+       }},
+      {"a month tar of daily gzipped tars of .gz files",
+       [&](const ScopedTempDir& dir) {
+         dir.Put("arch/2016/07/RW201607.tar",
+                 Tar({{"RW20160701.tar.gz", Gzip(Tar(members(1, true)))},
+                      {"RW20160702.tar", Tar(members(2, true))}}));
+       },
+       [](const Hour& h) {
+         return "arch/2016\\07\\RW201607.tar\\RW2016070" + std::to_string(h.d) +
+                (h.d == 1 ? ".tar.gz\\" : ".tar\\") +
+                Member(h.d, h.hour, h.minute, true);
+       }},
+  };
+  for (const Form& form : kForms) {
+    form.make(dir_);
+    std::map<int, std::string> lines;
+    for (const Hour& h : kHours) lines[HourIndex(h)] = form.line(h);
+    ProgramRun run = RunPeriod();
+    EXPECT_EQ(run.exit_code, 0) << form.what;
+    EXPECT_EQ(AfterBanner(run.out),
+              Transcript(ScanLines("arch/", lines) +
+                         "Ausgabe Maxima: " + kResult + "\r\n"))
+        << form.what;
+    EXPECT_TRUE(ReadFile(dir_ / kResult) == unpacked) << form.what;
+    std::filesystem::remove_all(dir_ / "arch");
+  }
+}
+
+TEST_F(PackedTest, LookupOrder) {
+  // Hour 0 of 1 July in several forms at once, each with other cells: the
+  // line and the result tell which was read.
+  const std::string h50 = HourName(2016, 7, 1, 0, 50),
+                    h45 = HourName(2016, 7, 1, 0, 45);
+  auto tar_of = [](int seed, int minute = 50, bool gz = false) {
+    std::string bytes = Pattern(seed).Bytes();
+    return Tar({{Member(1, 0, minute, gz), gz ? Gzip(bytes) : bytes}});
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string line;
+    int seed;  // of the cells read
+  } kCases[] = {
+      {"plain minute 45 before .gz minute 50",
+       {{h45, Pattern(1).Bytes()}, {h50 + ".gz", Gzip(Pattern(2).Bytes())}},
+       h45,
+       1},
+      {".gz minute 50 before .gz minute 45",
+       {{h45 + ".gz", Gzip(Pattern(1).Bytes())},
+        {h50 + ".gz", Gzip(Pattern(2).Bytes())}},
+       h50 + ".gz",
+       2},
+      {".gz minute 45 before the month's archive",
+       {{h45 + ".gz", Gzip(Pattern(1).Bytes())},
+        {"2016\\07\\RW201607.tar", tar_of(2)}},
+       h45 + ".gz",
+       1},
+      {"the month's folder before the year's, the year's before the root",
+       {{"RW201607.tar", tar_of(1)},
+        {"2016\\RW201607.tar", tar_of(2)},
+        {"2016\\07\\RW-201607.tar.gz", Gzip(tar_of(3))}},
+       "2016\\07\\RW-201607.tar.gz\\" + Member(1, 0, 50),
+       3},
+      {"in a folder, .tar before .tar.gz before the older names",
+       {{"2016\\RW-201607.tar", tar_of(1)},
+        {"2016\\RW201607.tar.gz", Gzip(tar_of(2))},
+        {"2016\\RW201607.tar", tar_of(3)}},
+       "2016\\RW201607.tar\\" + Member(1, 0, 50),
+       3},
+      {"the first of the hour's members in the archive",
+       {{"RW201607.tar",
+         Tar({{"a/" + Member(1, 0, 45, true), Gzip(Pattern(1).Bytes())},
+              {"b/" + Member(1, 0, 50), Pattern(2).Bytes()}})}},
+       "RW201607.tar\\" + Member(1, 0, 45, true),
+       1},
+      {"names match whole, case and all",
+       {{"RW201607.tar",
+         Tar({{Member(1, 0, 50) + "x", Pattern(1).Bytes()},
+              {"RAA01" + Member(1, 0, 50).substr(5), Pattern(2).Bytes()},
+              {Member(1, 0, 45), Pattern(3).Bytes()}})},
+        {"rw201607.tar", tar_of(4)}},
+       "RW201607.tar\\" + Member(1, 0, 45),
+       3},
+  };
+  for (const auto& c : kCases) {
+    for (const auto& [name, bytes] : c.files) dir_.Put("arch/" + name, bytes);
+    ProgramRun run = RunPeriod();
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    EXPECT_EQ(AfterBanner(run.out),
+              Transcript(ScanLines("arch/", {{0, "arch/" + c.line}}) +
+                         "Ausgabe Maxima: " + kResult + "\r\n"))
+        << c.what;
+    ExpectedGrid expected;
+    expected.Offer(Pattern(c.seed));
+    EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile()) << c.what;
+    std::filesystem::remove_all(dir_ / "arch");
+  }
+}
+
+TEST_F(PackedTest, HoursMissingFromAMonthArchive) {
+  // The archive misses most hours and holds members of no hour, of another
+  // month and of a day after the period, and an hour twice: the first is
+  // read.
+  RwCells a = Pattern(1), b = Pattern(2);
+  std::string tar = Tar({{"README", "no hour"},
+                         {Member(1, 3, 50), a.Bytes()},
+                         {"raa01-rw_10000-1606301250-dwd---bin", b.Bytes()},
+                         {Member(1, 3, 45), b.Bytes()},
+                         {Member(2, 22, 45), b.Bytes()},
+                         {Member(3, 0, 50), b.Bytes()}});
+  dir_.Put("arch/2016/07/RW201607.tar", tar);
+  ProgramRun run = RunPeriod();
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string archive = "arch/2016\\07\\RW201607.tar\\";
+  EXPECT_EQ(AfterBanner(run.out),
+            Transcript(ScanLines("arch/", {{3, archive + Member(1, 3, 50)},
+                                           {46, archive + Member(2, 22, 45)}}) +
+                       "Ausgabe Maxima: " + kResult + "\r\n"));
+  ExpectedGrid expected;
+  expected.Offer(a);
+  expected.Offer(b);
+  EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile());
+}
+
+TEST_F(PackedTest, AMemberMetBeforeItsHourCountsOnlyWhereTheHourHasNoFile) {
+  // Hour 0's search meets the members of hours 5 and 9 first; hour 5 has a
+  // plain file, which is read in its turn instead, hour 9 only its member.
+  RwCells a = Pattern(1), b = Pattern(2), c = Pattern(3);
+  c.Set(450, 450, 4000);  // would show, were it read
+  dir_.Put("arch/" + HourName(2016, 7, 1, 5, 45), a.Bytes());
+  dir_.Put("arch/2016/07/RW201607.tar", Tar({{Member(1, 9, 50), b.Bytes()},
+                                             {Member(1, 5, 50), c.Bytes()},
+                                             {Member(1, 0, 50), b.Bytes()}}));
+  ProgramRun run = RunPeriod();
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string archive = "arch/2016\\07\\RW201607.tar\\";
+  EXPECT_EQ(
+      AfterBanner(run.out),
+      Transcript(ScanLines("arch/", {{0, archive + Member(1, 0, 50)},
+                                     {5, "arch/" + HourName(2016, 7, 1, 5, 45)},
+                                     {9, archive + Member(1, 9, 50)}}) +
+                 "Ausgabe Maxima: " + kResult + "\r\n"));
+  ExpectedGrid expected;
+  expected.Offer(a);
+  expected.Offer(b);
+  EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile());
+}
+
+TEST_F(PackedTest, DamagePastTheMembersThePeriodNeedsIsNotRead) {
+  // One day: every hour but 5 has its plain file, hour 5 is the archive's
+  // first member; what follows it is never read.
+  const std::string rw = Pattern(1).Bytes();
+  std::map<int, std::string> lines;
+  for (int hour = 0; hour < 24; ++hour) {
+    if (hour == 5) continue;
+    dir_.Put("arch/" + HourName(2016, 7, 1, hour, 50), rw);
+    lines[hour] = "arch/" + HourName(2016, 7, 1, hour, 50);
+  }
+  std::string tar = Tar({{Member(1, 5, 50), rw}});
+  dir_.Put("arch/2016/07/RW201607.tar",
+           tar.substr(0, tar.size() - 1024) + std::string(1024, 'x'));
+  lines[5] = "arch/2016\\07\\RW201607.tar\\" + Member(1, 5, 50);
+  ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+  EXPECT_EQ(run.exit_code, 0);
+  std::string scan = ScanLines("arch/", lines);
+  scan.resize(scan.find("Fehler in: "));  // the first day only
+  EXPECT_EQ(AfterBanner(run.out),
+            DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
+                "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n");
+}
+
+TEST_F(PackedTest, DamageEndsTheRunAtItsHour) {
+  // Hour 1 is a plain file, the others lie packed or nowhere. Damage of a
+  // member's own data is its hour's: the report stands right after that
+  // hour's line, also for a member read before its turn. Damage of an archive
+  // itself stands where the first search that reaches it would put its line.
+  const std::string rw = Pattern(1).Bytes();
+  const std::string gz = Gzip(rw);
+  auto changed = [](std::string bytes, std::size_t at) {
+    bytes[at] ^= 0x55;
+    return bytes;
+  };
+  const std::string h5 = HourName(2016, 7, 1, 5, 50) + ".gz";
+  const std::string month = "2016\\07\\RW201607.tar";
+  const std::string m0 = Member(1, 0, 50), m2 = Member(1, 2, 50),
+                    m5 = Member(1, 5, 50);
+  const std::string tar0 = Tar({{m0, rw}}), tar5 = Tar({{m5, rw}});
+  const std::string two = Tar({{m0, rw}, {m2, rw}});
+  const std::size_t second_header = 512 + (rw.size() + 511) / 512 * 512;
+  // A gzipped archive whose first gzip member holds the first header.
+  const std::string head_gz = Gzip(tar0.substr(0, 512)),
+                    rest_gz = Gzip(tar0.substr(512));
+  const std::map<int, std::string> none;
+  const std::map<int, std::string> first = {{0, month + "\\" + m0}};
+  const struct {
+    const char* what;
+    std::string name, bytes;
+    std::map<int, std::string> found;  // hours found before the report
+    int at;                            // the hour of the report
+    std::string line;                  // that hour's line before it, if any
+    std::string report;
+  } kCases[] = {
+      {".gz cut", h5, gz.substr(0, gz.size() / 2), none, 5, h5, kEnded},
+      {".gz empty", h5, "", none, 5, h5, kEnded},
+      {".gz CRC wrong", h5, changed(gz, gz.size() - 7), none, 5, h5, kDamaged},
+      {".gz length wrong", h5, changed(gz, gz.size() - 2), none, 5, h5,
+       kDamaged},
+      {".gz header wrong", h5, changed(gz, 3), none, 5, h5, kDamaged},
+      {".gz not gzip", h5, rw, none, 5, h5, kDamaged},
+      {".gz of a file cut in its cells", h5, Gzip(rw.substr(0, rw.size() - 1)),
+       none, 5, h5, kEnded},
+      {".gz of a file without a byte 3", h5, Gzip(std::string(10000, 'R')),
+       none, 5, h5, kEnded},
+      {".gz inflating past 64 MiB", h5,
+       Gzip(rw + std::string(64u << 20, '\0'), 9), none, 5, h5, kDamaged},
+      {".gz with a damaged second member", h5, gz + changed(Gzip("more"), 0),
+       none, 5, h5, kDamaged},
+      {"month archive neither gzip nor tar", month, std::string(2048, 'R'),
+       none, 0, "", kDamaged},
+      {"month archive shorter than a header", month, "RW", none, 0, "", kEnded},
+      {"month archive empty", month, "", none, 0, "", kEnded},
+      {"first header's checksum wrong", month, changed(tar0, 10), none, 0, "",
+       kDamaged},
+      {"second header's checksum wrong", month,
+       changed(two, second_header + 10), first, 2, "", kDamaged},
+      {"archive cut in a header", month, tar0.substr(0, 300), none, 0, "",
+       kEnded},
+      {"archive cut in its hour's member", month, tar0.substr(0, 100000), none,
+       0, month + "\\" + m0, kEnded},
+      {"archive cut in a later hour's member", month, tar5.substr(0, 100000),
+       none, 0, "", kEnded},
+      {"archive cut after a member", month, two.substr(0, second_header + 5),
+       first, 2, "", kEnded},
+      {"gzipped archive cut", month + ".gz",
+       head_gz + rest_gz.substr(0, rest_gz.size() / 2), none, 0,
+       month + ".gz\\" + m0, kEnded},
+      {"gzipped archive damaged in the member", month + ".gz",
+       head_gz + changed(rest_gz, 0), none, 0, month + ".gz\\" + m0, kDamaged},
+      {".gz member cut by its archive", month,
+       Tar({{m0 + ".gz", gz}}).substr(0, 512 + gz.size() / 2), none, 0,
+       month + "\\" + m0 + ".gz", kEnded},
+      {".gz member not gzip", month, Tar({{m5 + ".gz", rw}}), none, 5,
+       month + "\\" + m5 + ".gz", kDamaged},
+      {".gz member with a CRC wrong", month,
+       Tar({{m5 + ".gz", changed(gz, gz.size() - 6)}}), none, 5,
+       month + "\\" + m5 + ".gz", kDamaged},
+      {"member cut in its cells", month, Tar({{m5, rw.substr(0, 1000)}}), none,
+       5, month + "\\" + m5, kEnded},
+  };
+  for (const auto& c : kCases) {
+    dir_.Put("arch/" + HourName(2016, 7, 1, 1, 50), rw);
+    dir_.Put("arch/" + c.name, c.bytes);
+    ProgramRun run = RunPeriod();
+    std::map<int, std::string> lines = {
+        {1, "arch/" + HourName(2016, 7, 1, 1, 50)}};
+    for (const auto& [hour, line] : c.found) lines[hour] = "arch/" + line;
+    std::string scan = ScanLines("arch/", lines);
+    // The lines of the hours before the report's, then its own, if any.
+    std::size_t end = 0;
+    for (int hour = 0; hour < c.at; ++hour) end = scan.find('\n', end) + 1;
+    scan.resize(end);
+    if (!c.line.empty()) scan += "arch/" + c.line + "\r\n";
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(AfterBanner(run.out), Transcript(scan + c.report + "\r\n"))
+        << c.what;
+    EXPECT_FALSE(PathExists(dir_ / kResult)) << c.what;
+    std::filesystem::remove_all(dir_ / "arch");
+  }
+}
+
+}  // namespace
