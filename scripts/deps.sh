@@ -12,7 +12,11 @@ install_missing() {
   local missing=()
   local pkg
   for pkg in "$@"; do
-    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+    # A name installed for two architectures (zlib1g-dev, with the arm64
+    # build's) is asked for by the machine's own.
+    dpkg -s "$pkg" >/dev/null 2>&1 ||
+      dpkg -s "$pkg:$(dpkg --print-architecture)" >/dev/null 2>&1 ||
+      missing+=("$pkg")
   done
   ((${#missing[@]})) || return 0
   local sudo=()
