@@ -4,7 +4,7 @@
 
 int ReaderCount::Choose(int all, double all_rate, int fewer,
                         double fewer_rate) {
-  return fewer_rate >= 0.9 * all_rate ? fewer : all;
+  return fewer_rate >= all_rate ? fewer : all;
 }
 
 void ReaderCount::Read(double seconds) {

@@ -1,18 +1,21 @@
 // How many of the workers read at once. All of them, unless as few as half
 // read as fast: on a disk that seeks, as a rotating one does, more readers
 // stop adding throughput and only make it seek more. Both counts are tried on
-// a few files now and then, and the one that read more files a second (the
-// fewer readers where they were at least 90 % as fast) stays until the next
-// try. From the page cache, where the scan sets the pace, the fewer win.
+// some files now and then, and the one that read more files a second (the
+// fewer readers where they were at least as fast) stays until the next try.
+// A try of 48 files each way, with the fewer winning at 90 %, took three
+// readers too often on this machine's virtual disk, where six read a cold
+// year a fifth faster; a try of 192 files, with the fewer winning only at
+// least as fast, did not.
 #ifndef RWMAXIMA_RW_READER_COUNT_H_
 #define RWMAXIMA_RW_READER_COUNT_H_
 
 class ReaderCount {
  public:
   /// Files read with each count in a try.
-  static constexpr long kTryFiles = 48;
+  static constexpr long kTryFiles = 192;
   /// Files from one try to the next.
-  static constexpr long kTryEvery = 960;
+  static constexpr long kTryEvery = 1920;
 
   explicit ReaderCount(int all) : all_(all), active_(all) {}
 
@@ -23,7 +26,7 @@ class ReaderCount {
   void Read(double seconds);
 
   /// The count that reads faster: `fewer`, where its files a second are at
-  /// least 90 % of those of `all`.
+  /// least those of `all`.
   static int Choose(int all, double all_rate, int fewer, double fewer_rate);
 
  private:

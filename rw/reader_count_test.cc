@@ -6,15 +6,14 @@
 
 namespace {
 
-TEST(ReaderCountTest, FewerReadersWinWhereTheyReadNearlyAsFast) {
+TEST(ReaderCountTest, FewerReadersWinWhereTheyReadAsFast) {
   static const struct {
     double all_rate, fewer_rate;
     int chosen;
   } kCases[] = {
       {1000, 1000, 3},  // the scan sets the pace
       {1000, 1200, 3},  // a disk that seeks: fewer readers are faster
-      {1000, 900, 3},   // within 10 %
-      {1000, 899, 6},   // a disk that wants many readers
+      {1000, 990, 6},   // a disk that wants many readers
       {1000, 500, 6},
   };
   for (const auto& c : kCases) {
@@ -43,8 +42,8 @@ TEST(ReaderCountTest, EveryTryReadsWithAllThenWithHalfThenKeepsTheFaster) {
       std::string(kTry + 1, 'A') + std::string(kTry, 'F');
   ReaderCount seeking(6);
   // The first file is read before the try starts; then half the readers
-  // are as fast: they stay until the next try.
-  EXPECT_EQ(run(seeking, ReaderCount::kTryEvery, 0.01, 0.01),
+  // are faster: they stay until the next try.
+  EXPECT_EQ(run(seeking, ReaderCount::kTryEvery, 0.01, 0.008),
             kTried + std::string(kRest - 1, 'F'));
   ReaderCount solid(6);
   EXPECT_EQ(run(solid, ReaderCount::kTryEvery, 0.01, 0.03),
