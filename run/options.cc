@@ -70,13 +70,13 @@ std::string DirectoryName(std::string_view given, char separator) {
 
 enum class Takes { kNothing, kOperand };
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view long_name;
   char short_name;  // 0: none
   Takes takes;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"durations", 'd', Takes::kOperand},   {"hour-of-max", 0, Takes::kNothing},
     {"valid-hours", 0, Takes::kNothing},   {"nodata", 0, Takes::kNothing},
     {"decimal-point", 0, Takes::kNothing}, {"split", 0, Takes::kOperand},
@@ -124,22 +124,22 @@ class Parser {
   void LongOption(std::string_view body) {
     std::size_t equals = body.find('=');
     std::string_view name = body.substr(0, equals);
-    for (const OptionSpec& spec : kOptions) {
-      if (spec.long_name != name) continue;
+    for (const OptionRule& rule : kOptions) {
+      if (rule.long_name != name) continue;
       std::string shown = "--" + std::string(name);
-      if (spec.takes == Takes::kNothing) {
+      if (rule.takes == Takes::kNothing) {
         if (equals != std::string_view::npos) {
           return Fail("Option " + shown + " erwartet keinen Wert");
         }
-        return Take(spec, {});
+        return Take(rule, {});
       }
       if (equals != std::string_view::npos) {
-        return Take(spec, body.substr(equals + 1));
+        return Take(rule, body.substr(equals + 1));
       }
       if (i_ + 1 >= args_.size()) {
         return Fail("Option " + shown + " erwartet einen Wert");
       }
-      return Take(spec, args_[++i_]);
+      return Take(rule, args_[++i_]);
     }
     Fail("unbekannte Option " + Quoted("--" + std::string(name)));
   }
@@ -148,10 +148,10 @@ class Parser {
   // the rest of the word, or else the next word.
   void ShortOptions(std::string_view letters) {
     for (std::size_t j = 0; j < letters.size(); ++j) {
-      const OptionSpec* found = nullptr;
-      for (const OptionSpec& spec : kOptions) {
-        if (spec.short_name != 0 && spec.short_name == letters[j]) {
-          found = &spec;
+      const OptionRule* found = nullptr;
+      for (const OptionRule& rule : kOptions) {
+        if (rule.short_name != 0 && rule.short_name == letters[j]) {
+          found = &rule;
         }
       }
       if (found == nullptr) {
@@ -172,9 +172,9 @@ class Parser {
     }
   }
 
-  void Take(const OptionSpec& spec, std::string_view value) {
+  void Take(const OptionRule& rule, std::string_view value) {
     BatchOptions& o = result_.options;
-    std::string_view name = spec.long_name;
+    std::string_view name = rule.long_name;
     if (name == "durations") {
       std::optional<std::vector<int>> hours = ParseDurations(value);
       if (!hours) {
