@@ -27,9 +27,9 @@ namespace platform {
 
 // ---- Pending I/O result -------------------------------------------------
 
-/// The code of the last failing console or file operation (0: none) and the
-/// name of the file concerned (empty for the console), as the program joined
-/// it.
+/// The code of the last failing console or file operation of this thread
+/// (0: none) and the name of the file concerned (empty for the console), as
+/// the program joined it.
 struct IoResult {
   int code = 0;
   std::string name;

@@ -14,7 +14,9 @@ namespace platform {
 
 namespace {
 
-IoResult g_pending;
+// Each thread's own: the scan's checks never see a failure of a thread that
+// reads ahead for it, which raises its own.
+thread_local IoResult g_pending;
 
 constexpr std::size_t kConsoleBufferSize = 128;
 char g_console_buffer[kConsoleBufferSize];

@@ -117,9 +117,15 @@ struct ArchiveLookup::Archive {
 
 ArchiveLookup::ArchiveLookup(std::string_view Pfad, double datumZeitende,
                              FoldAhead fold_ahead)
+    : ArchiveLookup(Pfad, datumZeitende, std::move(fold_ahead), nullptr) {}
+
+ArchiveLookup::ArchiveLookup(std::string_view Pfad, double datumZeitende,
+                             FoldAhead fold_ahead,
+                             const std::atomic<bool>* stop)
     : Pfad_(Pfad),
       datumZeitende_(datumZeitende),
-      fold_ahead_(std::move(fold_ahead)) {}
+      fold_ahead_(std::move(fold_ahead)),
+      stop_(stop) {}
 
 ArchiveLookup::~ArchiveLookup() = default;
 
@@ -139,25 +145,30 @@ bool ArchiveLookup::Listed(const std::string& prefix, const std::string& name) {
   return it->second.count(entry) != 0;
 }
 
-void ArchiveLookup::LocateMonthArchive(double datumZeitcalc) {
-  month_archive_located_ = true;
+std::vector<std::string> ArchiveLookup::ArchiveNames(double datumZeitcalc) {
   std::string year = YearText(datumZeitcalc);
   std::string month = TwoDigitText(DecodeDay(datumZeitcalc).month);
   const std::string folders[] = {DatenPfad_, Pfad_ + year + "\\", Pfad_};
   const std::string names[] = {
       "RW" + year + month + ".tar", "RW" + year + month + ".tar.gz",
       "RW-" + year + month + ".tar", "RW-" + year + month + ".tar.gz"};
+  std::vector<std::string> listed;
   for (const std::string& folder : folders) {
     for (const std::string& name : names) {
-      if (!Listed(folder, name)) continue;
-      std::string path = folder + name;
-      auto file = std::make_unique<FileSource>(path);
-      ByteSource& bytes = *file;
-      month_archive_ = std::make_unique<Archive>(bytes, path);
-      month_archive_->file = std::move(file);
-      return;
+      if (Listed(folder, name)) listed.push_back(folder + name);
     }
   }
+  return listed;
+}
+
+void ArchiveLookup::LocateMonthArchive(double datumZeitcalc) {
+  month_archive_located_ = true;
+  std::vector<std::string> listed = ArchiveNames(datumZeitcalc);
+  if (listed.empty()) return;
+  auto file = std::make_unique<FileSource>(listed.front());
+  ByteSource& bytes = *file;
+  month_archive_ = std::make_unique<Archive>(bytes, listed.front());
+  month_archive_->file = std::move(file);
 }
 
 namespace {
@@ -223,6 +234,8 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
                                                  int hour) {
   const int wanted = day * 24 + hour;
   while (archive.Current()) {
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
+      throw Stopped();
     const std::string name = archive.tar->Name();
     const int at = HourOfMember(name, month_stem_);
     if (at == wanted) {
@@ -263,37 +276,63 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
   return std::nullopt;
 }
 
-std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
-                                               int i_Stunde) {
-  found_ = Kind::kNone;
-  found_in_ = nullptr;
+void ArchiveLookup::EnterMonth(double datumZeitcalc) {
   CalendarDate date = DecodeDay(datumZeitcalc);
   int month = date.year * 100 + date.month;
-  if (month != month_) {
-    month_ = month;
-    DatenPfad_ = DayDirectory(Pfad_, datumZeitcalc);
-    month_stem_ = "raa01-rw_10000-" + ShortYearText(datumZeitcalc) +
-                  TwoDigitText(date.month);
-    day_prefix_ = "RW" + YearText(datumZeitcalc) + TwoDigitText(date.month);
-    month_start_ = datumZeitcalc - (date.day - 1);
-    ahead_.clear();
-    damaged_.clear();
-    failed_code_ = 0;
-    listings_.clear();
-    day_archive_.reset();
-    month_archive_.reset();
-    month_archive_located_ = false;
+  if (month == month_) return;
+  month_ = month;
+  DatenPfad_ = DayDirectory(Pfad_, datumZeitcalc);
+  month_stem_ = "raa01-rw_10000-" + ShortYearText(datumZeitcalc) +
+                TwoDigitText(date.month);
+  day_prefix_ = "RW" + YearText(datumZeitcalc) + TwoDigitText(date.month);
+  month_start_ = datumZeitcalc - (date.day - 1);
+  ahead_.clear();
+  damaged_.clear();
+  failed_code_ = 0;
+  listings_.clear();
+  day_archive_.reset();
+  month_archive_.reset();
+  month_archive_located_ = false;
+}
+
+bool ArchiveLookup::PlainListed(double datumZeitcalc, int i_Stunde) {
+  EnterMonth(datumZeitcalc);
+  std::string DateiName_1 = DayNameStem(datumZeitcalc);
+  for (const char* minute : {"50", "45"}) {
+    if (Listed(DatenPfad_, HourlyFileName("", DateiName_1, i_Stunde, minute)))
+      return true;
   }
+  return false;
+}
+
+std::optional<std::string> ArchiveLookup::GzListed(double datumZeitcalc,
+                                                   int i_Stunde) {
+  EnterMonth(datumZeitcalc);
   std::string DateiName_1 = DayNameStem(datumZeitcalc);
   for (const char* minute : {"50", "45"}) {
     std::string name =
         HourlyFileName("", DateiName_1, i_Stunde, minute) + std::string(kGz);
-    if (Listed(DatenPfad_, name)) {
-      found_ = Kind::kGzFile;
-      found_path_ = DatenPfad_ + name;
-      found_line_ = found_path_;
-      return found_line_;
-    }
+    if (Listed(DatenPfad_, name)) return name;
+  }
+  return std::nullopt;
+}
+
+bool ArchiveLookup::MonthArchiveListed(double datumZeitcalc) {
+  EnterMonth(datumZeitcalc);
+  return !ArchiveNames(datumZeitcalc).empty();
+}
+
+std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
+                                               int i_Stunde) {
+  found_ = Kind::kNone;
+  found_in_ = nullptr;
+  EnterMonth(datumZeitcalc);
+  CalendarDate date = DecodeDay(datumZeitcalc);
+  if (std::optional<std::string> name = GzListed(datumZeitcalc, i_Stunde)) {
+    found_ = Kind::kGzFile;
+    found_path_ = DatenPfad_ + *name;
+    found_line_ = found_path_;
+    return found_line_;
   }
   const int at = date.day * 24 + i_Stunde;
   if (auto ahead = ahead_.find(at); ahead != ahead_.end()) {

@@ -24,6 +24,7 @@
 #ifndef RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
 #define RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +45,13 @@ class ArchiveLookup {
   /// period are folded in through `fold_ahead` when they are met, if given.
   ArchiveLookup(std::string_view Pfad, double datumZeitende,
                 FoldAhead fold_ahead = nullptr);
+  /// The same, where a search gives up, raising Stopped, once `stop` is
+  /// set (it is looked at before every member).
+  ArchiveLookup(std::string_view Pfad, double datumZeitende,
+                FoldAhead fold_ahead, const std::atomic<bool>* stop);
+
+  /// What a search raises once it is told to stop.
+  struct Stopped {};
   ~ArchiveLookup();
   ArchiveLookup(const ArchiveLookup&) = delete;
   ArchiveLookup& operator=(const ArchiveLookup&) = delete;
@@ -67,11 +75,24 @@ class ArchiveLookup {
   /// bytes past the cells only to check it.
   const std::uint8_t* ReadCells();
 
+  // What the folder listings (taken once per folder and month) hold:
+  /// whether a plain file of hour `i_Stunde` of the day `datumZeitcalc` is
+  /// listed under either minute;
+  bool PlainListed(double datumZeitcalc, int i_Stunde);
+  /// the name of its .gz file, minute 50 before 45, if one is listed;
+  std::optional<std::string> GzListed(double datumZeitcalc, int i_Stunde);
+  /// whether an archive of the month of `datumZeitcalc` is listed.
+  bool MonthArchiveListed(double datumZeitcalc);
+
  private:
   struct Archive;  // an archive being read, with the layers below it
 
   /// Whether the listing of the folder of `prefix` + `name` holds it.
   bool Listed(const std::string& prefix, const std::string& name);
+  /// Sets up the month of `datumZeitcalc`, if it is not the one held.
+  void EnterMonth(double datumZeitcalc);
+  /// The paths of the month's archives listed, in the order of the lookup.
+  std::vector<std::string> ArchiveNames(double datumZeitcalc);
   /// Opens the month's archive the first time it is needed.
   void LocateMonthArchive(double datumZeitcalc);
   std::optional<std::string> Search(Archive& archive, bool month_level, int day,
@@ -85,6 +106,7 @@ class ArchiveLookup {
   std::string Pfad_;
   double datumZeitende_;
   FoldAhead fold_ahead_;
+  const std::atomic<bool>* stop_ = nullptr;
   double month_start_ = 0;  // the date value of its first day
   int month_ = -1;          // year * 100 + month of what is held
   std::string DatenPfad_;   // Pfad\YYYY\MM\ of that month

@@ -1,5 +1,6 @@
 #include "rw/rw_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -59,6 +60,7 @@ void RwReader::ScanDay(double datumZeitcalc) {
 
 void RwReader::Reach(long hour) {
   if (fetcher_) fetcher_->Reach(hour);
+  if (packed_) packed_->Reach(hour);
 }
 
 bool RwReader::FileExists(std::string_view name) {
@@ -78,27 +80,20 @@ void RwReader::ReadHour(long hour, std::string_view DateiName) {
   ReadRwFile(DateiName);
 }
 
-std::optional<std::string> RwReader::FindPacked(long, double datumZeitcalc,
-                                                int i_Stunde) {
-  if (!archives_) {
-    // Without a sink, the hours of a month archive met before their turn
-    // are folded in as they are read; with one, each waits for its turn.
-    ArchiveLookup::FoldAhead fold_ahead;
-    if (sink_ == nullptr) {
-      fold_ahead = [](const std::uint8_t* words) {
-        OfferCells(words, Maxima.Row(1), kCellSectionBytes / kWordBytes);
-      };
-    }
-    archives_ = std::make_unique<ArchiveLookup>(
-        Pfad_, datumZeitstart_ + static_cast<double>(hours_ / 24),
-        std::move(fold_ahead));
+std::optional<std::string> RwReader::FindPacked(long hour, double, int) {
+  if (!packed_) {
+    // From the first hour missing on, the packed hours are looked up ahead
+    // on all cores; with a sink, each hour's cells wait for their turn.
+    packed_ = std::make_unique<PackedAhead>(
+        Pfad_, datumZeitstart_, hours_, hour, sink_ != nullptr,
+        std::clamp(platform::ProcessorCount(), 2, PackedAhead::kMaxWorkers));
   }
-  return archives_->Find(datumZeitcalc, i_Stunde);
+  return packed_->Find(hour);
 }
 
 void RwReader::ReadPacked(long hour) {
-  const std::uint8_t* cells = archives_->ReadCells();
-  if (cells == nullptr) return;  // folded in ahead
+  const std::uint8_t* cells = packed_->ReadCells(hour);
+  if (cells == nullptr) return;  // folded into a worker's grid
   FoldHeld();
   OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
   if (sink_ != nullptr) sink_->TakeHour(hour, cells);
@@ -190,5 +185,7 @@ void RwReader::FoldHeld() {
 
 void RwReader::Finish() {
   FoldHeld();
+  if (packed_) packed_->Finish(Maxima.Row(1));
+  packed_.reset();
   fetcher_.reset();
 }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "grid/hour_sink.h"
-#include "rw/archive_lookup.h"
 #include "rw/held_group.h"
 #include "rw/hour_fetcher.h"
+#include "rw/packed_ahead.h"
 #include "rw/read_or_map.h"
 #include "rw/rw_decode.h"
 #include "rw/rw_lookup.h"
@@ -78,8 +78,9 @@ class RwReader final : public HourFiles {
   void ReadHour(long hour, std::string_view DateiName) override;
   std::optional<std::string> FindPacked(long hour, double datumZeitcalc,
                                         int i_Stunde) override;
-  /// The packed hour is read by the scan's thread, in its turn; the hours
-  /// held before it reach the grid and the sink first.
+  /// The packed hour's cells, inflated ahead by a worker, reach the grid
+  /// and the sink in their turn, after the hours held before them; without
+  /// a sink a worker has folded them into its own grid already.
   void ReadPacked(long hour) override;
 
  private:
@@ -103,7 +104,7 @@ class RwReader final : public HourFiles {
   std::unique_ptr<std::uint8_t[]> read_buffer_;
   std::vector<std::uint8_t> whole_;  // a file read whole for the sink
   std::unique_ptr<HourFetcher> fetcher_;
-  std::unique_ptr<ArchiveLookup> archives_;  // from the first hour missing
+  std::unique_ptr<PackedAhead> packed_;  // from the first hour missing
 };
 
 #endif  // RWMAXIMA_RW_RW_READER_H_

@@ -1,0 +1,104 @@
+// The packed hours of a period, looked up and inflated ahead of the scan on
+// worker threads. The period's remaining hours are cut into spans whose
+// lookups do not depend on each other: a month whose archive is listed is
+// one span (its archive is read once, forward), a day of a month without one
+// that lists .gz files is another. Each span runs on a worker, in hour order,
+// with its own ArchiveLookup, exactly the lookups the scan would make: for
+// every hour whose plain files are not listed. Without a sink, the cells of
+// a span's hours are folded into the worker's own grid (merged into the
+// grid at the end); with one, at most kHeldHours of them wait for the scan,
+// which hands them on in their turn. The scan still prints, reads and fails
+// in hour order: what a span found or raised for an hour is given to the
+// scan when it comes to that hour, as if its own lookup had found it.
+#ifndef RWMAXIMA_RW_PACKED_AHEAD_H_
+#define RWMAXIMA_RW_PACKED_AHEAD_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+class PackedAhead {
+ public:
+  /// Cells of a span's hours found that may wait for the scan, where they
+  /// are handed on.
+  static constexpr int kHeldHours = 2;
+  /// At most this many workers, one a span.
+  static constexpr int kMaxWorkers = 16;
+
+  /// Looks ahead below the archive root `Pfad` for the hours from period
+  /// hour `first_hour` on of the period of `hours` hours from the day
+  /// `datumZeitstart`, with `workers` threads. Where `hand_on` is false the
+  /// cells found are folded into the workers' own grids, else each waits
+  /// for ReadCells.
+  PackedAhead(std::string_view Pfad, double datumZeitstart, long hours,
+              long first_hour, bool hand_on, int workers);
+  /// Stops the workers (a search stops at its next member).
+  ~PackedAhead();
+  PackedAhead(const PackedAhead&) = delete;
+  PackedAhead& operator=(const PackedAhead&) = delete;
+
+  /// The scan has reached `hour`: what is held of earlier hours goes.
+  void Reach(long hour);
+
+  /// The console line of packed hour `hour`, waiting for its span, or
+  /// nothing; raises what the lookup of the hour raised before its line.
+  std::optional<std::string> Find(long hour);
+
+  /// The cells of the hour Find has just found, valid until the next Reach;
+  /// null where they were folded into a worker's grid. Raises what reading
+  /// them raised.
+  const std::uint8_t* ReadCells(long hour);
+
+  /// Waits for every span, stops the workers and folds their grids into the
+  /// 900 x 900 keys at `keys` (a MaximaGrid's rows).
+  void Finish(std::int16_t* keys);
+
+ private:
+  // What a span's lookup gave for an hour.
+  struct Hour {
+    std::optional<std::string> line;
+    std::exception_ptr error;  // raised before the line where it is unset
+    std::vector<std::uint8_t> cells;  // for the scan, with a sink
+  };
+  struct Span {
+    long first = 0, end = 0;     // period hours
+    long done = 0;               // hours before this are looked up
+    bool over = false;           // ended, done or failed
+    std::map<long, Hour> found;  // of the hours the scan has not passed
+    int held = 0;                // cells in `found`
+    std::exception_ptr failure;  // where it ended so
+  };
+
+  void AddSpan(long first, long end);
+  // Runs spans until none is left; folds into `grid` where there is one.
+  void Work(std::int16_t* grid);
+  void RunSpan(Span& span, std::int16_t* grid);
+  Span* SpanOf(long hour);
+  // What the span of `hour` found for it once it is looked up, or null.
+  Hour* Await(long hour);
+
+  const std::string Pfad_;
+  const double datumZeitstart_;
+  const double datumZeitende_;
+  const bool hand_on_;
+  std::vector<Span> spans_;  // in hour order
+  std::mutex lock_;
+  std::condition_variable changed_;  // a span moved on, or the scan did
+  std::size_t next_span_ = 0;        // the next one a worker starts
+  std::size_t reach_span_ = 0;       // the first the scan has not passed
+  long reach_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<std::unique_ptr<std::int16_t[]>> grids_;  // one a worker
+  std::vector<std::thread> workers_;
+};
+
+#endif  // RWMAXIMA_RW_PACKED_AHEAD_H_
