@@ -365,17 +365,89 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
 }
 
 const std::uint8_t* ArchiveLookup::ReadCells() {
+  return ReadCellsOrHandOff(0, nullptr);
+}
+
+const std::uint8_t* ArchiveLookup::ReadCellsOrHandOff(std::size_t limit,
+                                                      HandOff* hand_off) {
   words_.resize(kCellSectionBytes);
   if (found_ == Kind::kGzFile) {
+    if (hand_off != nullptr) {
+      hand_off->handed = true;
+      hand_off->path = found_path_;
+      hand_off->name = found_path_;
+      hand_off->line = found_line_;
+      return nullptr;
+    }
     FileSource file(found_path_);
     ReadPacked(file, found_path_, found_line_, words_.data());
     file.Close();
   } else if (found_ == Kind::kMember) {
-    ReadPacked(found_in_->tar->Body(), found_name_, found_line_, words_.data());
+    ByteSource& body = found_in_->tar->Body();
+    if (hand_off == nullptr || found_in_->tar->Size() > limit) {
+      ReadPacked(body, found_name_, found_line_, words_.data());
+      return words_.data();
+    }
+    PeekSource peek(body);
+    if (!IsGzip(peek.Peek(2))) {
+      ReadPacked(peek, found_name_, found_line_, words_.data());
+      return words_.data();
+    }
+    // The member's bytes as far as they can be read: what stops them is
+    // raised where inflating them reaches their end, as it would be here.
+    std::vector<std::uint8_t>& bytes = hand_off->bytes;
+    bytes.resize(static_cast<std::size_t>(found_in_->tar->Size()));
+    std::size_t got = 0;
+    try {
+      while (got < bytes.size()) {
+        std::size_t n = peek.Read(bytes.data() + got, bytes.size() - got);
+        if (n == 0) break;
+        got += n;
+      }
+    } catch (...) {
+      hand_off->bytes_end = std::current_exception();
+    }
+    bytes.resize(got);
+    hand_off->handed = true;
+    hand_off->name = found_name_;
+    hand_off->line = found_line_;
+    return nullptr;
   } else if (found_ == Kind::kDamaged) {
     RaiseIoError(found_code_, found_line_);
   } else if (found_ == Kind::kAhead) {
     return nullptr;
   }
   return words_.data();
+}
+
+namespace {
+
+// Bytes read before, then what stopped their reading.
+class BytesThenEnd : public ByteSource {
+ public:
+  BytesThenEnd(const std::vector<std::uint8_t>& bytes, std::exception_ptr end)
+      : bytes_(bytes.data(), bytes.size()), end_(std::move(end)) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t n) override {
+    std::size_t got = bytes_.Read(buffer, n);
+    if (got == 0 && end_) std::rethrow_exception(end_);
+    return got;
+  }
+
+ private:
+  BufferSource bytes_;
+  std::exception_ptr end_;
+};
+
+}  // namespace
+
+void ArchiveLookup::ReadHandedOff(const HandOff& hand_off,
+                                  std::uint8_t* words) {
+  if (!hand_off.path.empty()) {
+    FileSource file(hand_off.path);
+    ReadPacked(file, hand_off.name, hand_off.line, words);
+    file.Close();
+    return;
+  }
+  BytesThenEnd bytes(hand_off.bytes, hand_off.bytes_end);
+  ReadPacked(bytes, hand_off.name, hand_off.line, words);
 }

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,24 @@ class ArchiveLookup {
   /// damaged (io::kDataError). A gzip member is inflated to its end, its
   /// bytes past the cells only to check it.
   const std::uint8_t* ReadCells();
+
+  /// An hour to be read by ReadHandedOff, on any thread: a .gz file, or a
+  /// gzip member's bytes read whole.
+  struct HandOff {
+    bool handed = false;
+    std::string path;                 // the .gz file, or empty
+    std::vector<std::uint8_t> bytes;  // else the member's
+    std::exception_ptr bytes_end;     // what reading on raised, at their end
+    std::string name;                 // the file's or member's name
+    std::string line;
+  };
+  /// ReadCells, but a .gz file, or a gzip member of at most `limit` bytes
+  /// (read whole here), is handed to `hand_off` instead: then it returns
+  /// null with hand_off->handed set. Every other hour is read here.
+  const std::uint8_t* ReadCellsOrHandOff(std::size_t limit, HandOff* hand_off);
+  /// Reads the cells of an hour handed off to `words` (kCellSectionBytes
+  /// bytes), raising what ReadCells would have raised for it.
+  static void ReadHandedOff(const HandOff& hand_off, std::uint8_t* words);
 
   // What the folder listings (taken once per folder and month) hold:
   /// whether a plain file of hour `i_Stunde` of the day `datumZeitcalc` is

@@ -5,7 +5,6 @@
 
 #include "base/calendar.h"
 #include "grid/maxima.h"
-#include "rw/archive_lookup.h"
 #include "rw/offer_cells.h"
 #include "rw/rw_decode.h"
 
@@ -18,6 +17,11 @@ double DayOf(double datumZeitstart, long hour) {
   return datumZeitstart + static_cast<double>(hour / 24);
 }
 
+int ThreadsFor(int workers, std::size_t spans) {
+  return static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(workers, 1)), spans));
+}
+
 }  // namespace
 
 PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
@@ -26,6 +30,8 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
       datumZeitstart_(datumZeitstart),
       datumZeitende_(datumZeitstart + static_cast<double>(hours / 24)),
       hand_on_(hand_on),
+      held_limit_(2 * static_cast<std::size_t>(std::max(workers, 1))),
+      handed_limit_(2 * static_cast<std::size_t>(std::max(workers, 2))),
       reach_(first_hour) {
   // The spans, from the listings: a month with an archive whole, else each
   // day that lists a .gz file.
@@ -51,8 +57,7 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
     }
     day_hour += 24;
   }
-  int threads = static_cast<int>(std::min<std::size_t>(
-      static_cast<std::size_t>(std::max(workers, 1)), spans_.size()));
+  int threads = ThreadsFor(workers, spans_.size());
   grids_.resize(hand_on_ ? 0 : static_cast<std::size_t>(threads));
   for (auto& grid : grids_) {
     grid.reset(new std::int16_t[kGridKeys]);
@@ -82,22 +87,81 @@ PackedAhead::~PackedAhead() {
 }
 
 void PackedAhead::Work(std::int16_t* grid) {
+  std::vector<std::uint8_t> words(grid != nullptr ? kCellSectionBytes : 0);
   std::unique_lock<std::mutex> hold(lock_);
-  while (!stop_ && next_span_ < spans_.size()) {
-    Span& span = spans_[next_span_++];
-    hold.unlock();
-    RunSpan(span, grid);
-    hold.lock();
-    span.over = true;
-    changed_.notify_all();
+  for (;;) {
+    if (stop_) return;
+    if (ReadOneHandedOn(hold, grid, words)) continue;
+    if (next_span_ < spans_.size()) {
+      Span& span = spans_[next_span_++];
+      ++walking_;
+      hold.unlock();
+      RunSpan(span, grid, words);
+      hold.lock();
+      --walking_;
+      span.over = true;
+      changed_.notify_all();
+      continue;
+    }
+    // Nothing more will be handed on.
+    if (walking_ == 0 && handed_.empty()) return;
+    changed_.wait(hold);
   }
 }
 
-void PackedAhead::RunSpan(Span& span, std::int16_t* grid) {
+bool PackedAhead::RoomFor(long hour) const {
+  return held_ < held_limit_ || hour <= reach_;
+}
+
+bool PackedAhead::ReadOneHandedOn(std::unique_lock<std::mutex>& hold,
+                                  std::int16_t* grid,
+                                  std::vector<std::uint8_t>& words) {
+  if (handed_.empty()) return false;
+  auto first = handed_.begin();
+  const long hour = first->first;
+  Span& span = *first->second;
+  if (grid == nullptr && !RoomFor(hour)) return false;
+  Hour& found = span.found.at(hour);
+  handed_.erase(first);
+  ++reading_;
+  if (grid == nullptr) ++held_;
+  hold.unlock();
+  // The hour is this worker's alone until it is ready.
+  std::exception_ptr error;
+  try {
+    if (grid != nullptr) {
+      ArchiveLookup::ReadHandedOff(found.hand_off, words.data());
+      OfferCells(words.data(), grid, kWords);
+    } else {
+      found.cells.resize(kCellSectionBytes);
+      ArchiveLookup::ReadHandedOff(found.hand_off, found.cells.data());
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  found.hand_off = ArchiveLookup::HandOff();
+  hold.lock();
+  --reading_;
+  found.ready = true;
+  found.error = error;
+  if (grid == nullptr && error) {
+    found.cells = {};
+    --held_;
+  }
+  if (hour < reach_) {
+    if (!found.cells.empty()) --held_;
+    span.found.erase(hour);
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void PackedAhead::RunSpan(Span& span, std::int16_t* grid,
+                          std::vector<std::uint8_t>& words) {
   ArchiveLookup::FoldAhead fold_ahead;
   if (grid != nullptr) {
-    fold_ahead = [grid](const std::uint8_t* words) {
-      OfferCells(words, grid, kWords);
+    fold_ahead = [grid](const std::uint8_t* cells) {
+      OfferCells(cells, grid, kWords);
     };
   }
   ArchiveLookup lookup(Pfad_, datumZeitende_, std::move(fold_ahead), &stop_);
@@ -111,20 +175,21 @@ void PackedAhead::RunSpan(Span& span, std::int16_t* grid) {
       if (!lookup.PlainListed(day, i_Stunde)) {
         result.line = lookup.Find(day, i_Stunde);
         if (result.line) {
-          if (const std::uint8_t* cells = lookup.ReadCells()) {
-            if (grid != nullptr) {
-              OfferCells(cells, grid, kWords);
-            } else {
-              std::unique_lock<std::mutex> hold(lock_);
-              changed_.wait(hold, [&] {
-                return stop_ || span.held < kHeldHours || hour < reach_;
-              });
-              if (stop_) return;
-              if (hour >= reach_) {
-                hold.unlock();
-                result.cells.assign(cells, cells + kCellSectionBytes);
-              }
+          const std::uint8_t* cells =
+              lookup.ReadCellsOrHandOff(kHandOffLimit, &result.hand_off);
+          if (result.hand_off.handed) {
+            result.ready = false;
+          } else if (cells != nullptr && grid != nullptr) {
+            OfferCells(cells, grid, kWords);
+          } else if (cells != nullptr) {
+            std::unique_lock<std::mutex> hold(lock_);
+            while (!stop_ && !RoomFor(hour)) {
+              if (!ReadOneHandedOn(hold, grid, words)) changed_.wait(hold);
             }
+            if (stop_) return;
+            ++held_;
+            hold.unlock();
+            result.cells.assign(cells, cells + kCellSectionBytes);
           }
         }
       }
@@ -133,17 +198,30 @@ void PackedAhead::RunSpan(Span& span, std::int16_t* grid) {
     } catch (...) {
       result.error = std::current_exception();
     }
-    std::lock_guard<std::mutex> hold(lock_);
-    bool failed = result.error != nullptr;
-    if (failed) span.failure = result.error;
-    if ((result.line || failed) && hour >= reach_) {
-      if (!result.cells.empty()) ++span.held;
+    std::unique_lock<std::mutex> hold(lock_);
+    const std::exception_ptr failure = result.error;
+    // Bytes of a member cut short: the archive ends at this hour.
+    const bool archive_ended = result.hand_off.bytes_end != nullptr;
+    const bool handed = result.hand_off.handed;
+    if ((result.line || failure) && hour >= reach_) {
       span.found.emplace(hour, std::move(result));
+      if (handed) handed_.emplace(hour, &span);
+    } else if (!result.cells.empty()) {
+      --held_;
     }
     span.done = hour + 1;
     changed_.notify_all();
     // The scan ends at that hour.
-    if (failed) return;
+    if (failure) {
+      span.failure = failure;
+      return;
+    }
+    if (archive_ended) return;
+    // Hours handed on and not read yet are few: the walker reads one
+    // itself where there are more.
+    while (!stop_ && handed_.size() >= handed_limit_) {
+      if (!ReadOneHandedOn(hold, grid, words)) changed_.wait(hold);
+    }
   }
 }
 
@@ -156,60 +234,68 @@ PackedAhead::Span* PackedAhead::SpanOf(long hour) {
   return hour < it->end ? &*it : nullptr;
 }
 
+void PackedAhead::Drop(Span& span, long hour) {
+  for (auto it = span.found.begin();
+       it != span.found.end() && it->first < hour;) {
+    Hour& found = it->second;
+    if (!found.ready && handed_.erase(it->first) == 0) {
+      ++it;  // being read: its reader drops it
+      continue;
+    }
+    if (!found.cells.empty()) --held_;
+    it = span.found.erase(it);
+  }
+}
+
 void PackedAhead::Reach(long hour) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     reach_ = hour;
     while (reach_span_ < spans_.size() && spans_[reach_span_].end <= hour) {
-      spans_[reach_span_].found.clear();
-      spans_[reach_span_].held = 0;
+      Drop(spans_[reach_span_], hour);
       ++reach_span_;
     }
-    if (reach_span_ == spans_.size()) return;
-    Span& span = spans_[reach_span_];
-    while (!span.found.empty() && span.found.begin()->first < hour) {
-      if (!span.found.begin()->second.cells.empty()) --span.held;
-      span.found.erase(span.found.begin());
-    }
+    if (reach_span_ < spans_.size()) Drop(spans_[reach_span_], hour);
   }
   changed_.notify_all();
 }
 
-PackedAhead::Hour* PackedAhead::Await(long hour) {
+PackedAhead::Hour* PackedAhead::Await(long hour, bool read) {
   Span* span = SpanOf(hour);
   if (span == nullptr) return nullptr;
   std::unique_lock<std::mutex> hold(lock_);
   changed_.wait(hold, [&] { return span->done > hour || span->over; });
   auto it = span->found.find(hour);
-  if (it != span->found.end()) return &it->second;
-  // Past an hour that failed (its plain files listed, but gone since).
-  if (span->failure && hour >= span->done)
-    std::rethrow_exception(span->failure);
-  return nullptr;
+  if (it == span->found.end()) {
+    // Past an hour that failed (its plain files listed, but gone since).
+    if (span->failure && hour >= span->done)
+      std::rethrow_exception(span->failure);
+    return nullptr;
+  }
+  Hour& found = it->second;
+  if (read) changed_.wait(hold, [&] { return found.ready; });
+  return &found;
 }
 
 std::optional<std::string> PackedAhead::Find(long hour) {
-  Hour* found = Await(hour);
+  Hour* found = Await(hour, false);
   if (found == nullptr) return std::nullopt;
   if (!found->line) std::rethrow_exception(found->error);
   return found->line;
 }
 
 const std::uint8_t* PackedAhead::ReadCells(long hour) {
-  Hour* found = Await(hour);
+  Hour* found = Await(hour, true);
   if (found == nullptr) return nullptr;
   if (found->error) std::rethrow_exception(found->error);
   return found->cells.empty() ? nullptr : found->cells.data();
 }
 
 void PackedAhead::Finish(std::int16_t* keys) {
-  Reach(std::numeric_limits<long>::max());
+  // Every hour the scan took is in the grids by now; what a worker is
+  // still at, the scan did not need.
   {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] {
-      return std::all_of(spans_.begin(), spans_.end(),
-                         [](const Span& span) { return span.over; });
-    });
+    std::lock_guard<std::mutex> hold(lock_);
     stop_ = true;
   }
   changed_.notify_all();
