@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/archive_files.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -612,6 +613,56 @@ TEST_F(InterruptTest, ABatchLeavesNoProductAndKeepsTheEarlierFiles) {
             (std::vector<std::string>{"Maxima_20160701_20160702.asc", "arch"}));
   EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160702.asc"),
             "an earlier run's result");
+}
+
+TEST_F(BatchTest, ProductsOfPackedHoursEqualThoseOfTheUnpackedTree) {
+  // The products take every hour in its turn: packed hours, inflated ahead
+  // on the workers, wait for theirs. More hours in the month's archive than
+  // may wait at once.
+  std::vector<int> hours;
+  for (int h = 18; h < 64; ++h) hours.push_back(h);
+  ProductArchive archive(hours);
+  archive.Put(dir_, 2016, 6, 30);
+  const std::vector<std::string> args = {
+      "-d",         "3,6",        "--hour-of-max", "--valid-hours",
+      "2016-06-30", "2016-07-03", "arch/"};
+  auto with_out = [&](const std::string& out) {
+    std::vector<std::string> all = args;
+    all.push_back(out);
+    return all;
+  };
+  MakeDirs(dir_ / "unpacked");
+  MakeDirs(dir_ / "packed");
+  ProgramRun unpacked = Batch(with_out("unpacked"));
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  // 30 June as .gz files; July in a gzipped tar of .gz members.
+  std::vector<TarMember> members;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(dir_ / "arch")) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = entry.path().filename().string();
+    std::string bytes = ReadFile(entry.path());
+    std::filesystem::remove(entry.path());
+    if (entry.path().parent_path().filename() == "06") {
+      dir_.Put("arch/2016/06/" + name + ".gz", Gzip(bytes));
+    } else {
+      members.push_back({name + ".gz", Gzip(bytes)});
+    }
+  }
+  std::sort(
+      members.begin(), members.end(),
+      [](const TarMember& a, const TarMember& b) { return a.name < b.name; });
+  dir_.Put("arch/2016/RW201607.tar.gz", Gzip(Tar(members)));
+  ProgramRun packed = Batch(with_out("packed"));
+  ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  std::vector<std::string> files = Entries("unpacked");
+  EXPECT_EQ(Entries("packed"), files);
+  EXPECT_EQ(files.size(), 10u);
+  for (const std::string& file : files) {
+    EXPECT_TRUE(ReadFile(dir_ / ("packed/" + file)) ==
+                ReadFile(dir_ / ("unpacked/" + file)))
+        << file;
+  }
 }
 
 }  // namespace

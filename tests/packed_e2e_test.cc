@@ -440,4 +440,137 @@ TEST_F(PackedTest, DamageEndsTheRunAtItsHour) {
   }
 }
 
+// Hours of 30 June to 2 August 2016, counted from hour 00 of 30 June.
+struct LongHour {
+  int m, d, hour;
+  int Index() const {
+    return (m == 6   ? 0
+            : m == 7 ? 24 + (d - 1) * 24
+                     : 24 + 31 * 24 + (d - 1) * 24) +
+           hour;
+  }
+  std::string Name() const { return HourName(2016, m, d, hour, 50); }
+  std::string File() const { return Name().substr(Name().rfind('\\') + 1); }
+};
+constexpr int kLongHours = 34 * 24;
+
+TEST_F(PackedTest, SpansReadAheadOnWorkersMeetInHourOrder) {
+  // A day of .gz files, a month in a gzipped tar of .gz members (more of
+  // them than the workers hand on at once), an hour of it also a plain
+  // file, which wins, and a month in a tar of .gz members: each is read
+  // ahead on its own, and the scan takes them in hour order. Damage in any
+  // of them, or in a plain file between them, ends the run at its hour.
+  std::vector<LongHour> gz_files, july, august;
+  for (int h = 0; h < 24; ++h) gz_files.push_back({6, 30, h});
+  for (int d = 1; d <= 2; ++d)
+    for (int h = 0; h < 24; ++h) july.push_back({7, d, h});
+  july.push_back({7, 31, 23});
+  for (int h = 0; h < 6; ++h) august.push_back({8, 1, h});
+  const LongHour plain = {7, 1, 10}, plain_after = {8, 1, 6};
+  auto cells = [](const LongHour& h) { return Pattern(h.Index()).Bytes(); };
+  std::map<int, std::string> gzipped;  // made once: the cases share them
+  auto gzip = [&](int index) -> const std::string& {
+    std::string& gz = gzipped[index];
+    if (gz.empty()) gz = Gzip(Pattern(index).Bytes());
+    return gz;
+  };
+  auto gz_member_tar = [&](const std::vector<LongHour>& hours,
+                           const LongHour* damaged) {
+    std::vector<TarMember> list;
+    for (const LongHour& h : hours) {
+      std::string gz =
+          Gzip(h.Index() == plain.Index() ? Pattern(9999).Bytes() : cells(h));
+      if (damaged != nullptr && damaged->Index() == h.Index())
+        gz[gz.size() - 6] ^= 0x55;
+      list.push_back({h.File() + ".gz", gz});
+    }
+    return Tar(list);
+  };
+  auto make_tree = [&] {
+    for (const LongHour& h : gz_files)
+      dir_.Put("arch/" + h.Name() + ".gz", gzip(h.Index()));
+    dir_.Put("arch/2016/RW201607.tar.gz", Gzip(gz_member_tar(july, nullptr)));
+    dir_.Put("arch/" + plain.Name(), cells(plain));
+    dir_.Put("arch/2016/08/RW201608.tar", gz_member_tar(august, nullptr));
+    dir_.Put("arch/" + plain_after.Name(), cells(plain_after));
+  };
+  std::map<int, std::string> lines;
+  ExpectedGrid expected;
+  for (const LongHour& h : gz_files)
+    lines[h.Index()] = "arch/" + h.Name() + ".gz";
+  for (const LongHour& h : july)
+    lines[h.Index()] = "arch/2016\\RW201607.tar.gz\\" + h.File() + ".gz";
+  lines[plain.Index()] = "arch/" + plain.Name();
+  for (const LongHour& h : august)
+    lines[h.Index()] = "arch/2016\\08\\RW201608.tar\\" + h.File() + ".gz";
+  lines[plain_after.Index()] = "arch/" + plain_after.Name();
+  for (const auto& hours : {gz_files, july, august})
+    for (const LongHour& h : hours) expected.Offer(Pattern(h.Index()));
+  expected.Offer(Pattern(plain_after.Index()));
+  std::string scan;
+  std::vector<std::size_t> line_ends;
+  for (int i = 0; i < kLongHours; ++i) {
+    auto line = lines.find(i);
+    LongHour h = {i < 24             ? 6
+                  : i < 24 + 31 * 24 ? 7
+                                     : 8,
+                  i < 24             ? 30
+                  : i < 24 + 31 * 24 ? (i - 24) / 24 + 1
+                                     : (i - 24 - 31 * 24) / 24 + 1,
+                  i % 24};
+    scan += line != lines.end()
+                ? line->second + "\r\n"
+                : "Fehler in: arch/" + HourName(2016, h.m, h.d, h.hour, 45) +
+                      "\r\n";
+    line_ends.push_back(scan.size());
+  }
+  const std::string result = "Maxima_20160630_20160803.asc";
+  auto run = [&] {
+    std::filesystem::remove(dir_ / result);
+    return Run(Answers(2016, 6, 30, 2016, 8, 3, "arch/", ""));
+  };
+  make_tree();
+  ProgramRun whole = run();
+  EXPECT_EQ(whole.exit_code, 0);
+  EXPECT_EQ(AfterBanner(whole.out),
+            DialogueTranscript("30.06.2016", "03.08.2016", 34) + scan +
+                "Ausgabe Maxima: " + result + "\r\n");
+  EXPECT_TRUE(ReadFile(dir_ / result) == expected.RasterFile());
+
+  const LongHour gz_hour = gz_files[5], july_hour = july[30],
+                 august_hour = august[3];
+  const std::string gz_damaged = [&] {
+    std::string gz = gzip(gz_hour.Index());
+    gz[gz.size() - 6] ^= 0x55;
+    return gz;
+  }();
+  const struct {
+    const char* what;
+    std::string name, bytes;
+    LongHour at;
+    std::string report;
+  } kCases[] = {
+      {"a .gz file's CRC", gz_hour.Name() + ".gz", gz_damaged, gz_hour,
+       kDamaged},
+      {"a plain file cut between spans", plain.Name(),
+       cells(plain).substr(0, 5000), plain, kEnded},
+      {"a member's CRC in a gzipped month", "2016/RW201607.tar.gz",
+       Gzip(gz_member_tar(july, &july_hour)), july_hour, kDamaged},
+      {"a member's CRC in the last month", "2016/08/RW201608.tar",
+       gz_member_tar(august, &august_hour), august_hour, kDamaged},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(dir_ / "arch");
+    make_tree();
+    dir_.Put("arch/" + c.name, c.bytes);
+    ProgramRun damaged = run();
+    EXPECT_EQ(damaged.exit_code, 1) << c.what;
+    EXPECT_EQ(AfterBanner(damaged.out),
+              DialogueTranscript("30.06.2016", "03.08.2016", 34) +
+                  scan.substr(0, line_ends[c.at.Index()]) + c.report + "\r\n")
+        << c.what;
+    EXPECT_FALSE(PathExists(dir_ / result)) << c.what;
+  }
+}
+
 }  // namespace
