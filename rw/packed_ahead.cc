@@ -110,7 +110,7 @@ void PackedAhead::Work(std::int16_t* grid) {
 }
 
 bool PackedAhead::RoomFor(long hour) const {
-  return held_ < held_limit_ || hour <= reach_;
+  return hour < reach_ + static_cast<long>(held_limit_);
 }
 
 bool PackedAhead::ReadOneHandedOn(std::unique_lock<std::mutex>& hold,
@@ -124,7 +124,6 @@ bool PackedAhead::ReadOneHandedOn(std::unique_lock<std::mutex>& hold,
   Hour& found = span.found.at(hour);
   handed_.erase(first);
   ++reading_;
-  if (grid == nullptr) ++held_;
   hold.unlock();
   // The hour is this worker's alone until it is ready.
   std::exception_ptr error;
@@ -144,14 +143,8 @@ bool PackedAhead::ReadOneHandedOn(std::unique_lock<std::mutex>& hold,
   --reading_;
   found.ready = true;
   found.error = error;
-  if (grid == nullptr && error) {
-    found.cells = {};
-    --held_;
-  }
-  if (hour < reach_) {
-    if (!found.cells.empty()) --held_;
-    span.found.erase(hour);
-  }
+  if (error) found.cells = {};
+  if (hour < reach_) span.found.erase(hour);
   changed_.notify_all();
   return true;
 }
@@ -187,7 +180,6 @@ void PackedAhead::RunSpan(Span& span, std::int16_t* grid,
               if (!ReadOneHandedOn(hold, grid, words)) changed_.wait(hold);
             }
             if (stop_) return;
-            ++held_;
             hold.unlock();
             result.cells.assign(cells, cells + kCellSectionBytes);
           }
@@ -206,8 +198,6 @@ void PackedAhead::RunSpan(Span& span, std::int16_t* grid,
     if ((result.line || failure) && hour >= reach_) {
       span.found.emplace(hour, std::move(result));
       if (handed) handed_.emplace(hour, &span);
-    } else if (!result.cells.empty()) {
-      --held_;
     }
     span.done = hour + 1;
     changed_.notify_all();
@@ -218,8 +208,11 @@ void PackedAhead::RunSpan(Span& span, std::int16_t* grid,
     }
     if (archive_ended) return;
     // Hours handed on and not read yet are few: the walker reads one
-    // itself where there are more.
-    while (!stop_ && handed_.size() >= handed_limit_) {
+    // itself where there are more. With a sink, where only the hours near
+    // the scan's may be read, a walker near the scan goes on regardless:
+    // the hour the scan waits for is never held up behind later ones.
+    while (!stop_ && handed_.size() >= handed_limit_ &&
+           (grid != nullptr || !RoomFor(hour + 1))) {
       if (!ReadOneHandedOn(hold, grid, words)) changed_.wait(hold);
     }
   }
@@ -242,7 +235,6 @@ void PackedAhead::Drop(Span& span, long hour) {
       ++it;  // being read: its reader drops it
       continue;
     }
-    if (!found.cells.empty()) --held_;
     it = span.found.erase(it);
   }
 }

@@ -9,11 +9,11 @@
 // (the earliest hour first), so that the members of one archive inflate in
 // parallel; what it cannot hand on (a plain member, one stream over the
 // month) it reads itself. Without a sink, a worker folds the cells it reads
-// into its own grid (all merged into the grid at the end); with one, at most
-// two hours' cells a worker wait for the scan, which hands them on in their
-// turn. The scan still prints, reads and fails in hour order: what was found
-// or raised for an hour is given to the scan when it comes to that hour, as
-// if its own lookup had found it.
+// into its own grid (all merged into the grid at the end); with one, only
+// the cells of the next hours from the scan's (two a worker) are read and
+// wait for the scan, which hands them on in their turn. The scan still prints,
+// reads and fails in hour order: what was found or raised for an hour is given
+// to the scan when it comes to that hour, as if its own lookup had found it.
 #ifndef RWMAXIMA_RW_PACKED_AHEAD_H_
 #define RWMAXIMA_RW_PACKED_AHEAD_H_
 
@@ -97,7 +97,8 @@ class PackedAhead {
   // lock held, which it gives up while reading); false where none may.
   bool ReadOneHandedOn(std::unique_lock<std::mutex>& hold, std::int16_t* grid,
                        std::vector<std::uint8_t>& words);
-  // Whether cells of `hour` may be kept for the scan now (lock held).
+  // Whether cells of `hour` may be kept for the scan now: with a sink, only
+  // those of the next held_limit_ hours from the scan's (lock held).
   bool RoomFor(long hour) const;
   // Drops what the scan has passed of `span` (lock held).
   void Drop(Span& span, long hour);
@@ -119,7 +120,6 @@ class PackedAhead {
   std::map<long, Span*> handed_;     // hours handed on, not taken yet
   int reading_ = 0;                  // hours handed on being read
   int walking_ = 0;                  // spans being walked
-  std::size_t held_ = 0;             // hours' cells kept for the scan
   long reach_ = 0;
   std::atomic<bool> stop_{false};
   std::vector<std::unique_ptr<std::int16_t[]>> grids_;  // one a worker

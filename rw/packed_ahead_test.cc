@@ -1,0 +1,120 @@
+#include "rw/packed_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/calendar.h"
+#include "grid/maxima.h"
+#include "rw/hourly_names.h"
+#include "rw/offer_cells.h"
+#include "rw/rw_decode.h"
+#include "tests/archive_files.h"
+#include "tests/test_files.h"
+
+namespace {
+
+// Three months in gzipped tars of .gz members, each holding the first 40
+// hours of its month, and the hours of 1 June as .gz files besides: more
+// spans than workers, and more hours in each than may wait at once.
+class PackedAheadTest : public ::testing::Test {
+ protected:
+  static constexpr int kMonths = 3;
+  static constexpr int kHoursHeld = 40;
+  static double Start() { return EncodeDay(2016, 5, 31); }
+  static long Hours() { return 24L * (1 + 30 + 31 + 31); }
+  std::string Pfad() const { return dir_.path() + "/arch/"; }
+
+  // The cells of period hour `hour`: a word of its own in a cell of its own.
+  static std::string Cells(long hour) {
+    std::string cells(kCellSectionBytes, '\0');
+    std::size_t at = static_cast<std::size_t>(hour * 7919 % 810000) * 2;
+    cells[at] = static_cast<char>(hour % 256);
+    cells[at + 1] = static_cast<char>(hour / 256 % 16);
+    return cells;
+  }
+  static std::string File(long hour) { return "RW header\x03" + Cells(hour); }
+  static std::string Name(long hour) {
+    double day = Start() + static_cast<double>(hour / 24);
+    std::string joined =
+        HourlyFileName("", DayNameStem(day), static_cast<int>(hour % 24), "50");
+    return joined;
+  }
+
+  void SetUp() override {
+    for (long hour = 24; hour < 48; ++hour) {
+      hours_.push_back(hour);
+      dir_.Put("arch/2016/06/" + Name(hour) + ".gz", Gzip(File(hour), 1));
+    }
+    long first = 24;  // 1 June
+    for (int month = 6; month < 6 + kMonths; ++month) {
+      std::vector<TarMember> members;
+      for (long hour = first; hour < first + kHoursHeld; ++hour) {
+        members.push_back({Name(hour) + ".gz", Gzip(File(hour), 1)});
+        if (month != 6 || hour >= 48) hours_.push_back(hour);
+      }
+      dir_.Put("arch/2016/RW20160" + std::to_string(month) + ".tar.gz",
+               Gzip(Tar(members)));
+      first += 24L * (month == 6 ? 30 : 31);
+    }
+  }
+
+  ScopedTempDir dir_;
+  std::vector<long> hours_;  // those packed, in hour order
+};
+
+TEST_F(PackedAheadTest, TwoWorkersHandEveryHourOnInItsTurn) {
+  // With a sink: every hour's cells, in hour order, from two workers.
+  PackedAhead ahead(Pfad(), Start(), Hours(), 0, true, 2);
+  std::size_t next = 0;
+  for (long hour = 0; hour < Hours(); ++hour) {
+    ahead.Reach(hour);
+    std::optional<std::string> line = ahead.Find(hour);
+    bool packed = next < hours_.size() && hours_[next] == hour;
+    ASSERT_EQ(line.has_value(), packed) << hour;
+    if (!packed) continue;
+    ++next;
+    const std::uint8_t* cells = ahead.ReadCells(hour);
+    ASSERT_NE(cells, nullptr) << hour;
+    ASSERT_TRUE(std::string(reinterpret_cast<const char*>(cells),
+                            kCellSectionBytes) == Cells(hour))
+        << hour;
+  }
+}
+
+TEST_F(PackedAheadTest, WithoutASinkTheWorkersGridsHoldEveryHour) {
+  for (int workers : {1, 2, 5}) {
+    MaximaGrid expected, got;
+    for (long hour : hours_) {
+      std::string cells = Cells(hour);
+      OfferCells(reinterpret_cast<const std::uint8_t*>(cells.data()),
+                 expected.Row(1), kCellSectionBytes / kWordBytes);
+    }
+    PackedAhead ahead(Pfad(), Start(), Hours(), 0, false, workers);
+    for (long hour = 0; hour < Hours(); ++hour) {
+      ahead.Reach(hour);
+      if (ahead.Find(hour)) {
+        EXPECT_EQ(ahead.ReadCells(hour), nullptr);
+      }
+    }
+    ahead.Finish(got.Row(1));
+    for (int y = 1; y <= kCells; ++y) {
+      ASSERT_TRUE(std::equal(got.Row(y), got.Row(y) + kCells, expected.Row(y)))
+          << workers << " workers, row " << y;
+    }
+  }
+}
+
+TEST_F(PackedAheadTest, AScanThatEndsEarlyStopsTheWorkers) {
+  // The scan fails at a plain file of an early hour while the workers are
+  // far ahead: the reader goes without waiting for the rest.
+  for (bool hand_on : {false, true}) {
+    PackedAhead ahead(Pfad(), Start(), Hours(), 0, hand_on, 3);
+    ahead.Reach(30);
+    EXPECT_TRUE(ahead.Find(30).has_value());
+  }
+}
+
+}  // namespace
