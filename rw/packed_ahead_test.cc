@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,11 @@ TEST_F(PackedAheadTest, TwoWorkersHandEveryHourOnInItsTurn) {
 
 TEST_F(PackedAheadTest, WithoutASinkTheWorkersGridsHoldEveryHour) {
   for (int workers : {1, 2, 5}) {
-    MaximaGrid expected, got;
+    // Grids of 1.6 MB each: too large for a stack.
+    auto expected_grid = std::make_unique<MaximaGrid>();
+    auto got_grid = std::make_unique<MaximaGrid>();
+    MaximaGrid& expected = *expected_grid;
+    MaximaGrid& got = *got_grid;
     for (long hour : hours_) {
       std::string cells = Cells(hour);
       OfferCells(reinterpret_cast<const std::uint8_t*>(cells.data()),
