@@ -116,10 +116,6 @@ struct ArchiveLookup::Archive {
 };
 
 ArchiveLookup::ArchiveLookup(std::string_view Pfad, double datumZeitende,
-                             FoldAhead fold_ahead)
-    : ArchiveLookup(Pfad, datumZeitende, std::move(fold_ahead), nullptr) {}
-
-ArchiveLookup::ArchiveLookup(std::string_view Pfad, double datumZeitende,
                              FoldAhead fold_ahead,
                              const std::atomic<bool>* stop)
     : Pfad_(Pfad),
@@ -372,16 +368,15 @@ const std::uint8_t* ArchiveLookup::ReadCellsOrHandOff(std::size_t limit,
                                                       HandOff* hand_off) {
   words_.resize(kCellSectionBytes);
   if (found_ == Kind::kGzFile) {
+    HandOff file;
+    file.handed = true;
+    file.path = file.name = found_path_;
+    file.line = found_line_;
     if (hand_off != nullptr) {
-      hand_off->handed = true;
-      hand_off->path = found_path_;
-      hand_off->name = found_path_;
-      hand_off->line = found_line_;
+      *hand_off = std::move(file);
       return nullptr;
     }
-    FileSource file(found_path_);
-    ReadPacked(file, found_path_, found_line_, words_.data());
-    file.Close();
+    ReadHandedOff(file, words_.data());
   } else if (found_ == Kind::kMember) {
     ByteSource& body = found_in_->tar->Body();
     if (hand_off == nullptr || found_in_->tar->Size() > limit) {

@@ -44,12 +44,11 @@ class ArchiveLookup {
   /// Looks below the archive root `Pfad` (joined form, as typed) for the
   /// hours before the day `datumZeitende`; members of later hours of the
   /// period are folded in through `fold_ahead` when they are met, if given.
-  ArchiveLookup(std::string_view Pfad, double datumZeitende,
-                FoldAhead fold_ahead = nullptr);
-  /// The same, where a search gives up, raising Stopped, once `stop` is
+  /// Where `stop` is given, a search gives up, raising Stopped, once it is
   /// set (it is looked at before every member).
   ArchiveLookup(std::string_view Pfad, double datumZeitende,
-                FoldAhead fold_ahead, const std::atomic<bool>* stop);
+                FoldAhead fold_ahead = nullptr,
+                const std::atomic<bool>* stop = nullptr);
 
   /// What a search raises once it is told to stop.
   struct Stopped {};
