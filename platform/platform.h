@@ -262,6 +262,9 @@ class InputFile {
   /// Reads up to `n` bytes; returns the count, 0 at the end of the file, -1
   /// after a failure.
   long Read(void* buffer, std::size_t n);
+  /// Moves to `offset` bytes from the file's start, where the next Read
+  /// begins (past the end, Read gives the end).
+  bool Seek(std::uint64_t offset);
   /// Maps the whole file, as long as it is now, into `mapping`. Returns
   /// false, with no pending result, where that cannot be done (a file that
   /// is empty or not a regular one, or a system that maps nothing): such a

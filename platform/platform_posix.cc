@@ -668,6 +668,13 @@ long InputFile::Read(void* buffer, std::size_t n) {
   }
 }
 
+bool InputFile::Seek(std::uint64_t offset) {
+  if (::lseek(handle_->fd.get(), static_cast<off_t>(offset), SEEK_SET) >= 0)
+    return true;
+  SetIoResult(posix::ErrorCode(errno, system::Where::kOpenFile), name_);
+  return false;
+}
+
 bool InputFile::Map(FileMapping* mapping) {
   struct stat st;
   if (::fstat(handle_->fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||

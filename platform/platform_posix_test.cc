@@ -207,6 +207,29 @@ TEST(PlatformTest, MissingNamesBehindLinks) {
   }
 }
 
+TEST(PlatformTest, ASeekMovesWhereTheNextReadBegins) {
+  ScopedTempDir dir;
+  std::string path = dir / "f";
+  WriteFile(path, "0123456789");
+  platform::InputFile f;
+  ASSERT_TRUE(f.Open(path));
+  char buffer[16];
+  // Forward, back, and past the end, where a read gives the end.
+  const struct {
+    std::uint64_t offset;
+    std::string read;
+  } kSeeks[] = {
+      {4, "456789"}, {2, "23456789"}, {10, ""}, {100, ""}, {0, "0123456789"}};
+  for (const auto& seek : kSeeks) {
+    ASSERT_TRUE(f.Seek(seek.offset)) << seek.offset;
+    long got = f.Read(buffer, sizeof buffer);
+    ASSERT_GE(got, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), seek.read)
+        << seek.offset;
+  }
+  EXPECT_TRUE(f.Close());
+}
+
 TEST(PlatformTest, MappedReadsOfACutFileStopAndReportIt) {
   ScopedTempDir dir;
   std::string path = dir / "f";

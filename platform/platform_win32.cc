@@ -977,6 +977,16 @@ long InputFile::Read(void* buffer, std::size_t n) {
   return -1;
 }
 
+bool InputFile::Seek(std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (::SetFilePointerEx(handle_->h.get(), to, nullptr, FILE_BEGIN))
+    return true;
+  SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kOpenFile),
+              name_);
+  return false;
+}
+
 // Windows reads every file instead of mapping it: guarding a mapped view
 // against a page that cannot be read needs structured exception handling,
 // which this compiler does not offer. So nothing is ever mapped here.

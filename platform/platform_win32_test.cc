@@ -386,6 +386,28 @@ TEST(PlatformWin32Test, ErrorNumbersAreTheCodes) {
   ::CloseHandle(held);
 }
 
+TEST(PlatformWin32Test, ASeekMovesWhereTheNextReadBegins) {
+  TempDir dir;
+  MakeFile(dir / "f", "0123456789");
+  platform::InputFile f;
+  ASSERT_TRUE(f.Open(dir / "f"));
+  char buffer[16];
+  // Forward, back, and past the end, where a read gives the end.
+  const struct {
+    unsigned long long offset;
+    std::string read;
+  } kSeeks[] = {
+      {4, "456789"}, {2, "23456789"}, {10, ""}, {100, ""}, {0, "0123456789"}};
+  for (const auto& seek : kSeeks) {
+    ASSERT_TRUE(f.Seek(seek.offset)) << seek.offset;
+    long got = f.Read(buffer, sizeof buffer);
+    ASSERT_GE(got, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), seek.read)
+        << seek.offset;
+  }
+  EXPECT_TRUE(f.Close());
+}
+
 TEST(PlatformWin32Test, FilesShareReadAndWrite) {
   TempDir dir;
   MakeFile(dir / "rw", "cells");

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "platform/io_codes.h"
 #include "platform/platform.h"
+#include "rw/archive_index.h"
 #include "rw/byte_source.h"
 #include "rw/gzip_reader.h"
 #include "rw/hourly_names.h"
@@ -167,32 +168,6 @@ void ArchiveLookup::LocateMonthArchive(double datumZeitcalc) {
   month_archive_->file = std::move(file);
 }
 
-namespace {
-
-// The hour (day * 24 + hour) of an hourly member `name` of the month whose
-// names begin with `month_stem`, or -1.
-int HourOfMember(std::string_view name, std::string_view month_stem) {
-  if (name.size() < month_stem.size() + 6 ||
-      name.substr(0, month_stem.size()) != month_stem) {
-    return -1;
-  }
-  std::string_view rest = name.substr(month_stem.size());
-  std::string_view tail = rest.substr(6);
-  std::string_view minute = rest.substr(4, 2);
-  int day = Digits(rest.substr(0, 2));
-  int hour = Digits(rest.substr(2, 2));
-  bool named =
-      tail == kHourTail ||
-      (EndsWith(tail, kGz) && tail.substr(0, tail.size() - 3) == kHourTail);
-  if (!named || (minute != "50" && minute != "45") || day < 1 || day > 31 ||
-      hour < 0 || hour > 23) {
-    return -1;
-  }
-  return day * 24 + hour;
-}
-
-}  // namespace
-
 void ArchiveLookup::TakeAhead(Archive& archive, int at, int day, int hour,
                               const std::string& name,
                               const std::string& line) {
@@ -240,7 +215,10 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
       return name;
     }
     if (at > wanted) {
-      if (!fold_ahead_) return std::nullopt;
+      if (!fold_ahead_) {
+        later_met_ = true;
+        return std::nullopt;
+      }
       std::string line = archive.line + "\\" +
                          (month_level ? "" : day_archive_name_ + "\\") + name;
       TakeAhead(archive, at, at / 24, at % 24, name, line);
@@ -253,7 +231,10 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
       int member_day =
           Digits(std::string_view(name).substr(day_prefix_.size(), 2));
       if ((tail == ".tar" || tail == ".tar.gz") && member_day >= day) {
-        if (!fold_ahead_ && member_day > day) return std::nullopt;
+        if (!fold_ahead_ && member_day > day) {
+          later_met_ = true;
+          return std::nullopt;
+        }
         if (!day_archive_) {
           day_archive_ =
               std::make_unique<Archive>(archive.tar->Body(), archive.line);
@@ -285,6 +266,7 @@ void ArchiveLookup::EnterMonth(double datumZeitcalc) {
   ahead_.clear();
   damaged_.clear();
   failed_code_ = 0;
+  index_.reset();
   listings_.clear();
   day_archive_.reset();
   month_archive_.reset();
@@ -342,16 +324,23 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
     found_code_ = damaged->second.second;
     return found_line_;
   }
+  if (index_) return FindIndexed(at);
   if (failed_code_ != 0) RaiseIoError(failed_code_, month_archive_->line);
   if (!month_archive_located_) LocateMonthArchive(datumZeitcalc);
   if (!month_archive_) return std::nullopt;
   std::optional<std::string> member;
+  later_met_ = false;
   try {
     member = Search(*month_archive_, true, date.day, i_Stunde);
   } catch (const EInOutError& e) {
     // Every later search would reach the same damage.
     failed_code_ = e.ErrorCode();
     throw;
+  }
+  if (!member && later_met_) {
+    // The hour may stand further on, behind later ones.
+    MakeIndex(at);
+    return FindIndexed(at);
   }
   if (!member) return std::nullopt;
   found_ = Kind::kMember;
@@ -378,41 +367,88 @@ const std::uint8_t* ArchiveLookup::ReadCellsOrHandOff(std::size_t limit,
     }
     ReadHandedOff(file, words_.data());
   } else if (found_ == Kind::kMember) {
-    ByteSource& body = found_in_->tar->Body();
-    if (hand_off == nullptr || found_in_->tar->Size() > limit) {
-      ReadPacked(body, found_name_, found_line_, words_.data());
-      return words_.data();
-    }
-    PeekSource peek(body);
-    if (!IsGzip(peek.Peek(2))) {
-      ReadPacked(peek, found_name_, found_line_, words_.data());
-      return words_.data();
-    }
-    // The member's bytes as far as they can be read: what stops them is
-    // raised where inflating them reaches their end, as it would be here.
-    std::vector<std::uint8_t>& bytes = hand_off->bytes;
-    bytes.resize(static_cast<std::size_t>(found_in_->tar->Size()));
-    std::size_t got = 0;
-    try {
-      while (got < bytes.size()) {
-        std::size_t n = peek.Read(bytes.data() + got, bytes.size() - got);
-        if (n == 0) break;
-        got += n;
-      }
-    } catch (...) {
-      hand_off->bytes_end = std::current_exception();
-    }
-    bytes.resize(got);
-    hand_off->handed = true;
-    hand_off->name = found_name_;
-    hand_off->line = found_line_;
-    return nullptr;
+    return ReadMember(found_in_->tar->Body(), found_in_->tar->Size(), limit,
+                      hand_off);
+  } else if (found_ == Kind::kIndexed) {
+    const ArchiveIndex::Entry& entry = *index_->Find(found_at_);
+    std::unique_ptr<ByteSource> body =
+        MemberAt(*entry.mark, entry.size, index_path_);
+    const std::uint64_t size = entry.size;
+    index_->Forget(found_at_);
+    return ReadMember(*body, size, limit, hand_off);
   } else if (found_ == Kind::kDamaged) {
     RaiseIoError(found_code_, found_line_);
   } else if (found_ == Kind::kAhead) {
     return nullptr;
   }
   return words_.data();
+}
+
+bool ArchiveLookup::InPeriod(int at) const {
+  const int day = at / 24;
+  double date = month_start_ + (day - 1);
+  return date < datumZeitende_ && DecodeDay(date).day == day;
+}
+
+void ArchiveLookup::MakeIndex(int at) {
+  index_path_ = month_archive_->line;
+  day_archive_.reset();
+  month_archive_.reset();
+  index_ = std::make_unique<ArchiveIndex>(
+      index_path_, month_stem_, day_prefix_, at,
+      [this](int hour) { return InPeriod(hour); },
+      [this] {
+        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
+          throw Stopped();
+      });
+}
+
+std::optional<std::string> ArchiveLookup::FindIndexed(int at) {
+  const ArchiveIndex::Entry* entry = index_->Find(at);
+  if (entry == nullptr) {
+    if (index_->damage()) std::rethrow_exception(index_->damage());
+    return std::nullopt;
+  }
+  if (entry->damage) std::rethrow_exception(entry->damage);
+  found_ = Kind::kIndexed;
+  found_at_ = at;
+  found_name_ = entry->name;
+  found_line_ = entry->line;
+  return found_line_;
+}
+
+const std::uint8_t* ArchiveLookup::ReadMember(ByteSource& body,
+                                              std::uint64_t size,
+                                              std::size_t limit,
+                                              HandOff* hand_off) {
+  if (hand_off == nullptr || size > limit) {
+    ReadPacked(body, found_name_, found_line_, words_.data());
+    return words_.data();
+  }
+  PeekSource peek(body);
+  if (!IsGzip(peek.Peek(2))) {
+    ReadPacked(peek, found_name_, found_line_, words_.data());
+    return words_.data();
+  }
+  // The member's bytes as far as they can be read: what stops them is
+  // raised where inflating them reaches their end, as it would be here.
+  std::vector<std::uint8_t>& bytes = hand_off->bytes;
+  bytes.resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  try {
+    while (got < bytes.size()) {
+      std::size_t n = peek.Read(bytes.data() + got, bytes.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+  } catch (...) {
+    hand_off->bytes_end = std::current_exception();
+  }
+  bytes.resize(got);
+  hand_off->handed = true;
+  hand_off->name = found_name_;
+  hand_off->line = found_line_;
+  return nullptr;
 }
 
 namespace {

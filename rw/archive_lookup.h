@@ -20,7 +20,12 @@
 // hour's. Damage of the archive itself ends every search that reaches it.
 // Without FoldAhead (where each hour's cells must go on in their turn) the
 // search for an hour stops before a member of a later hour instead, which
-// finds every hour of an archive in hour order, as the DWD's are.
+// finds every hour of an archive in hour order, as the DWD's are, without
+// more. Where it stops so, the month's archive is walked once more from its
+// start and indexed (rw/archive_index.h): that hour and the later ones are
+// then read from the index, so that every hour of an archive in any member
+// order is found, each with the console line and the damage the forward
+// search would give it.
 #ifndef RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
 #define RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
 
@@ -35,6 +40,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class ArchiveIndex;
+class ByteSource;
 
 class ArchiveLookup {
  public:
@@ -120,6 +128,16 @@ class ArchiveLookup {
   /// the period and will look for it.
   void TakeAhead(Archive& archive, int at, int day, int hour,
                  const std::string& name, const std::string& line);
+  /// Whether hour `at` (day * 24 + hour) of the month lies in the period.
+  bool InPeriod(int at) const;
+  /// Indexes the month's archive for the hours from `at` on.
+  void MakeIndex(int at);
+  /// What the index holds for hour `at`, as Find gives it.
+  std::optional<std::string> FindIndexed(int at);
+  /// ReadCellsOrHandOff for a member whose bytes `body` gives, `size` of
+  /// them.
+  const std::uint8_t* ReadMember(ByteSource& body, std::uint64_t size,
+                                 std::size_t limit, HandOff* hand_off);
 
   std::string Pfad_;
   double datumZeitende_;
@@ -135,6 +153,10 @@ class ArchiveLookup {
   std::unique_ptr<Archive> month_archive_;
   std::unique_ptr<Archive> day_archive_;  // inside the month's current member
   std::string day_archive_name_;
+  // The month's index, once the forward search met a later hour first.
+  bool later_met_ = false;
+  std::unique_ptr<ArchiveIndex> index_;
+  std::string index_path_;
 
   // Of the month: the hours read ahead, and their lines; the hours whose
   // member was found damaged ahead, and the error; the error of the
@@ -143,13 +165,14 @@ class ArchiveLookup {
   std::map<int, std::pair<std::string, int>> damaged_;
   int failed_code_ = 0;
 
-  enum class Kind { kNone, kGzFile, kMember, kAhead, kDamaged };
+  enum class Kind { kNone, kGzFile, kMember, kAhead, kDamaged, kIndexed };
   Kind found_ = Kind::kNone;
   std::string found_path_;  // the .gz file
   std::string found_name_;  // the member's name
   Archive* found_in_ = nullptr;
   std::string found_line_;
   int found_code_ = 0;
+  int found_at_ = 0;  // the hour, where indexed
   std::vector<std::uint8_t> words_;
 };
 

@@ -158,9 +158,27 @@ std::size_t TarReader::MemberBytes::Read(std::uint8_t* buffer, std::size_t n) {
   return got;
 }
 
+std::uint64_t TarReader::MemberBytes::Skip(std::uint64_t n) {
+  n = std::min(n, tar_.left_);
+  if (n == 0) return 0;
+  std::uint64_t got;
+  try {
+    got = tar_.in_.Skip(n);
+  } catch (...) {
+    tar_.failed_ = true;
+    throw;
+  }
+  tar_.left_ -= got;
+  if (got != n) {
+    tar_.failed_ = true;
+    RaiseIoError(io::kEndOfFile, tar_.archive_name_);
+  }
+  return got;
+}
+
 void TarReader::SkipRest() {
   std::uint64_t n = left_ + padding_;
-  if (SkipBytes(in_, n) != n) RaiseIoError(io::kEndOfFile, archive_name_);
+  if (in_.Skip(n) != n) RaiseIoError(io::kEndOfFile, archive_name_);
   left_ = padding_ = 0;
 }
 

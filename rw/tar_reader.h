@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,11 @@ class TarReader {
    public:
     explicit MemberBytes(TarReader& tar) : tar_(tar) {}
     std::size_t Read(std::uint8_t* buffer, std::size_t n) override;
+    std::uint64_t Skip(std::uint64_t n) override;
+    /// The archive's own mark: a member's bytes stand in it as they are.
+    std::shared_ptr<const SourceMark> Mark() override {
+      return tar_.in_.Mark();
+    }
 
    private:
     TarReader& tar_;

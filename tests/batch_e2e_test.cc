@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -666,3 +667,159 @@ TEST_F(BatchTest, ProductsOfPackedHoursEqualThoseOfTheUnpackedTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// An hour's file as a month archive holds it.
+struct HourFile {
+  int day;
+  std::string name;
+  std::string bytes;
+};
+
+// The files below "arch/" of `dir`, taken out of it, in hour order.
+std::vector<HourFile> TakeHourFiles(const ScopedTempDir& dir) {
+  std::vector<HourFile> files;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(dir / "arch")) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = entry.path().filename().string();
+    files.push_back(
+        {std::stoi(name.substr(19, 2)), name, ReadFile(entry.path().string())});
+  }
+  std::filesystem::remove_all(dir / "arch");
+  std::sort(
+      files.begin(), files.end(),
+      [](const HourFile& a, const HourFile& b) { return a.name < b.name; });
+  return files;
+}
+
+enum class Order { kInOrder, kReversed, kShuffled };
+
+// `items` in `order`; the shuffle is fixed (a seeded Fisher-Yates).
+template <typename T>
+std::vector<T> Ordered(std::vector<T> items, Order order) {
+  if (order == Order::kReversed) std::reverse(items.begin(), items.end());
+  if (order == Order::kShuffled) {
+    std::uint32_t x = 20160701;
+    for (std::size_t i = items.size(); i > 1; --i) {
+      x = x * 1103515245u + 12345u;
+      std::swap(items[i - 1], items[(x >> 8) % i]);
+    }
+  }
+  return items;
+}
+
+// Tar members of `files`, each gzipped with a ".gz" name where `gz`.
+std::vector<TarMember> Members(const std::vector<HourFile>& files, bool gz) {
+  std::vector<TarMember> members;
+  for (const HourFile& f : files) {
+    members.push_back({"2016/07/" + f.name + (gz ? ".gz" : ""),
+                       gz ? Gzip(f.bytes) : f.bytes});
+  }
+  return members;
+}
+
+// A tar of daily gzipped tars of the days of `files`: the days in the order
+// of their first file, each day's files in their order.
+std::string DailyTars(const std::vector<HourFile>& files) {
+  std::vector<std::pair<int, std::vector<HourFile>>> days;
+  for (const HourFile& f : files) {
+    auto day = std::find_if(days.begin(), days.end(),
+                            [&](const auto& d) { return d.first == f.day; });
+    if (day == days.end()) day = days.insert(days.end(), {f.day, {}});
+    day->second.push_back(f);
+  }
+  std::vector<TarMember> members;
+  for (const auto& [day, list] : days) {
+    char name[32];
+    std::snprintf(name, sizeof name, "RW201607%02d.tar.gz", day);
+    members.push_back({name, Gzip(Tar(Members(list, true)))});
+  }
+  return Tar(members);
+}
+
+}  // namespace
+
+TEST_F(BatchTest, ProductsReadAMonthArchiveInAnyMemberOrder) {
+  // Every hour present reaches the products in its turn, whatever order the
+  // archive holds its members in (a tar of a folder lists them as the folder
+  // does); hours 5, 17 and 30 are missing.
+  std::vector<int> hours;
+  for (int h = 0; h < 48; ++h) {
+    if (h != 5 && h != 17 && h != 30) hours.push_back(h);
+  }
+  ProductArchive(hours).Put(dir_, 2016, 7, 1);
+  const std::vector<std::string> args = {
+      "-d",         "1,3",        "--hour-of-max", "--valid-hours",
+      "2016-07-01", "2016-07-03", "arch/"};
+  auto run_into = [&](const std::string& out) {
+    MakeDirs(dir_ / out);
+    std::vector<std::string> all = args;
+    all.push_back(out);
+    return Batch(all);
+  };
+  const ProgramRun unpacked = run_into("unpacked");
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  ASSERT_EQ(unpacked.out, "Stunden gelesen: 45, fehlend: 3, Ergebnisse: 5\r\n");
+  const std::vector<std::string> results = Entries("unpacked");
+  ASSERT_EQ(results.size(), 10u);
+  const std::vector<HourFile> files = TakeHourFiles(dir_);
+  ASSERT_EQ(files.size(), hours.size());
+
+  // Later members of hours already found, which must be passed over: hour 8
+  // under its minute-45 name, hour 20 under its own.
+  auto with_seconds = [&](std::vector<HourFile> ordered) {
+    const std::string other = Pattern(99).Bytes();
+    for (const std::string stamp : {"0108", "0120"}) {
+      auto it = std::find_if(
+          ordered.begin(), ordered.end(),
+          [&](const HourFile& f) { return f.name.substr(19, 4) == stamp; });
+      HourFile second = *it;
+      second.bytes = other;
+      if (stamp == "0108") second.name.replace(23, 2, "45");
+      ordered.insert(it + 1, second);
+    }
+    return ordered;
+  };
+  const struct Form {
+    const char* what;
+    const char* path;
+    std::function<std::string(const std::vector<HourFile>&)> make;
+  } kForms[] = {
+      {"a tar of plain members", "arch/2016/07/RW201607.tar",
+       [](const std::vector<HourFile>& f) { return Tar(Members(f, false)); }},
+      {"a gzipped tar of .gz members", "arch/2016/RW201607.tar.gz",
+       [](const std::vector<HourFile>& f) {
+         return Gzip(Tar(Members(f, true)));
+       }},
+      {"a gzipped tar of plain members", "arch/RW-201607.tar.gz",
+       [](const std::vector<HourFile>& f) {
+         return Gzip(Tar(Members(f, false)), 1);
+       }},
+      {"a tar of daily gzipped tars", "arch/2016/07/RW-201607.tar",
+       [](const std::vector<HourFile>& f) { return DailyTars(f); }},
+      {"a gzipped tar of daily gzipped tars", "arch/2016/RW-201607.tar.gz",
+       [](const std::vector<HourFile>& f) { return Gzip(DailyTars(f)); }},
+  };
+  int n = 0;
+  for (const Form& form : kForms) {
+    for (Order order : {Order::kInOrder, Order::kReversed, Order::kShuffled}) {
+      std::string what = std::string(form.what) + ", order " +
+                         std::to_string(static_cast<int>(order));
+      dir_.Put(form.path, form.make(with_seconds(Ordered(files, order))));
+      std::string out = "packed" + std::to_string(n++);
+      ProgramRun packed = run_into(out);
+      EXPECT_EQ(packed.exit_code, 0) << what << ": " << packed.err;
+      EXPECT_EQ(packed.out, unpacked.out) << what;
+      EXPECT_EQ(packed.err, unpacked.err) << what;
+      ASSERT_EQ(Entries(out), results) << what;
+      for (const std::string& file : results) {
+        EXPECT_TRUE(ReadFile(dir_ / (out + "/" + file)) ==
+                    ReadFile(dir_ / ("unpacked/" + file)))
+            << what << ": " << file;
+      }
+      std::filesystem::remove_all(dir_ / "arch");
+    }
+  }
+}

@@ -1,0 +1,79 @@
+// The index of a month archive whose members are not in hour order, for a
+// lookup whose hours must go on in their turn (a batch run's products). It
+// is made only where a forward search for an hour meets a member of a later
+// hour first: the archive is walked once more from its start to its end,
+// its gzip layers keeping access points, and for each hour asked for from
+// then on the first member in archive order (a daily archive's members where
+// they stand, as the forward search meets them) is recorded with its mark,
+// size, name and console line. The hours are then read from their marks, in
+// hour order, each member once more.
+//
+// Damage the walk meets is kept with its place: an hour recorded before it is
+// read from its mark as usual; a later hour raises it when it is asked, as
+// its forward search would have met it. Damage inside a day's archive member
+// (its gzip data or tar headers) is that day's hours' alone, for those not
+// recorded before it, and the walk goes on past the member.
+//
+// Memory: at most one record per hour of the month (744), each holding at
+// most two 32 KiB windows (one per gzip layer above the member: a .tar.gz of
+// daily .tar.gz), so under 48 MiB a month being indexed; a record goes once
+// its hour is read. Records of neighbouring hours often share a window.
+#ifndef RWMAXIMA_RW_ARCHIVE_INDEX_H_
+#define RWMAXIMA_RW_ARCHIVE_INDEX_H_
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "rw/byte_source.h"
+
+/// The hour (day * 24 + hour) of an hourly member `name` of the month whose
+/// names begin with `month_stem` (minute 50 or 45, plain or ".gz"), or -1.
+int HourOfMember(std::string_view name, std::string_view month_stem);
+
+/// The day of a daily archive member `name` ("RWYYYYMMDD.tar" or ".tar.gz",
+/// `day_prefix` being "RWYYYYMM"), or -1.
+int DayOfDailyArchive(std::string_view name, std::string_view day_prefix);
+
+class ArchiveIndex {
+ public:
+  struct Entry {
+    std::shared_ptr<const SourceMark> mark;  // the member's first byte
+    std::uint64_t size = 0;
+    std::string name;           // the member's
+    std::string line;           // the console line of the hour
+    std::exception_ptr damage;  // raised for the hour instead, where set
+  };
+
+  /// Walks the archive file `path` (named `path` on the console and in
+  /// errors), whose hourly members begin with `month_stem` and daily ones
+  /// with `day_prefix`, recording the hours from `first` on that `wanted`
+  /// takes. Calls `before_member` before every member (it may raise).
+  ArchiveIndex(const std::string& path, std::string_view month_stem,
+               std::string_view day_prefix, int first,
+               const std::function<bool(int)>& wanted,
+               const std::function<void()>& before_member);
+
+  /// The record of hour `at`, or null.
+  const Entry* Find(int at) const;
+  /// Drops the record of hour `at`, once read.
+  void Forget(int at) { entries_.erase(at); }
+  /// What ended the walk early, raised for the hours without a record; or
+  /// null.
+  const std::exception_ptr& damage() const { return damage_; }
+
+ private:
+  std::map<int, Entry> entries_;
+  std::exception_ptr damage_;
+};
+
+/// The `size` bytes of a member opened at `mark` (as ResumeAt does); the
+/// stream ending before them raises the end-of-file error naming `name`.
+std::unique_ptr<ByteSource> MemberAt(const SourceMark& mark, std::uint64_t size,
+                                     std::string_view name);
+
+#endif  // RWMAXIMA_RW_ARCHIVE_INDEX_H_
