@@ -1,8 +1,12 @@
 #include "rw/gzip_reader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/io_codes.h"
 #include "rw/byte_source.h"
@@ -142,6 +146,120 @@ TEST(GzipReaderTest, LeadingBytes) {
   EXPECT_FALSE(IsGzip("\x1F"));
   EXPECT_FALSE(IsGzip("\x8B\x1F"));
   EXPECT_FALSE(IsGzip(""));
+}
+
+// A gzip stream of `bytes` deflated with `strategy` (Z_FIXED: fixed Huffman
+// blocks only).
+std::string GzipWith(const std::string& bytes, int level, int strategy) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, strategy),
+            Z_OK);
+  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string Example(const char* name) {
+  return ReadFile(std::string(RWMAXIMA_TEST_DATA) + "/" + name);
+}
+
+// Up to `limit` bytes of what `source` gives from where it stands.
+std::string Rest(ByteSource& source, std::size_t limit) {
+  std::string out;
+  std::uint8_t buffer[16384];
+  while (out.size() < limit) {
+    std::size_t got = source.Read(
+        buffer, std::min<std::size_t>(sizeof buffer, limit - out.size()));
+    if (got == 0) break;
+    out.append(reinterpret_cast<const char*>(buffer), got);
+  }
+  return out;
+}
+
+// Reads `reader` (marking), whose stream gives `expected`, `piece` bytes a
+// time, taking a mark about every `every` bytes; then checks that each mark
+// resumes to exactly the bytes that followed it (to the end for some).
+void ExpectMarksResume(GzipReader& reader, const std::string& expected,
+                       std::size_t piece, std::size_t every) {
+  std::vector<std::pair<std::size_t, std::shared_ptr<const SourceMark>>> marks;
+  std::string got, buffer(piece, '\0');
+  std::size_t next = 1;
+  for (;;) {
+    if (got.size() >= next) {
+      marks.emplace_back(got.size(), reader.Mark());
+      next = got.size() + every;
+    }
+    std::size_t n =
+        reader.Read(reinterpret_cast<std::uint8_t*>(buffer.data()), piece);
+    if (n == 0) break;
+    got.append(buffer, 0, n);
+  }
+  ASSERT_TRUE(got == expected);
+  ASSERT_GT(marks.size(), 10u);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const auto& [at, mark] = marks[i];
+    ASSERT_NE(mark, nullptr) << at;
+    std::unique_ptr<ByteSource> again = ResumeAt(*mark);
+    std::size_t limit = i % 8 == 0 ? expected.size() : 150000;
+    std::string rest = Rest(*again, limit);
+    EXPECT_TRUE(rest == expected.substr(at, limit)) << "mark at " << at;
+  }
+}
+
+TEST(GzipReaderTest, MarksResumeToTheBytesThatFollowed) {
+  const std::string a = Example("raa01-rw_10000-1408030950-dwd---bin");
+  const std::string b = Example("raa01-rw_10000-1408102050-dwd---bin");
+  // Members of dynamic, fixed and stored blocks, and an empty one.
+  const std::string expected =
+      a + b + a.substr(0, 300000) + Sample(100000, 3) + b.substr(5000, 70000);
+  const std::string gz = Gzip(a) + GzipWith(b, 6, Z_FIXED) + Gzip("") +
+                         Gzip(a.substr(0, 300000), 0) +
+                         Gzip(Sample(100000, 3), 9) +
+                         GzipWith(b.substr(5000, 70000), 1, Z_FIXED);
+  ScopedTempDir dir;
+  const std::string path = dir.Put("x.gz", gz);
+  const struct {
+    std::size_t piece, every;
+  } kReads[] = {{65536, 49999}, {1000, 131071}, {7, 311111}};
+  for (const auto& read : kReads) {
+    SCOPED_TRACE(read.piece);
+    FileSource file(path);
+    GzipReader reader(file, "x.gz", 0, true);
+    ExpectMarksResume(reader, expected, read.piece, read.every);
+  }
+}
+
+TEST(GzipReaderTest, MarksOfAGzipStreamInsideAnother) {
+  // A daily archive's stream inside a month's: an inner mark holds the
+  // outer one where its block begins.
+  const std::string a = Example("raa01-rw_10000-1408030950-dwd---bin");
+  const std::string b = Example("raa01-rw_10000-1408102050-dwd---bin");
+  const std::string inner = Gzip(a) + GzipWith(b, 1, Z_FIXED);
+  const struct { int level; } kOuters[] = {{6}, {0}};
+  for (const auto& outer : kOuters) {
+    SCOPED_TRACE(outer.level);
+    ScopedTempDir dir;
+    FileSource file(dir.Put("x.tar.gz", Gzip("head" + inner, outer.level)));
+    GzipReader month(file, "x.tar.gz", 0, true);
+    ASSERT_EQ(month.Skip(4), 4u);
+    GzipReader day(month, "x.tar.gz", 0, true);
+    ExpectMarksResume(day, a + b, 65536, 100003);
+  }
+}
+
+TEST(GzipReaderTest, NoMarksWithoutMarking) {
+  ScopedTempDir dir;
+  FileSource file(dir.Put("x.gz", Gzip(Sample(100000, 1))));
+  GzipReader reader(file, "x.gz");
+  std::uint8_t buffer[100];
+  ASSERT_EQ(reader.Read(buffer, sizeof buffer), sizeof buffer);
+  EXPECT_EQ(reader.Mark(), nullptr);
 }
 
 }  // namespace
