@@ -823,3 +823,69 @@ TEST_F(BatchTest, ProductsReadAMonthArchiveInAnyMemberOrder) {
     }
   }
 }
+
+TEST_F(BatchTest, DamageInAnArchiveOutOfOrderEndsTheRunAtItsHour) {
+  // The first six hours stand before the damage, in either order; the run
+  // ends at the seventh, as the forward search in order ends there, and
+  // the walk of August's archive (also out of order) stops with it.
+  std::vector<int> july_hours, august_hours;
+  for (int h = 0; h < 48; ++h) july_hours.push_back(h);
+  for (int h = 0; h < 10; ++h) august_hours.push_back(h);
+  ProductArchive(july_hours).Put(dir_, 2016, 7, 1);
+  const std::vector<HourFile> july = TakeHourFiles(dir_);
+  ProductArchive(august_hours).Put(dir_, 2016, 8, 1);
+  const std::vector<HourFile> august = TakeHourFiles(dir_);
+  const std::vector<HourFile> before(july.begin(), july.begin() + 6);
+  const std::vector<HourFile> after(july.begin() + 6, july.end());
+  auto joined = [](std::vector<HourFile> a, const std::vector<HourFile>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Where the seventh member's header begins.
+  const std::size_t plain_cut = Tar(Members(before, false)).size() - 1024;
+  const std::size_t gz_cut = Tar(Members(before, true)).size() - 1024;
+  const struct Damage {
+    const char* what;
+    const char* path;
+    std::function<std::string(const std::vector<HourFile>&)> make;
+  } kDamages[] = {
+      {"a tar whose seventh header fails its checksum",
+       "arch/2016/07/RW201607.tar",
+       [&](const std::vector<HourFile>& files) {
+         std::string tar = Tar(Members(files, false));
+         tar[plain_cut] ^= 0x20;
+         return tar;
+       }},
+      {"a gzipped tar whose stream is damaged after six members",
+       "arch/2016/RW201607.tar.gz",
+       [&](const std::vector<HourFile>& files) {
+         std::string tar = Tar(Members(files, true));
+         std::string rest = Gzip(tar.substr(gz_cut));
+         rest[10] |= 0x06;  // the first block's type: none that exists
+         return Gzip(tar.substr(0, gz_cut)) + rest;
+       }},
+  };
+  for (const Damage& damage : kDamages) {
+    std::vector<ProgramRun> runs;
+    for (Order order : {Order::kInOrder, Order::kReversed}) {
+      std::filesystem::remove_all(dir_ / "arch");
+      dir_.Put(damage.path, damage.make(joined(Ordered(before, order), after)));
+      dir_.Put("arch/2016/08/RW201608.tar",
+               Tar(Members(Ordered(august, Order::kReversed), false)));
+      std::filesystem::remove_all(dir_ / "out");
+      MakeDirs(dir_ / "out");
+      runs.push_back(Batch({"-v", "-d", "1,3", "--hour-of-max", "--valid-hours",
+                            "2016-07-01", "2016-08-03", "arch/", "out"}));
+      EXPECT_TRUE(Entries("out").empty()) << damage.what;
+    }
+    const ProgramRun& in_order = runs[0];
+    const ProgramRun& reversed = runs[1];
+    EXPECT_EQ(in_order.exit_code, 1) << damage.what;
+    EXPECT_EQ(reversed.exit_code, 1) << damage.what;
+    EXPECT_EQ(FirstLines(in_order.out, 6), in_order.out) << damage.what;
+    EXPECT_NE(in_order.out.find(before.back().name), std::string::npos);
+    EXPECT_EQ(reversed.out, in_order.out) << damage.what;
+    EXPECT_EQ(reversed.err, in_order.err) << damage.what;
+    EXPECT_NE(in_order.err, "") << damage.what;
+  }
+}
