@@ -17,7 +17,11 @@
 // Memory: at most one record per hour of the month (744), each holding at
 // most two 32 KiB windows (one per gzip layer above the member: a .tar.gz of
 // daily .tar.gz), so under 48 MiB a month being indexed; a record goes once
-// its hour is read. Records of neighbouring hours often share a window.
+// its hour is read. Records of neighbouring hours often share a window. A
+// lookup indexes its own month only; PackedAhead walks a month a worker, and
+// with products the walkers of later months wait after their first hour for
+// the scan to come near, so at most one month per worker (16 at most) is
+// indexed at once.
 #ifndef RWMAXIMA_RW_ARCHIVE_INDEX_H_
 #define RWMAXIMA_RW_ARCHIVE_INDEX_H_
 
