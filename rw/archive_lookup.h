@@ -141,6 +141,9 @@ class ArchiveLookup {
   // archive itself, once it failed.
   std::map<int, std::string> ahead_;
   std::map<int, std::pair<std::string, int>> damaged_;
+  // The days whose archive was found damaged while their hours were read
+  // ahead, and what was met there.
+  std::map<int, std::exception_ptr> day_damaged_;
   int failed_code_ = 0;
 
   enum class Kind { kNone, kGzFile, kMember, kAhead, kDamaged };
