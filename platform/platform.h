@@ -166,6 +166,17 @@ struct FileIdentity {
 /// fails and leaves no pending result.
 std::vector<std::string> ListFolder(std::string_view folder);
 
+/// The key under which the file system finds the entry `name` of a folder:
+/// two names with the same key name the same entry, as the existence test
+/// and an open tell names apart (on Windows whatever their case).
+std::string NameKey(std::string_view name);
+
+/// Whether the file system could find any entry of the name `name` (joined
+/// form) at all: false where it refuses the name itself, whatever is on
+/// disk (a NUL character; on Windows a name over kNameLimit), and where the
+/// existence test then finds nothing. Never fails.
+bool NameCanExist(std::string_view name);
+
 /// Whether `name` (joined form) is a directory; a link is judged by its
 /// target. Never fails.
 bool DirectoryExists(std::string_view name);
