@@ -177,6 +177,9 @@ std::string NameKey(std::string_view name);
 /// existence test then finds nothing. Never fails.
 bool NameCanExist(std::string_view name);
 
+/// Whether a file's name can hold the character '"'.
+bool NamesMayHoldQuotes();
+
 /// Whether `name` (joined form) is a directory; a link is judged by its
 /// target. Never fails.
 bool DirectoryExists(std::string_view name);

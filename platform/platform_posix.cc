@@ -497,6 +497,8 @@ std::string NameKey(std::string_view name) { return std::string(name); }
 
 bool NameCanExist(std::string_view name) { return !system::HasNul(name); }
 
+bool NamesMayHoldQuotes() { return true; }
+
 bool DirectoryExists(std::string_view name) {
   if (system::HasNul(name)) return false;
   struct stat st;

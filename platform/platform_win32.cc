@@ -694,6 +694,8 @@ bool NameCanExist(std::string_view name) {
   return !system::HasNul(name) && NameLength(name) <= kNameLimit;
 }
 
+bool NamesMayHoldQuotes() { return false; }
+
 bool FileExists(std::string_view name) {
   if (!NameCanExist(name)) return false;
   std::wstring wide = win32::Wide(name);
@@ -1154,9 +1156,18 @@ std::vector<std::wstring> win32::SplitCommandLine(std::wstring_view line) {
         while (i < line.size() && line[i] == L'\\') ++run, ++i;
         if (i < line.size() && line[i] == L'"') {
           // 2n backslashes and a quote: n and a quote mark; 2n + 1: n and a
-          // quote as a character.
+          // quote as a character. But within quotes, 2n + 1 before a quote
+          // that ends the word are n + 1 and the closing quote: no Windows
+          // name holds a '"', and "D:\Radar Daten\" is a folder typed with
+          // its closing '\' inside the quotes.
           word.append(run / 2, L'\\');
-          if (run % 2 == 1) {
+          bool ends_word = i + 1 == line.size() || line[i + 1] == L' ' ||
+                           line[i + 1] == L'\t';
+          if (run % 2 == 1 && quoted && ends_word) {
+            word += L'\\';
+            quoted = false;
+            ++i;
+          } else if (run % 2 == 1) {
             word += L'"';
             ++i;
           }

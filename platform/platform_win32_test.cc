@@ -1093,6 +1093,21 @@ TEST(PlatformWin32Test, CommandLineWords) {
       {L"x \"\"", {L"x", L""}},
       {L"x \"a\"\"b\"", {L"x", L"a\"b"}},
       {L"x --split=month -d 1,6", {L"x", L"--split=month", L"-d", L"1,6"}},
+      // Within quotes, a backslash and a quote before a blank, a tab or the
+      // end are a folder's closing backslash, wherever the word stands.
+      {LR"(x "D:\Radar Daten\" "D:\out\")",
+       {L"x", LR"(D:\Radar Daten\)", LR"(D:\out\)"}},
+      {LR"(x -d 1 "D:\Radar Daten\" D:\out\)",
+       {L"x", L"-d", L"1", LR"(D:\Radar Daten\)", LR"(D:\out\)"}},
+      {L"x \"D:\\a b\\\"\t\"c d\\\"", {L"x", LR"(D:\a b\)", LR"(c d\)"}},
+      {LR"(x "a\\\" b)", {L"x", LR"(a\\)", L"b"}},
+      {LR"(x D"a b\" c)", {L"x", LR"(Da b\)", L"c"}},
+      // Everywhere else as before: the quote is a character.
+      {LR"(x "a\"b c")", {L"x", LR"(a"b c)"}},
+      {LR"(x a\" b)", {L"x", LR"(a")", L"b"}},
+      {LR"(x "D:\Radar Daten\"D:\out\")", {L"x", LR"(D:\Radar Daten"D:\out\)"}},
+      {LR"(x "a\\" b)", {L"x", LR"(a\)", L"b"}},
+      {LR"("C:\rw dir\" x)", {LR"(C:\rw dir\)", L"x"}},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(platform::win32::SplitCommandLine(c.line), c.words)
