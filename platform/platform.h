@@ -171,10 +171,10 @@ std::vector<std::string> ListFolder(std::string_view folder);
 /// and an open tell names apart (on Windows whatever their case).
 std::string NameKey(std::string_view name);
 
-/// Whether the file system could find any entry of the name `name` (joined
-/// form) at all: false where it refuses the name itself, whatever is on
-/// disk (a NUL character; on Windows a name over kNameLimit), and where the
-/// existence test then finds nothing. Never fails.
+/// Whether the file system could hold an entry of the name `name` (joined
+/// form) at all: false for a name it refuses whatever is on disk (one with a
+/// NUL character; on Windows one over kNameLimit), which the existence test
+/// finds missing. Never fails.
 bool NameCanExist(std::string_view name);
 
 /// Whether a file's name can hold the character '"'.
