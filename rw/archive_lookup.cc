@@ -147,14 +147,18 @@ bool ArchiveLookup::Listed(const std::string& prefix, const std::string& name) {
       cut == std::string::npos ? std::string() : prefix.substr(0, cut + 1);
   std::string entry =
       (cut == std::string::npos ? prefix : prefix.substr(cut + 1)) + name;
+  // A name the system refuses is missing, as for the existence test, not
+  // an error where it is opened.
+  if (!platform::NameCanExist(folder + entry)) return false;
   auto it = listings_.find(folder);
   if (it == listings_.end()) {
-    std::vector<std::string> names = platform::ListFolder(folder);
-    it = listings_
-             .emplace(folder, std::set<std::string>(names.begin(), names.end()))
-             .first;
+    std::set<std::string> keys;
+    for (const std::string& listed : platform::ListFolder(folder))
+      keys.insert(platform::NameKey(listed));
+    it = listings_.emplace(folder, std::move(keys)).first;
   }
-  return it->second.count(entry) != 0;
+  // Found as the file system finds names, whatever their case on Windows.
+  return it->second.count(platform::NameKey(entry)) != 0;
 }
 
 std::vector<std::string> ArchiveLookup::ArchiveNames(double datumZeitcalc) {

@@ -5,6 +5,7 @@
 // unpacked; damage ends the run at its hour without a result.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -267,6 +268,60 @@ TEST_F(PackedTest, LookupOrder) {
     EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile()) << c.what;
     std::filesystem::remove_all(dir_ / "arch");
   }
+}
+
+TEST_F(PackedTest, FilesAreFoundAsTheFileSystemFindsTheirNames) {
+  // Windows finds names whatever their case, Linux byte for byte: a .gz file
+  // or a month archive named in another case is read on Windows, its line
+  // the name as the lookup joins it, and missing on Linux. A member's name
+  // matches byte for byte on both.
+  const std::string h50 = HourName(2016, 7, 1, 0, 50);
+  auto upper = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(c));
+    return name;
+  };
+  const std::string tar = Tar({{Member(1, 0, 50), Pattern(1).Bytes()}});
+  const struct {
+    const char* what;
+    std::string file;  // below the root
+    std::string bytes;
+    std::string line;  // on Windows
+  } kCases[] = {
+      {".gz file in upper case", upper(h50 + ".gz"), Gzip(Pattern(1).Bytes()),
+       h50 + ".gz"},
+      {"month archive in lower case", "2016\\07\\rw201607.tar", tar,
+       "2016\\07\\RW201607.tar\\" + Member(1, 0, 50)},
+      {"year's archive in mixed case", "2016\\Rw201607.Tar.Gz", Gzip(tar),
+       "2016\\RW201607.tar.gz\\" + Member(1, 0, 50)},
+      {"root's archive of the older name", "rw-201607.TAR", tar,
+       "RW-201607.tar\\" + Member(1, 0, 50)},
+  };
+  for (const auto& c : kCases) {
+    dir_.Put("arch/" + c.file, c.bytes);
+    ProgramRun run = RunPeriod();
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    std::map<int, std::string> lines;
+    ExpectedGrid expected;
+    if (ForWindows()) {
+      lines[0] = "arch/" + c.line;
+      expected.Offer(Pattern(1));
+    }
+    EXPECT_EQ(AfterBanner(run.out),
+              Transcript(ScanLines("arch/", lines) +
+                         "Ausgabe Maxima: " + kResult + "\r\n"))
+        << c.what;
+    EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile()) << c.what;
+    std::filesystem::remove_all(dir_ / "arch");
+  }
+  // A member in another case is no member of the hour, on Windows too.
+  dir_.Put("arch/2016/07/RW201607.tar",
+           Tar({{upper(Member(1, 0, 50)), Pattern(1).Bytes()}}));
+  ProgramRun run = RunPeriod();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(AfterBanner(run.out),
+            Transcript(ScanLines("arch/", {}) + "Ausgabe Maxima: " + kResult +
+                       "\r\n"));
+  EXPECT_TRUE(ReadFile(dir_ / kResult) == ExpectedGrid().RasterFile());
 }
 
 TEST_F(PackedTest, HoursMissingFromAMonthArchive) {
