@@ -373,6 +373,37 @@ TEST_F(PackedTest, AMemberMetBeforeItsHourCountsOnlyWhereTheHourHasNoFile) {
   EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile());
 }
 
+TEST_F(PackedTest,
+       AMemberMetBeforeItsHourCountsNeitherBesideAGzFileNorPastTheEnd) {
+  // Hour 0's search meets a member of hour 9, which has a .gz file of its
+  // own that is read in its turn instead, and a member of 3 July, the day
+  // after the period, which no hour reads. Each of the two holds a cell far
+  // above the others, which would show in the result were it read.
+  RwCells a = Pattern(1), b = Pattern(2), beside = Pattern(3),
+          after = Pattern(4);
+  beside.Set(450, 450, 4000);
+  after.Set(451, 451, 4001);
+  dir_.Put("arch/" + HourName(2016, 7, 1, 9, 50) + ".gz", Gzip(b.Bytes()));
+  dir_.Put("arch/2016/07/RW201607.tar", Tar({{Member(1, 9, 50), beside.Bytes()},
+                                             {Member(3, 0, 50), after.Bytes()},
+                                             {Member(1, 0, 50), a.Bytes()}}));
+  ProgramRun run = RunPeriod();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(
+      AfterBanner(run.out),
+      Transcript(
+          ScanLines("arch/",
+                    {{0, "arch/2016\\07\\RW201607.tar\\" + Member(1, 0, 50)},
+                     {9, "arch/" + HourName(2016, 7, 1, 9, 50) + ".gz"}}) +
+          "Ausgabe Maxima: " + kResult + "\r\n"));
+  ExpectedGrid expected;
+  expected.Offer(a);
+  expected.Offer(b);
+  ASSERT_LT(expected.at(450, 450), 4000);
+  ASSERT_LT(expected.at(451, 451), 4001);
+  EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile());
+}
+
 TEST_F(PackedTest, DamagePastTheMembersThePeriodNeedsIsNotRead) {
   // One day: every hour but 5 has its plain file, hour 5 is the archive's
   // first member; what follows it is never read.
