@@ -1,5 +1,7 @@
-# Fails unless the executable EXE imports only DLLs of Windows itself, so that
-# it runs on a bare Windows without any MinGW runtime beside it.
+# Fails unless the executable EXE imports exactly the DLLs it needs of Windows
+# itself, the kernel and the C runtime that ships with it: then it runs on a
+# bare Windows without any MinGW runtime beside it, and it loads no user32.dll,
+# without which a console program is sent the logoff and shutdown events.
 #   cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE=rwmaxima.exe -P system_dlls_test.cmake
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE}
@@ -8,17 +10,16 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
-if(NOT lines)
-  message(FATAL_ERROR "${EXE} names no DLL at all")
-endif()
-# Windows' own: the kernel, the C runtime that ships with it, the API sets.
-set(system_dlls kernel32.dll ntdll.dll msvcrt.dll ucrtbase.dll user32.dll advapi32.dll)
+set(expected kernel32.dll msvcrt.dll)
+set(dlls "")
 foreach(line IN LISTS lines)
   string(REPLACE "DLL Name: " "" dll "${line}")
   string(STRIP "${dll}" dll)
-  string(TOLOWER "${dll}" name)
-  if(NOT name IN_LIST system_dlls AND NOT name MATCHES "^api-ms-win-")
-    message(FATAL_ERROR "${EXE} needs ${dll}, which Windows does not have")
-  endif()
   message(STATUS "${dll}")
+  string(TOLOWER "${dll}" name)
+  list(APPEND dlls "${name}")
 endforeach()
+list(SORT dlls)
+if(NOT dlls STREQUAL expected)
+  message(FATAL_ERROR "${EXE} imports ${dlls}, not just ${expected}")
+endif()

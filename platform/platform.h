@@ -166,6 +166,20 @@ struct FileIdentity {
 /// fails and leaves no pending result.
 std::vector<std::string> ListFolder(std::string_view folder);
 
+/// The key under which the file system finds the entry `name` of a folder:
+/// two names with the same key name the same entry, as the existence test
+/// and an open tell names apart (on Windows whatever their case).
+std::string NameKey(std::string_view name);
+
+/// Whether the file system could hold an entry of the name `name` (joined
+/// form) at all: false for a name it refuses whatever is on disk (one with a
+/// NUL character; on Windows one over kNameLimit), which the existence test
+/// finds missing. Never fails.
+bool NameCanExist(std::string_view name);
+
+/// Whether a file's name can hold the character '"'.
+bool NamesMayHoldQuotes();
+
 /// Whether `name` (joined form) is a directory; a link is judged by its
 /// target. Never fails.
 bool DirectoryExists(std::string_view name);

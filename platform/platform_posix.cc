@@ -490,6 +490,15 @@ const DateTimeFormats& LocaleFormats() { return g_formats; }
 
 // ---- Files --------------------------------------------------------------
 
+// Linux compares names byte for byte, and its own limits on a name's length
+// are far beyond the program's: a name over kNameLimit fails where it is
+// opened, not in the existence test.
+std::string NameKey(std::string_view name) { return std::string(name); }
+
+bool NameCanExist(std::string_view name) { return !system::HasNul(name); }
+
+bool NamesMayHoldQuotes() { return true; }
+
 bool DirectoryExists(std::string_view name) {
   if (system::HasNul(name)) return false;
   struct stat st;

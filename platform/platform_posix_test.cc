@@ -145,6 +145,12 @@ TEST(PlatformTest, NamesForTheSystem) {
   EXPECT_EQ(platform::SystemName("d:\\rw\\2016\\07\\f"), "d:/rw/2016/07/f");
   EXPECT_EQ(platform::NameLength("abc"), 3u);
   EXPECT_EQ(platform::NameLength("\xC3\xA4\xC3\xB6x"), 3u);  // UTF-8: äöx
+  // Names are told apart byte for byte, and a long one fails only where it
+  // is opened.
+  EXPECT_EQ(platform::NameKey("raa01-rw_10000-1408030950-dwd---bin.GZ"),
+            "raa01-rw_10000-1408030950-dwd---bin.GZ");
+  EXPECT_TRUE(platform::NameCanExist(std::string(300, 'n')));
+  EXPECT_FALSE(platform::NameCanExist(std::string("a\0b", 3)));
 }
 
 TEST(PlatformTest, ByteReaderEndsForGood) {

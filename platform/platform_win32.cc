@@ -689,10 +689,16 @@ bool RenameFile(std::string_view from, std::string_view to) {
   return false;
 }
 
-bool FileExists(std::string_view name) {
-  if (system::HasNul(name) || NameLength(name) > kNameLimit) return false;
-  std::wstring wide = win32::Wide(name);
+bool NameCanExist(std::string_view name) {
   // Windows refuses longer names (no long-path support); Wine would not.
+  return !system::HasNul(name) && NameLength(name) <= kNameLimit;
+}
+
+bool NamesMayHoldQuotes() { return false; }
+
+bool FileExists(std::string_view name) {
+  if (!NameCanExist(name)) return false;
+  std::wstring wide = win32::Wide(name);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   DWORD err =
       attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
@@ -804,11 +810,22 @@ constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY |
 
 enum class Entry { kMissing, kPlain, kDirectory, kOther };
 
-// Names compared as Windows compares them, whatever their case.
+// Names compared as Windows compares them, whatever their case: upper-cased
+// by the file system's rules (not a language's: no LCMAP_LINGUISTIC_CASING),
+// one character for one. LCMapStringEx is kernel32's; CharUpperBuffW would
+// load user32, and a console program that loads it is sent no logoff or
+// shutdown event.
 std::wstring Upper(std::wstring text) {
-  if (!text.empty())
-    ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
+  if (text.empty()) return text;
+  int n = win32::ConversionLength(text.size());
+  std::wstring upper(text.size(), L'\0');
+  int got =
+      ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), n,
+                      upper.data(), n, /*lpVersionInformation=*/nullptr,
+                      /*lpReserved=*/nullptr, /*sortHandle=*/0);
+  if (got <= 0) return text;
+  upper.resize(static_cast<std::size_t>(got));
+  return upper;
 }
 
 // One listing of the folder of the hour being read ahead, kept until the
@@ -855,6 +872,10 @@ class FolderListing {
 FolderListing g_listing;
 
 }  // namespace
+
+std::string NameKey(std::string_view name) {
+  return win32::Utf8(Upper(win32::Wide(name)));
+}
 
 std::vector<std::string> ListFolder(std::string_view folder) {
   std::vector<std::string> names;
@@ -1145,9 +1166,18 @@ std::vector<std::wstring> win32::SplitCommandLine(std::wstring_view line) {
         while (i < line.size() && line[i] == L'\\') ++run, ++i;
         if (i < line.size() && line[i] == L'"') {
           // 2n backslashes and a quote: n and a quote mark; 2n + 1: n and a
-          // quote as a character.
+          // quote as a character. But within quotes, 2n + 1 before a quote
+          // that ends the word are n + 1 and the closing quote: no Windows
+          // name holds a '"', and "D:\Radar Daten\" is a folder typed with
+          // its closing '\' inside the quotes.
           word.append(run / 2, L'\\');
-          if (run % 2 == 1) {
+          bool ends_word = i + 1 == line.size() || line[i + 1] == L' ' ||
+                           line[i + 1] == L'\t';
+          if (run % 2 == 1 && quoted && ends_word) {
+            word += L'\\';
+            quoted = false;
+            ++i;
+          } else if (run % 2 == 1) {
             word += L'"';
             ++i;
           }

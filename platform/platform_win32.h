@@ -75,7 +75,9 @@ bool EndsTheRun(DWORD event);
 /// them: blanks and tabs outside quotes part them, 2n backslashes before a
 /// quote give n and the quote marks, 2n + 1 give n and a quote, two quotes
 /// within quotes give one; the first word, the program's name, only drops
-/// its quotes.
+/// its quotes. One rule of its own: within quotes, 2n + 1 backslashes before
+/// a quote followed by a blank, a tab or the line's end give n + 1 and close
+/// the quotes, so that "D:\Radar Daten\" is a folder ending in '\'.
 std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
 /// A write call of WriteFile's shape.

@@ -333,6 +333,41 @@ TEST(PlatformWin32Test, NamesCountInUtf16Units) {
   EXPECT_EQ(platform::SystemName("d:\\rw/2016\\07"), "d:\\rw/2016\\07");
 }
 
+TEST(PlatformWin32Test, NameKeysAreUpperCaseAsTheFileSystemComparesNames) {
+  // Character for character, by the file system's table and no language's:
+  // ß has no upper case of its own, and a dotless ı and a long ſ are not
+  // the file system's I and S; i is I, never the Turkish İ.
+  static const struct {
+    const char* name;
+    const char* key;
+  } kCases[] = {
+      {"raa01-rw_10000-1408030950-dwd---bin.gz",
+       "RAA01-RW_10000-1408030950-DWD---BIN.GZ"},
+      {"rw-201408.tar.gz", "RW-201408.TAR.GZ"},
+      {"d:\\Radar Daten\\", "D:\\RADAR DATEN\\"},
+      {"\xC3\xA4", "\xC3\x84"},          // ä: Ä
+      {"\xC3\x9F", "\xC3\x9F"},          // ß: ß
+      {"\xC4\xB1", "\xC4\xB1"},          // ı: ı
+      {"i", "I"},                        // not İ
+      {"\xC5\x82", "\xC5\x81"},          // ł: Ł
+      {"\xC5\x81", "\xC5\x81"},          // Ł: Ł
+      {"\xC3\xBF", "\xC5\xB8"},          // ÿ: Ÿ
+      {"\xC5\xBF", "\xC5\xBF"},          // ſ: ſ
+      {"\xEF\xBD\x81", "\xEF\xBC\xA1"},  // fullwidth a: fullwidth A
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::NameKey(c.name), c.key) << c.name;
+  }
+  // A name over the limit, or with a NUL character, is none the system
+  // could find.
+  EXPECT_TRUE(platform::NameCanExist(std::string(259, 'n')));
+  EXPECT_FALSE(platform::NameCanExist(std::string(260, 'n')));
+  EXPECT_FALSE(
+      platform::NameCanExist(std::string(258, 'n') + "\xC3\xA4\xC3\xA4"));
+  EXPECT_FALSE(platform::NameCanExist(std::string("a\0b", 3)));
+}
+
 TEST(PlatformWin32Test, ExistenceTest) {
   TempDir dir;
   MakeFile(dir / "file", "x");
@@ -1080,6 +1115,21 @@ TEST(PlatformWin32Test, CommandLineWords) {
       {L"x \"\"", {L"x", L""}},
       {L"x \"a\"\"b\"", {L"x", L"a\"b"}},
       {L"x --split=month -d 1,6", {L"x", L"--split=month", L"-d", L"1,6"}},
+      // Within quotes, a backslash and a quote before a blank, a tab or the
+      // end are a folder's closing backslash, wherever the word stands.
+      {LR"(x "D:\Radar Daten\" "D:\out\")",
+       {L"x", LR"(D:\Radar Daten\)", LR"(D:\out\)"}},
+      {LR"(x -d 1 "D:\Radar Daten\" D:\out\)",
+       {L"x", L"-d", L"1", LR"(D:\Radar Daten\)", LR"(D:\out\)"}},
+      {L"x \"D:\\a b\\\"\t\"c d\\\"", {L"x", LR"(D:\a b\)", LR"(c d\)"}},
+      {LR"(x "a\\\" b)", {L"x", LR"(a\\)", L"b"}},
+      {LR"(x D"a b\" c)", {L"x", LR"(Da b\)", L"c"}},
+      // Everywhere else as before: the quote is a character.
+      {LR"(x "a\"b c")", {L"x", LR"(a"b c)"}},
+      {LR"(x a\" b)", {L"x", LR"(a")", L"b"}},
+      {LR"(x "D:\Radar Daten\"D:\out\")", {L"x", LR"(D:\Radar Daten"D:\out\)"}},
+      {LR"(x "a\\" b)", {L"x", LR"(a\)", L"b"}},
+      {LR"("C:\rw dir\" x)", {LR"(C:\rw dir\)", L"x"}},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(platform::win32::SplitCommandLine(c.line), c.words)

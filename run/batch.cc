@@ -369,8 +369,10 @@ class BatchRun {
   Results results_;
 };
 
-int UsageError(std::string_view error) {
+int UsageError(const CommandLine& command, std::string_view error) {
   ErrorLine(LocalText(UsageErrorLine(error)));
+  if (std::string hint = QuotingHint(command); !hint.empty())
+    ErrorLine(LocalText(hint));
   return 2;
 }
 
@@ -382,7 +384,7 @@ int RunBatch(int argc, char** argv) {
                                          platform::DirectorySeparator());
   switch (command.action) {
     case CommandLine::Action::kUsageError:
-      return UsageError(command.error);
+      return UsageError(command, command.error);
     case CommandLine::Action::kHelp:
     case CommandLine::Action::kVersion: {
       return RunGuarded(
@@ -402,7 +404,7 @@ int RunBatch(int argc, char** argv) {
   }
   const BatchOptions& o = command.options;
   if (std::string error = DirectoryError(o); !error.empty()) {
-    return UsageError(error);
+    return UsageError(command, error);
   }
   BatchRun run(o);
   int status = RunGuarded([&] { run.Run(); },

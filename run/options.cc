@@ -96,6 +96,8 @@ class Parser {
       std::string_view word = args_[i_];
       if (options_end || word.size() < 2 || word[0] != '-') {
         operands.push_back(word);
+        if (word.find('"') != std::string_view::npos)
+          result_.quote_in_operand = true;
       } else if (word == "--") {
         options_end = true;
       } else if (word[1] == '-') {
@@ -256,6 +258,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
 
 std::string UsageErrorLine(std::string_view error) {
   return "rwmaxima: " + std::string(error) + "; mehr mit 'rwmaxima --help'";
+}
+
+std::string QuotingHint(const CommandLine& command) {
+  if (!command.quote_in_operand || platform::NamesMayHoldQuotes()) return {};
+  return "rwmaxima: ein Ordner mit Leerzeichen steht in Anführungszeichen, "
+         "mit oder ohne \\ am Ende: \"D:\\Radar Daten\\\" oder "
+         "\"D:\\Radar Daten\"";
 }
 
 std::string HelpText() {

@@ -39,6 +39,9 @@ struct CommandLine {
   BatchOptions options;
   /// For kUsageError: what is wrong, in the program's own words (UTF-8).
   std::string error;
+  /// Whether an operand holds a '"' (where the command line's quotes were
+  /// not as meant, on a system whose names hold none).
+  bool quote_in_operand = false;
 };
 
 /// Reads the words after the program's name. `separator` is the one added to
@@ -48,6 +51,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
 
 /// The usage error's line on standard error (UTF-8, without its line end).
 std::string UsageErrorLine(std::string_view error);
+/// The line that follows a usage error of `command` on standard error where
+/// an operand holds a '"', which no name of the system holds: how to quote a
+/// folder (UTF-8, without its line end); else empty.
+std::string QuotingHint(const CommandLine& command);
 
 /// The text of --help and of --version (UTF-8, lines ended by LF).
 std::string HelpText();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/calendar.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -252,6 +253,35 @@ TEST(ParseCommandLine, PeriodsAcrossLeapDaysAndYears) {
 TEST(UsageErrorLine, NamesTheProgramAndTheHelp) {
   EXPECT_EQ(UsageErrorLine("unbekannte Option '-x'"),
             "rwmaxima: unbekannte Option '-x'; mehr mit 'rwmaxima --help'");
+}
+
+TEST(QuotingHint, FollowsAnOperandThatHoldsAQuote) {
+  // A '"' left in an operand is a folder quoted so that its closing quote
+  // became part of it; where names hold no '"', the hint says how to quote
+  // one. Option values are no folders.
+  static const struct {
+    Words words;
+    bool hint;
+  } kCases[] = {
+      {{"2016-07-01", "2016-07-03", "D:\\Radar Daten\" D:\\out\\"}, true},
+      {{"2016-07-01", "2016-07-03", "rw", "out\"", "more"}, true},
+      {{"2016-07-01\"", "2016-07-03", "rw"}, true},
+      {{"--", "2016-07-01", "2016-07-03", "\"rw"}, true},
+      {{"2016-07-01", "2016-07-03", "D:\\Radar Daten\\"}, false},
+      {{"-d", "1\"", "2016-07-01", "2016-07-03", "rw"}, false},
+      {{"--split=\"month", "2016-07-01", "2016-07-03", "rw"}, false},
+  };
+  for (const auto& c : kCases) {
+    CommandLine line = Parse(c.words);
+    EXPECT_EQ(line.quote_in_operand, c.hint) << c.words[2];
+    EXPECT_EQ(QuotingHint(line),
+              c.hint && !platform::NamesMayHoldQuotes()
+                  ? "rwmaxima: ein Ordner mit Leerzeichen steht in "
+                    "Anf\xC3\xBChrungszeichen, mit oder ohne \\ am Ende: "
+                    "\"D:\\Radar Daten\\\" oder \"D:\\Radar Daten\""
+                  : "")
+        << c.words[2];
+  }
 }
 
 TEST(HelpText, NamesEveryOption) {

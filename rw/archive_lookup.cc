@@ -106,13 +106,29 @@ struct ArchiveLookup::Archive {
   }
 
   // Whether there is a member to look at; moves on if the current one is
-  // passed.
+  // passed. At the archive's end, the rest of its gzip stream (the tar's
+  // padding, members after it) is inflated, so that its CRC and length are
+  // checked by the search that reaches the end.
   bool Current() {
     if (held) return true;
     if (ended) return false;
     held = tar->Next();
-    ended = !held;
+    if (!held) {
+      ended = true;
+      if (gzip) gzip->Drain();
+    }
     return held;
+  }
+
+  // Reads what is left of the archive's gzip stream, only to check it: for
+  // a day's archive passed before its end.
+  void Drain() {
+    held = false;
+    if (!ended && gzip) {
+      ended = true;
+      gzip->Drain();
+    }
+    ended = true;
   }
 };
 
@@ -132,14 +148,18 @@ bool ArchiveLookup::Listed(const std::string& prefix, const std::string& name) {
       cut == std::string::npos ? std::string() : prefix.substr(0, cut + 1);
   std::string entry =
       (cut == std::string::npos ? prefix : prefix.substr(cut + 1)) + name;
+  // A name the system refuses is missing, as for the existence test, not
+  // an error where it is opened.
+  if (!platform::NameCanExist(folder + entry)) return false;
   auto it = listings_.find(folder);
   if (it == listings_.end()) {
-    std::vector<std::string> names = platform::ListFolder(folder);
-    it = listings_
-             .emplace(folder, std::set<std::string>(names.begin(), names.end()))
-             .first;
+    std::set<std::string> keys;
+    for (const std::string& listed : platform::ListFolder(folder))
+      keys.insert(platform::NameKey(listed));
+    it = listings_.emplace(folder, std::move(keys)).first;
   }
-  return it->second.count(entry) != 0;
+  // Found as the file system finds names, whatever their case on Windows.
+  return it->second.count(platform::NameKey(entry)) != 0;
 }
 
 std::vector<std::string> ArchiveLookup::ArchiveNames(double datumZeitcalc) {
@@ -172,6 +192,8 @@ void ArchiveLookup::TakeAhead(Archive& archive, int at, int day, int hour,
                               const std::string& name,
                               const std::string& line) {
   if (ahead_.count(at) != 0 || damaged_.count(at) != 0) return;
+  // A day whose archive is damaged finds none of its hours after it.
+  if (day_damaged_.count(day) != 0) return;
   // Only an hour of the period, in this month, whose own files are missing.
   double date = month_start_ + (day - 1);
   if (date >= datumZeitende_ || DecodeDay(date).day != day) return;
@@ -230,24 +252,40 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
           std::string_view(name).substr(day_prefix_.size() + 2);
       int member_day =
           Digits(std::string_view(name).substr(day_prefix_.size(), 2));
-      if ((tail == ".tar" || tail == ".tar.gz") && member_day >= day) {
+      if ((tail == ".tar" || tail == ".tar.gz") && member_day >= day &&
+          day_damaged_.count(member_day) == 0) {
         if (!fold_ahead_ && member_day > day) {
           later_met_ = true;
           return std::nullopt;
         }
-        if (!day_archive_) {
-          day_archive_ =
-              std::make_unique<Archive>(archive.tar->Body(), archive.line);
-          day_archive_name_ = name;
+        std::optional<std::string> found;
+        try {
+          if (!day_archive_) {
+            day_archive_ =
+                std::make_unique<Archive>(archive.tar->Body(), archive.line);
+            day_archive_name_ = name;
+          }
+          found = Search(*day_archive_, false, day, hour);
+          if (!found && !day_archive_->ended) return std::nullopt;
+        } catch (const EInOutError&) {
+          // Damage inside a later day's archive, met while reading its hours
+          // ahead, is that day's: the first of its hours that looks for its
+          // member meets it. The month archive's own damage ends the search.
+          if (member_day == day || archive.tar->Failed()) throw;
+          day_damaged_[member_day] = std::current_exception();
         }
-        std::optional<std::string> found =
-            Search(*day_archive_, false, day, hour);
         if (found) return day_archive_name_ + "\\" + *found;
-        if (!day_archive_->ended) return std::nullopt;
       }
     }
-    // Passed: a member of an earlier hour, of no hour, or read ahead.
-    if (month_level) day_archive_.reset();
+    // Passed: a member of an earlier hour, of no hour, or read ahead; a day's
+    // archive passed is read to its end first.
+    if (month_level && day_archive_) {
+      if (day_damaged_.count(Digits(std::string_view(day_archive_name_)
+                                        .substr(day_prefix_.size(), 2))) == 0) {
+        day_archive_->Drain();
+      }
+      day_archive_.reset();
+    }
     archive.held = false;
   }
   return std::nullopt;
@@ -265,6 +303,7 @@ void ArchiveLookup::EnterMonth(double datumZeitcalc) {
   month_start_ = datumZeitcalc - (date.day - 1);
   ahead_.clear();
   damaged_.clear();
+  day_damaged_.clear();
   failed_code_ = 0;
   index_.reset();
   listings_.clear();
@@ -323,6 +362,9 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
     found_line_ = damaged->second.first;
     found_code_ = damaged->second.second;
     return found_line_;
+  }
+  if (auto day = day_damaged_.find(date.day); day != day_damaged_.end()) {
+    std::rethrow_exception(day->second);
   }
   if (index_) return FindIndexed(at);
   if (failed_code_ != 0) RaiseIoError(failed_code_, month_archive_->line);

@@ -9,7 +9,9 @@
 //      day's archive member RWYYYYMMDD.tar or RWYYYYMMDD.tar.gz.
 // Files and members are told by their leading bytes (gzip, else tar), any
 // archive may be gzipped whole, and a gzip stream of several members is their
-// concatenation. Names are found from one listing per folder and month.
+// concatenation. Files are found from one listing per folder and month, as
+// the file system finds names (on Windows whatever their case), and named on
+// the console as the lookup joins them; members match byte for byte.
 //
 // An archive is read once, forward, and never held: only one member's cells
 // at a time. The search for an hour goes on to the hour's member, or to the
@@ -113,7 +115,9 @@ class ArchiveLookup {
  private:
   struct Archive;  // an archive being read, with the layers below it
 
-  /// Whether the listing of the folder of `prefix` + `name` holds it.
+  /// Whether the listing of the folder of `prefix` + `name` holds it, as
+  /// the file system tells names apart (platform::NameKey); a name the
+  /// system refuses (platform::NameCanExist) is not listed.
   bool Listed(const std::string& prefix, const std::string& name);
   /// Sets up the month of `datumZeitcalc`, if it is not the one held.
   void EnterMonth(double datumZeitcalc);
@@ -148,7 +152,7 @@ class ArchiveLookup {
   std::string DatenPfad_;   // Pfad\YYYY\MM\ of that month
   std::string month_stem_;  // "raa01-rw_10000-" YYMM
   std::string day_prefix_;  // "RW" YYYYMM
-  std::map<std::string, std::set<std::string>> listings_;
+  std::map<std::string, std::set<std::string>> listings_;  // of name keys
   bool month_archive_located_ = false;
   std::unique_ptr<Archive> month_archive_;
   std::unique_ptr<Archive> day_archive_;  // inside the month's current member
@@ -163,6 +167,9 @@ class ArchiveLookup {
   // archive itself, once it failed.
   std::map<int, std::string> ahead_;
   std::map<int, std::pair<std::string, int>> damaged_;
+  // The days whose archive was found damaged while their hours were read
+  // ahead, and what was met there.
+  std::map<int, std::exception_ptr> day_damaged_;
   int failed_code_ = 0;
 
   enum class Kind { kNone, kGzFile, kMember, kAhead, kDamaged, kIndexed };

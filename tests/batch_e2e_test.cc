@@ -498,6 +498,58 @@ TEST_F(BatchTest, ProductsAgainstAComputationCellByCell) {
   }
 }
 
+TEST_F(BatchTest, HourOfMaxAndValidHoursEachWithoutDurations) {
+  // Either option alone, with the 1-hour maxima only: its own result beside
+  // the maxima, as the computation gives them.
+  std::vector<int> hours;
+  for (int h = 2; h < 34; ++h) {
+    if (h != 29 && h != 30) hours.push_back(h);
+  }
+  for (int h = 40; h < 46; ++h) hours.push_back(h);
+  ProductArchive archive(hours);
+  archive.Put(dir_, 2016, 6, 30);
+  const std::string stem = "Maxima_20160630_20160702";
+  auto maximum = [](const ProductArchive::Cell& c) -> std::int64_t {
+    return std::max(c.best.at(1).first, 0);
+  };
+  auto hour_of_max = [](const ProductArchive::Cell& c) -> std::int64_t {
+    int end = c.best.at(1).second;
+    return end >= 0 ? StampFrom30June(end) : 0;
+  };
+  auto valid = [](const ProductArchive::Cell& c) -> std::int64_t {
+    return c.valid;
+  };
+  const struct {
+    const char* option;
+    std::string product;  // its file's name after the stem
+    std::function<std::int64_t(const ProductArchive::Cell&)> show;
+  } kCases[] = {
+      {"--hour-of-max", "_1h_Zeit", hour_of_max},
+      {"--valid-hours", "_Stunden", valid},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(dir_ / "out");
+    MakeDirs(dir_ / "out");
+    ProgramRun run =
+        Batch({c.option, "2016-06-30", "2016-07-02", "arch", "out"});
+    EXPECT_EQ(run.exit_code, 0) << c.option;
+    EXPECT_EQ(run.out, "Stunden gelesen: 36, fehlend: 12, Ergebnisse: 2\r\n")
+        << c.option;
+    EXPECT_EQ(run.err, "") << c.option;
+    EXPECT_EQ(Entries("out"),
+              (std::vector<std::string>{stem + ".asc", stem + ".prj",
+                                        stem + c.product + ".asc",
+                                        stem + c.product + ".prj"}))
+        << c.option;
+    EXPECT_TRUE(ReadFile(dir_ / ("out/" + stem + ".asc")) ==
+                archive.Raster(0, 48, {1}, maximum, false))
+        << "the maxima with " << c.option;
+    EXPECT_TRUE(ReadFile(dir_ / ("out/" + stem + c.product + ".asc")) ==
+                archive.Raster(0, 48, {1}, c.show, false))
+        << c.product << " with " << c.option;
+  }
+}
+
 TEST_F(BatchTest, WindowsNeverCrossASplit) {
   std::vector<int> hours;
   for (int h = 18; h < 30; ++h) hours.push_back(h);

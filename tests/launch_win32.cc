@@ -6,9 +6,12 @@
 //   launch.exe null PROGRAM      no standard output handle (NULL)
 //   launch.exe invalid PROGRAM   INVALID_HANDLE_VALUE
 //   launch.exe closed PROGRAM    a handle value that names no open handle
+//   launch.exe line PROGRAM LINE the launcher's own handle, and LINE as the
+//                                program's command line, byte for byte
 //
 // Wine's own start-up of a program whose descriptor 1 is closed gives it a
-// working handle instead; a launcher sets what Windows programs really get.
+// working handle instead, and Wine quotes the words it is given into a
+// command line of its own; a launcher sets what Windows programs really get.
 #include <windows.h>
 
 #include <cstdio>
@@ -35,8 +38,8 @@ HANDLE ClosedHandle() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) return 2;
-  std::wstring which = argv[1];
+  std::wstring which = argc > 1 ? argv[1] : L"";
+  if (argc != (which == L"line" ? 4 : 3)) return 2;
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -48,10 +51,14 @@ int wmain(int argc, wchar_t** argv) {
     si.hStdOutput = INVALID_HANDLE_VALUE;
   } else if (which == L"closed") {
     si.hStdOutput = ClosedHandle();
+  } else if (which == L"line") {
+    si.hStdOutput = Inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
   } else {
     return 2;
   }
-  std::wstring command = L"\"" + std::wstring(argv[2]) + L"\"";
+  std::wstring command = which == L"line"
+                             ? std::wstring(argv[3])
+                             : L"\"" + std::wstring(argv[2]) + L"\"";
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(argv[2], command.data(), nullptr, nullptr, TRUE, 0,
                       nullptr, nullptr, &si, &pi)) {

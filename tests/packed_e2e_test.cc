@@ -5,6 +5,7 @@
 // unpacked; damage ends the run at its hour without a result.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -269,6 +270,60 @@ TEST_F(PackedTest, LookupOrder) {
   }
 }
 
+TEST_F(PackedTest, FilesAreFoundAsTheFileSystemFindsTheirNames) {
+  // Windows finds names whatever their case, Linux byte for byte: a .gz file
+  // or a month archive named in another case is read on Windows, its line
+  // the name as the lookup joins it, and missing on Linux. A member's name
+  // matches byte for byte on both.
+  const std::string h50 = HourName(2016, 7, 1, 0, 50);
+  auto upper = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(c));
+    return name;
+  };
+  const std::string tar = Tar({{Member(1, 0, 50), Pattern(1).Bytes()}});
+  const struct {
+    const char* what;
+    std::string file;  // below the root
+    std::string bytes;
+    std::string line;  // on Windows
+  } kCases[] = {
+      {".gz file in upper case", upper(h50 + ".gz"), Gzip(Pattern(1).Bytes()),
+       h50 + ".gz"},
+      {"month archive in lower case", "2016\\07\\rw201607.tar", tar,
+       "2016\\07\\RW201607.tar\\" + Member(1, 0, 50)},
+      {"year's archive in mixed case", "2016\\Rw201607.Tar.Gz", Gzip(tar),
+       "2016\\RW201607.tar.gz\\" + Member(1, 0, 50)},
+      {"root's archive of the older name", "rw-201607.TAR", tar,
+       "RW-201607.tar\\" + Member(1, 0, 50)},
+  };
+  for (const auto& c : kCases) {
+    dir_.Put("arch/" + c.file, c.bytes);
+    ProgramRun run = RunPeriod();
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    std::map<int, std::string> lines;
+    ExpectedGrid expected;
+    if (ForWindows()) {
+      lines[0] = "arch/" + c.line;
+      expected.Offer(Pattern(1));
+    }
+    EXPECT_EQ(AfterBanner(run.out),
+              Transcript(ScanLines("arch/", lines) +
+                         "Ausgabe Maxima: " + kResult + "\r\n"))
+        << c.what;
+    EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile()) << c.what;
+    std::filesystem::remove_all(dir_ / "arch");
+  }
+  // A member in another case is no member of the hour, on Windows too.
+  dir_.Put("arch/2016/07/RW201607.tar",
+           Tar({{upper(Member(1, 0, 50)), Pattern(1).Bytes()}}));
+  ProgramRun run = RunPeriod();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(AfterBanner(run.out),
+            Transcript(ScanLines("arch/", {}) + "Ausgabe Maxima: " + kResult +
+                       "\r\n"));
+  EXPECT_TRUE(ReadFile(dir_ / kResult) == ExpectedGrid().RasterFile());
+}
+
 TEST_F(PackedTest, HoursMissingFromAMonthArchive) {
   // The archive misses most hours and holds members of no hour, of another
   // month and of a day after the period, and an hour twice: the first is
@@ -315,6 +370,37 @@ TEST_F(PackedTest, AMemberMetBeforeItsHourCountsOnlyWhereTheHourHasNoFile) {
   ExpectedGrid expected;
   expected.Offer(a);
   expected.Offer(b);
+  EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile());
+}
+
+TEST_F(PackedTest,
+       AMemberMetBeforeItsHourCountsNeitherBesideAGzFileNorPastTheEnd) {
+  // Hour 0's search meets a member of hour 9, which has a .gz file of its
+  // own that is read in its turn instead, and a member of 3 July, the day
+  // after the period, which no hour reads. Each of the two holds a cell far
+  // above the others, which would show in the result were it read.
+  RwCells a = Pattern(1), b = Pattern(2), beside = Pattern(3),
+          after = Pattern(4);
+  beside.Set(450, 450, 4000);
+  after.Set(451, 451, 4001);
+  dir_.Put("arch/" + HourName(2016, 7, 1, 9, 50) + ".gz", Gzip(b.Bytes()));
+  dir_.Put("arch/2016/07/RW201607.tar", Tar({{Member(1, 9, 50), beside.Bytes()},
+                                             {Member(3, 0, 50), after.Bytes()},
+                                             {Member(1, 0, 50), a.Bytes()}}));
+  ProgramRun run = RunPeriod();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(
+      AfterBanner(run.out),
+      Transcript(
+          ScanLines("arch/",
+                    {{0, "arch/2016\\07\\RW201607.tar\\" + Member(1, 0, 50)},
+                     {9, "arch/" + HourName(2016, 7, 1, 9, 50) + ".gz"}}) +
+          "Ausgabe Maxima: " + kResult + "\r\n"));
+  ExpectedGrid expected;
+  expected.Offer(a);
+  expected.Offer(b);
+  ASSERT_LT(expected.at(450, 450), 4000);
+  ASSERT_LT(expected.at(451, 451), 4001);
   EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile());
 }
 
@@ -436,6 +522,139 @@ TEST_F(PackedTest, DamageEndsTheRunAtItsHour) {
     EXPECT_EQ(AfterBanner(run.out), Transcript(scan + c.report + "\r\n"))
         << c.what;
     EXPECT_FALSE(PathExists(dir_ / kResult)) << c.what;
+    std::filesystem::remove_all(dir_ / "arch");
+  }
+}
+
+TEST_F(PackedTest, GzipDamageIsMetWhereverASearchReadsPastIt) {
+  // A month's gzip stream is checked to its end by the search that reads
+  // past its last member, however that member is read (passed over, read
+  // ahead, handed to a worker) and however much follows the tar's end (here
+  // a megabyte of zero blocks, as a large blocking factor writes); so is the
+  // stream of a day's archive. A member taken keeps the damage of its own
+  // gzip data. The report stands where the first hour that reads past the
+  // damage would print its line, or right after the line of the member.
+  const std::string rw = Pattern(1).Bytes();
+  const std::string gz = Gzip(rw);
+  auto crc_broken = [](std::string bytes) {
+    bytes[bytes.size() - 7] ^= 0x55;
+    return bytes;
+  };
+  const std::string end_blocks(1u << 20, '\0');
+  const std::string m0 = Member(1, 0, 50), m5 = Member(1, 5, 50);
+  const std::string month = "2016\\07\\RW201607.tar";
+  const std::string day = "RW20160701.tar.gz";
+  const std::map<int, std::string> first = {{0, month + ".gz\\" + m0}};
+  const struct {
+    const char* what;
+    std::string name, bytes;
+    std::map<int, std::string> found;  // hours found before the report
+    int at;                            // the hour of the report
+    std::string line;                  // that hour's line before it, if any
+  } kCases[] = {
+      {"after the tar's end", month + ".gz",
+       crc_broken(Gzip(Tar({{m0, rw}}) + end_blocks)), first, 1, ""},
+      {"past a second name passed over", month + ".gz",
+       crc_broken(
+           Gzip(Tar({{m0, rw}, {Member(1, 0, 45), rw + rw}}) + end_blocks)),
+       first, 1, ""},
+      {"past a .gz member handed on and one read ahead",
+       month + ".gz",
+       crc_broken(Gzip(Tar({{m0 + ".gz", gz}, {m5 + ".gz", gz}}) + end_blocks)),
+       {{0, month + ".gz\\" + m0 + ".gz"}, {5, month + ".gz\\" + m5 + ".gz"}},
+       1,
+       ""},
+      {"a taken .gz member's own CRC", month + ".gz",
+       Gzip(Tar({{m0, rw}, {m5 + ".gz", crc_broken(gz)}})), first, 5,
+       month + ".gz\\" + m5 + ".gz"},
+      {"a day's archive past its tar's end",
+       month,
+       Tar({{day, crc_broken(Gzip(Tar({{m0, rw}}) + end_blocks))}}),
+       {{0, month + "\\" + day + "\\" + m0}},
+       1,
+       ""},
+  };
+  for (const auto& c : kCases) {
+    dir_.Put("arch/" + c.name, c.bytes);
+    ProgramRun run = RunPeriod();
+    std::string scan = ScanLines("arch/", [&] {
+      std::map<int, std::string> lines;
+      for (const auto& [hour, line] : c.found) lines[hour] = "arch/" + line;
+      return lines;
+    }());
+    std::size_t end = 0;
+    for (int hour = 0; hour < c.at; ++hour) end = scan.find('\n', end) + 1;
+    scan.resize(end);
+    if (!c.line.empty()) scan += "arch/" + c.line + "\r\n";
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(AfterBanner(run.out), Transcript(scan + kDamaged + "\r\n"))
+        << c.what;
+    EXPECT_FALSE(PathExists(dir_ / kResult)) << c.what;
+    // A batch run with products reads the same bytes and fails too.
+    ProgramOptions batch = Options("");
+    batch.args = {"-q", "-d", "1,3", "2016-07-01", "2016-07-03", "arch/", "."};
+    ProgramRun products = RunRwmaxima(batch);
+    EXPECT_EQ(products.exit_code, 1) << c.what << "\n" << products.err;
+    std::filesystem::remove_all(dir_ / "arch");
+  }
+}
+
+TEST_F(PackedTest, DamageInADaysArchiveIsThatDaysHours) {
+  // A month tar of two days' archives, the second one damaged after its
+  // first member: reading the first day's hours ahead passes into it, but
+  // its damage is met by the first hour of the second day that looks for
+  // its member; an hour of that day found before the damage prints its line.
+  const std::string rw = Pattern(1).Bytes();
+  const std::string month = "2016\\07\\RW201607.tar";
+  const std::string day1 = "RW20160701.tar", day2 = "RW20160702.tar.gz";
+  auto broken = [](std::string bytes) {
+    bytes[bytes.size() / 2] ^= 0x55;
+    bytes[bytes.size() / 2 + 1] ^= 0x55;
+    return bytes;
+  };
+  const std::string m10 = Member(1, 0, 50), m20 = Member(2, 0, 50),
+                    m23 = Member(2, 3, 50);
+  const struct {
+    const char* what;
+    std::string day2_bytes;
+    std::vector<TarMember> after;  // direct members after the day's archive
+    std::map<int, std::string> found;
+    int at;
+  } kCases[] = {
+      {"damaged in its first member",
+       broken(Gzip(Tar({{m20, rw}}))),
+       {},
+       {},
+       24},
+      {"damaged after its first member",
+       // Two gzip members: the first holds the tar's first member whole.
+       Gzip(Tar({{m20, rw}}).substr(0, 512 + (rw.size() + 511) / 512 * 512)) +
+           broken(Gzip(Tar({{m23, rw}}).substr(0, 1024))),
+       {},
+       {{24, month + "\\" + day2 + "\\" + m20}},
+       25},
+      {"a direct member of its day after it is not reached",
+       broken(Gzip(Tar({{m20, rw}}))),
+       {{m23, rw}},
+       {},
+       24},
+  };
+  for (const auto& c : kCases) {
+    std::vector<TarMember> members = {{day1, Tar({{m10, rw}})},
+                                      {day2, c.day2_bytes}};
+    members.insert(members.end(), c.after.begin(), c.after.end());
+    dir_.Put("arch/2016/07/RW201607.tar", Tar(members));
+    ProgramRun run = RunPeriod();
+    std::map<int, std::string> lines = {
+        {0, "arch/" + month + "\\" + day1 + "\\" + m10}};
+    for (const auto& [hour, line] : c.found) lines[hour] = "arch/" + line;
+    std::string scan = ScanLines("arch/", lines);
+    std::size_t end = 0;
+    for (int hour = 0; hour < c.at; ++hour) end = scan.find('\n', end) + 1;
+    scan.resize(end);
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(AfterBanner(run.out), Transcript(scan + kDamaged + "\r\n"))
+        << c.what;
     std::filesystem::remove_all(dir_ / "arch");
   }
 }

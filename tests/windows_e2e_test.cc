@@ -8,11 +8,23 @@
 
 #include <filesystem>
 
+#include "tests/archive_files.h"
 #include "tests/test_util.h"
 
 namespace {
 
 const std::string kResultName = "Maxima_20160701_20160701.asc";
+
+// Cells of one test file: a few chosen words over a no-data field.
+RwCells Pattern(int seed) {
+  RwCells cells(0x29C4);
+  for (int i = 0; i < 500; ++i) {
+    int x = (i * 37 + seed * 11) % 900 + 1;
+    int y = (i * 91 + seed * 7) % 900 + 1;
+    cells.Set(x, y, static_cast<std::uint16_t>((i * 131 + seed * 977) % 65536));
+  }
+  return cells;
+}
 
 class WindowsTest : public ProgramTest {};
 
@@ -367,6 +379,107 @@ TEST_F(WindowsTest, LinksAreJudgedByTheirTargets) {
     EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") ==
                 expected.RasterFile())
         << c.target;
+  }
+}
+
+TEST_F(WindowsTest, PackedNamesOverTheLimitAreMissing) {
+  // Where an hour's plain names are over the limit, its .gz names are too:
+  // they are missing as the plain ones are, and the hour prints its
+  // "Fehler in: " line, as in a tree of plain files alone. A month archive
+  // whose name fits is read. (Wine would accept the longer names; the
+  // program refuses them itself, as Windows does.)
+  const std::string base = "Z:" + Backslashed(dir_.path()) + "\\";
+  RwCells early = Pattern(1), later = Pattern(2);
+  const std::string member = "raa01-rw_10000-1607010550-dwd---bin";
+  const struct {
+    std::size_t length;  // of the root's name
+    bool archive_fits;
+  } kCases[] = {{240, false}, {220, true}, {224, true}};
+  for (const auto& c : kCases) {
+    const std::string what = std::to_string(c.length);
+    const std::string folder(c.length - base.size() - 1, 'p');
+    const std::string Pfad = base + folder + "\\";
+    ASSERT_EQ(Pfad.size(), c.length);
+    ASSERT_GT(Pfad.size() + HourName(2016, 7, 1, 0, 50).size(), 259u);
+    ASSERT_EQ(Pfad.size() + std::string("2016\\07\\RW201607.tar").size() <= 259,
+              c.archive_fits);
+    const std::string month = folder + "/2016/07/";
+    std::filesystem::remove_all(dir_ / folder);
+    dir_.Put(month + "raa01-rw_10000-1607010050-dwd---bin", early.Bytes());
+    dir_.Put(month + "raa01-rw_10000-1607010050-dwd---bin.gz",
+             Gzip(early.Bytes()));
+    dir_.Put(month + "raa01-rw_10000-1607010145-dwd---bin.gz",
+             Gzip(early.Bytes()));
+    dir_.Put(month + "RW201607.tar", Tar({{member, later.Bytes()}}));
+    ProgramRun run = Run(Answers(2016, 7, 1, 2016, 7, 2, Pfad, ""));
+    EXPECT_EQ(run.exit_code, 0) << what;
+    std::string scan = DayLines(Pfad, 2016, 7, 1);
+    ExpectedGrid expected;
+    if (c.archive_fits) {
+      const std::string missing =
+          "Fehler in: " + Pfad + HourName(2016, 7, 1, 5, 45) + "\r\n";
+      scan.replace(scan.find(missing), missing.size(),
+                   Pfad + "2016\\07\\RW201607.tar\\" + member + "\r\n");
+      expected.Offer(later);
+    }
+    EXPECT_EQ(AfterBanner(run.out),
+              DialogueTranscript("01.07.2016", "02.07.2016", 1) + scan +
+                  "Ausgabe Maxima: Maxima_20160701_20160702.asc\r\n")
+        << what;
+    EXPECT_TRUE(ReadFile(dir_ / "Maxima_20160701_20160702.asc") ==
+                expected.RasterFile())
+        << what;
+  }
+}
+
+TEST_F(WindowsTest, QuotedFoldersEndingInABackslash) {
+  // The command line exactly as typed at a prompt, set by the launcher:
+  // folders in quotes with their closing backslash inside them, the first
+  // before a blank, the second at the line's end. A quote that still ends
+  // up inside a folder's name is a usage error with a line on how to quote
+  // a folder.
+  RwCells cells = Pattern(1);
+  dir_.Put("Radar Daten/" + HourName(2016, 7, 1, 3, 50), cells.Bytes());
+  MakeDirs(dir_ / "out dir");
+  const std::string archive = "Z:" + Backslashed(dir_ / "Radar Daten") + "\\";
+  const std::string out = "Z:" + Backslashed(dir_ / "out dir") + "\\";
+  const std::string result = "out dir/Maxima_20160701_20160702.asc";
+  ExpectedGrid expected;
+  expected.Offer(cells);
+  const std::string hint =
+      "rwmaxima: ein Ordner mit Leerzeichen steht in Anf\x81hrungszeichen, mit "
+      "oder ohne \\ am Ende: \"D:\\Radar Daten\\\" oder \"D:\\Radar "
+      "Daten\"\r\n";
+  const struct {
+    std::string operands;
+    int exit_code;
+    std::string out, err;
+  } kCases[] = {
+      {"\"" + archive + "\" \"" + out + "\"", 0,
+       "Stunden gelesen: 1, fehlend: 23, Ergebnisse: 1\r\n", ""},
+      {"\"" + archive + "\"\t\"" + out.substr(0, out.size() - 1) + "\"", 0,
+       "Stunden gelesen: 1, fehlend: 23, Ergebnisse: 1\r\n", ""},
+      {"\"" + archive + "\"x", 2, "",
+       "rwmaxima: Archiv-Ordner '" + archive.substr(0, archive.size() - 1) +
+           "\"x\\' nicht gefunden; mehr mit 'rwmaxima --help'\r\n" + hint},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(dir_ / result);
+    ProgramOptions options;
+    options.cwd = dir_.path();
+    options.executable = RWMAXIMA_LAUNCH_EXE;
+    options.args = {"line", "Z:" + Backslashed(RWMAXIMA_EXE),
+                    "rwmaxima.exe -d 1 2016-07-01 2016-07-02 " + c.operands};
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.operands;
+    EXPECT_EQ(run.out, c.out) << c.operands;
+    EXPECT_EQ(run.err, c.err) << c.operands;
+    if (c.exit_code == 0) {
+      EXPECT_TRUE(ReadFile(dir_ / result) == expected.RasterFile())
+          << c.operands;
+    } else {
+      EXPECT_FALSE(PathExists(dir_ / result)) << c.operands;
+    }
   }
 }
 
