@@ -142,6 +142,8 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
                    path + "\\" + name + "\\" + daily.tar->Name());
           }
         }
+        // The rest of its gzip stream, to check its CRC and length.
+        if (daily.gzip) daily.gzip->Drain();
       } catch (const EInOutError&) {
         if (month.tar->Failed()) throw;
         for (int at = day * 24; at < day * 24 + 24; ++at) {
@@ -151,6 +153,7 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
         }
       }
     }
+    if (month.gzip) month.gzip->Drain();
   } catch (const EInOutError&) {
     damage_ = std::current_exception();
   }

@@ -12,7 +12,10 @@
 // read from its mark as usual; a later hour raises it when it is asked, as
 // its forward search would have met it. Damage inside a day's archive member
 // (its gzip data or tar headers) is that day's hours' alone, for those not
-// recorded before it, and the walk goes on past the member.
+// recorded before it, and the walk goes on past the member. Every gzip
+// stream is inflated to its end, so that its CRC and length are checked as
+// the forward search checks them where it reaches the tar's end; a member
+// read again from its mark inflates only as far as the member needs.
 //
 // Memory: at most one record per hour of the month (744), each holding at
 // most two 32 KiB windows (one per gzip layer above the member: a .tar.gz of
