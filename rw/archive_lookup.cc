@@ -413,6 +413,20 @@ const std::uint8_t* ArchiveLookup::ReadCellsOrHandOff(std::size_t limit,
                       hand_off);
   } else if (found_ == Kind::kIndexed) {
     const ArchiveIndex::Entry& entry = *index_->Find(found_at_);
+    // Every layer of a month archive marks; a member without a mark would
+    // be a fault of the walk, never read as another's bytes.
+    if (!entry.mark) RaiseIoError(io::kDataError, index_path_);
+    if (hand_off != nullptr) {
+      // Read apart from the walk, so that the members inflate in parallel.
+      hand_off->handed = true;
+      hand_off->mark = entry.mark;
+      hand_off->size = entry.size;
+      hand_off->archive = index_path_;
+      hand_off->name = found_name_;
+      hand_off->line = found_line_;
+      index_->Forget(found_at_);
+      return nullptr;
+    }
     std::unique_ptr<ByteSource> body =
         MemberAt(*entry.mark, entry.size, index_path_);
     const std::uint64_t size = entry.size;
@@ -515,6 +529,12 @@ class BytesThenEnd : public ByteSource {
 
 void ArchiveLookup::ReadHandedOff(const HandOff& hand_off,
                                   std::uint8_t* words) {
+  if (hand_off.mark) {
+    std::unique_ptr<ByteSource> body =
+        MemberAt(*hand_off.mark, hand_off.size, hand_off.archive);
+    ReadPacked(*body, hand_off.name, hand_off.line, words);
+    return;
+  }
   if (!hand_off.path.empty()) {
     FileSource file(hand_off.path);
     ReadPacked(file, hand_off.name, hand_off.line, words);

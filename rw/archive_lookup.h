@@ -45,6 +45,7 @@
 
 class ArchiveIndex;
 class ByteSource;
+class SourceMark;
 
 class ArchiveLookup {
  public:
@@ -85,18 +86,22 @@ class ArchiveLookup {
   /// bytes past the cells only to check it.
   const std::uint8_t* ReadCells();
 
-  /// An hour to be read by ReadHandedOff, on any thread: a .gz file, or a
-  /// gzip member's bytes read whole.
+  /// An hour to be read by ReadHandedOff, on any thread: a .gz file, a
+  /// gzip member's bytes read whole, or a member of an indexed archive.
   struct HandOff {
     bool handed = false;
     std::string path;                 // the .gz file, or empty
     std::vector<std::uint8_t> bytes;  // else the member's
     std::exception_ptr bytes_end;     // what reading on raised, at their end
-    std::string name;                 // the file's or member's name
+    std::shared_ptr<const SourceMark> mark;  // or where the member begins,
+    std::uint64_t size = 0;                  // its size
+    std::string archive;                     // and its archive's path
+    std::string name;                        // the file's or member's name
     std::string line;
   };
-  /// ReadCells, but a .gz file, or a gzip member of at most `limit` bytes
-  /// (read whole here), is handed to `hand_off` instead: then it returns
+  /// ReadCells, but a .gz file, a gzip member of at most `limit` bytes
+  /// (read whole here), or any member of an indexed archive (to be opened
+  /// again at its mark), is handed to `hand_off` instead: then it returns
   /// null with hand_off->handed set. Every other hour is read here.
   const std::uint8_t* ReadCellsOrHandOff(std::size_t limit, HandOff* hand_off);
   /// Reads the cells of an hour handed off to `words` (kCellSectionBytes

@@ -5,15 +5,17 @@
 // that lists .gz files is another. Each span is walked by a worker, in hour
 // order, with its own ArchiveLookup: exactly the lookups the scan would
 // make, for every hour whose plain files are not listed. The walker hands a
-// .gz file, or a gzip member it has read whole, to whichever worker is free
-// (the earliest hour first), so that the members of one archive inflate in
+// .gz file, a gzip member it has read whole, or a member of an archive it
+// has indexed (opened again at its mark), to whichever worker is free (the
+// earliest hour first), so that the members of one archive inflate in
 // parallel; what it cannot hand on (a plain member, one stream over the
-// month) it reads itself. Without a sink, a worker folds the cells it reads
-// into its own grid (all merged into the grid at the end); with one, only
-// the cells of the next hours from the scan's (two a worker) are read and
-// wait for the scan, which hands them on in their turn. The scan still prints,
-// reads and fails in hour order: what was found or raised for an hour is given
-// to the scan when it comes to that hour, as if its own lookup had found it.
+// month, read forward) it reads itself. Without a sink, a worker folds the
+// cells it reads into its own grid (all merged into the grid at the end); with
+// one, only the cells of the next hours from the scan's (two a worker) are read
+// and wait for the scan, which hands them on in their turn. The scan still
+// prints, reads and fails in hour order: what was found or raised for an hour
+// is given to the scan when it comes to that hour, as if its own lookup had
+// found it.
 #ifndef RWMAXIMA_RW_PACKED_AHEAD_H_
 #define RWMAXIMA_RW_PACKED_AHEAD_H_
 
