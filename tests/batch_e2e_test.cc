@@ -877,9 +877,10 @@ TEST_F(BatchTest, ProductsReadAMonthArchiveInAnyMemberOrder) {
 }
 
 TEST_F(BatchTest, DamageInAnArchiveOutOfOrderEndsTheRunAtItsHour) {
-  // The first six hours stand before the damage, in either order; the run
-  // ends at the seventh, as the forward search in order ends there, and
-  // the walk of August's archive (also out of order) stops with it.
+  // Hours stand before the damage, in either order; the run ends at the
+  // first hour after them, as the forward search in order ends there, and
+  // the walk of August's archive (also out of order) stops with it. Damage
+  // inside a day's archive is that day's hours' alone.
   std::vector<int> july_hours, august_hours;
   for (int h = 0; h < 48; ++h) july_hours.push_back(h);
   for (int h = 0; h < 10; ++h) august_hours.push_back(h);
@@ -887,41 +888,69 @@ TEST_F(BatchTest, DamageInAnArchiveOutOfOrderEndsTheRunAtItsHour) {
   const std::vector<HourFile> july = TakeHourFiles(dir_);
   ProductArchive(august_hours).Put(dir_, 2016, 8, 1);
   const std::vector<HourFile> august = TakeHourFiles(dir_);
-  const std::vector<HourFile> before(july.begin(), july.begin() + 6);
-  const std::vector<HourFile> after(july.begin() + 6, july.end());
-  auto joined = [](std::vector<HourFile> a, const std::vector<HourFile>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+  auto part = [&](std::size_t from, std::size_t to) {
+    return std::vector<HourFile>(july.begin() + from, july.begin() + to);
   };
-  // Where the seventh member's header begins.
-  const std::size_t plain_cut = Tar(Members(before, false)).size() - 1024;
-  const std::size_t gz_cut = Tar(Members(before, true)).size() - 1024;
+  const std::vector<HourFile> before = part(0, 6), after = part(6, 48);
+  // A gzip stream whose first block is of a type that does not exist.
+  auto damaged_gzip = [](const std::string& bytes) {
+    std::string gz = Gzip(bytes);
+    gz[10] |= 0x06;
+    return gz;
+  };
+  // A tar without its end blocks, to be continued.
+  auto open_tar = [](const std::vector<TarMember>& members) {
+    std::string tar = Tar(members);
+    return tar.substr(0, tar.size() - 1024);
+  };
   const struct Damage {
     const char* what;
     const char* path;
-    std::function<std::string(const std::vector<HourFile>&)> make;
+    int found;         // hours read before the report
+    bool as_in_order;  // exactly as the same damage in hour order
+    std::function<std::string(Order)> make;
   } kDamages[] = {
       {"a tar whose seventh header fails its checksum",
-       "arch/2016/07/RW201607.tar",
-       [&](const std::vector<HourFile>& files) {
-         std::string tar = Tar(Members(files, false));
-         tar[plain_cut] ^= 0x20;
-         return tar;
+       "arch/2016/07/RW201607.tar", 6, true,
+       [&](Order order) {
+         std::string head = open_tar(Members(Ordered(before, order), false));
+         std::string tar = Tar(Members(after, false));
+         tar[0] ^= 0x20;
+         return head + tar;
        }},
       {"a gzipped tar whose stream is damaged after six members",
-       "arch/2016/RW201607.tar.gz",
-       [&](const std::vector<HourFile>& files) {
-         std::string tar = Tar(Members(files, true));
-         std::string rest = Gzip(tar.substr(gz_cut));
-         rest[10] |= 0x06;  // the first block's type: none that exists
-         return Gzip(tar.substr(0, gz_cut)) + rest;
+       "arch/2016/RW201607.tar.gz", 6, true,
+       [&](Order order) {
+         return Gzip(open_tar(Members(Ordered(before, order), true))) +
+                damaged_gzip(Tar(Members(after, true)));
+       }},
+      // In order, inflating the piece that holds the stream's end meets it
+      // earlier; out of order, the walk met it, and the members are read
+      // from their marks only as far as they go.
+      {"a gzipped tar whose CRC is wrong, read past its end by 3 July",
+       "arch/2016/RW201607.tar.gz", 48, false,
+       [&](Order order) {
+         std::string gz = Gzip(Tar(Members(Ordered(july, order), true)));
+         gz[gz.size() - 7] ^= 0x55;
+         return gz;
+       }},
+      {"a tar of daily archives, the second damaged after three members",
+       "arch/2016/07/RW201607.tar", 27, true,
+       [&](Order order) {
+         std::string day2 = Gzip(open_tar(Members(part(24, 27), true))) +
+                            damaged_gzip(Tar(Members(part(27, 48), true)));
+         std::vector<TarMember> days = {
+             {"RW20160701.tar.gz",
+              Gzip(Tar(Members(Ordered(part(0, 24), order), true)))},
+             {"RW20160702.tar.gz", day2}};
+         return Tar(Ordered(days, order));
        }},
   };
   for (const Damage& damage : kDamages) {
     std::vector<ProgramRun> runs;
     for (Order order : {Order::kInOrder, Order::kReversed}) {
       std::filesystem::remove_all(dir_ / "arch");
-      dir_.Put(damage.path, damage.make(joined(Ordered(before, order), after)));
+      dir_.Put(damage.path, damage.make(order));
       dir_.Put("arch/2016/08/RW201608.tar",
                Tar(Members(Ordered(august, Order::kReversed), false)));
       std::filesystem::remove_all(dir_ / "out");
@@ -932,12 +961,17 @@ TEST_F(BatchTest, DamageInAnArchiveOutOfOrderEndsTheRunAtItsHour) {
     }
     const ProgramRun& in_order = runs[0];
     const ProgramRun& reversed = runs[1];
-    EXPECT_EQ(in_order.exit_code, 1) << damage.what;
     EXPECT_EQ(reversed.exit_code, 1) << damage.what;
-    EXPECT_EQ(FirstLines(in_order.out, 6), in_order.out) << damage.what;
-    EXPECT_NE(in_order.out.find(before.back().name), std::string::npos);
-    EXPECT_EQ(reversed.out, in_order.out) << damage.what;
-    EXPECT_EQ(reversed.err, in_order.err) << damage.what;
-    EXPECT_NE(in_order.err, "") << damage.what;
+    EXPECT_EQ(FirstLines(reversed.out, damage.found), reversed.out)
+        << damage.what;
+    EXPECT_NE(reversed.out.find(july[damage.found - 1].name), std::string::npos)
+        << damage.what;
+    EXPECT_EQ(reversed.err, ErrorText("EInOutError: E/A-Fehler 23"))
+        << damage.what;
+    if (damage.as_in_order) {
+      EXPECT_EQ(reversed.out, in_order.out) << damage.what;
+      EXPECT_EQ(reversed.err, in_order.err) << damage.what;
+      EXPECT_EQ(in_order.exit_code, 1) << damage.what;
+    }
   }
 }
