@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::string_view kHourTail = "-dwd---bin";
 constexpr std::string_view kGz = ".gz";
 
 bool EndsWith(std::string_view text, std::string_view end) {
