@@ -13,8 +13,8 @@
 // the file system finds names (on Windows whatever their case), and named on
 // the console as the lookup joins them; members match byte for byte.
 //
-// An archive is read once, forward, and never held: only one member's cells
-// at a time. The search for an hour goes on to the hour's member, or to the
+// An archive is read forward, and never held: only one member's cells at a
+// time. The search for an hour goes on to the hour's member, or to the
 // archive's end where it has none. A member of a later hour of the period
 // met on the way, whose hour has no plain or .gz file in the listing, is read
 // then and folded in ahead through FoldAhead; its hour later prints its line
@@ -23,11 +23,11 @@
 // Without FoldAhead (where each hour's cells must go on in their turn) the
 // search for an hour stops before a member of a later hour instead, which
 // finds every hour of an archive in hour order, as the DWD's are, without
-// more. Where it stops so, the month's archive is walked once more from its
-// start and indexed (rw/archive_index.h): that hour and the later ones are
-// then read from the index, so that every hour of an archive in any member
-// order is found, each with the console line and the damage the forward
-// search would give it.
+// more. Where it stops so (also for an hour missing from an archive in hour
+// order), the month's archive is walked once more from its start and indexed
+// (rw/archive_index.h): that hour and the later ones are then read from the
+// index, so that every hour of an archive in any member order is found, each
+// with the console line and the damage the forward search would give it.
 #ifndef RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
 #define RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
 
