@@ -1,6 +1,10 @@
 #include "rw/archive_index.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/errors.h"
 #include "platform/io_codes.h"
@@ -68,6 +72,15 @@ class MemberSource : public ByteSource {
     left_ -= got;
     return got;
   }
+  std::uint64_t Skip(std::uint64_t n) override {
+    n = std::min(n, left_);
+    std::uint64_t got = n == 0 ? 0 : in_->Skip(n);
+    if (got != n) RaiseIoError(io::kEndOfFile, name_);
+    left_ -= got;
+    return got;
+  }
+  /// The member's bytes stand in the source below as they are.
+  std::shared_ptr<const SourceMark> Mark() override { return in_->Mark(); }
 
  private:
   std::unique_ptr<ByteSource> in_;
@@ -107,18 +120,67 @@ int DayOfDailyArchive(std::string_view name, std::string_view day_prefix) {
   return Digits(name.substr(day_prefix.size(), 2));
 }
 
+namespace {
+
+// What the walk found in a daily archive: its hours' members from `first`
+// on, in archive order, and the damage that ended it, if any.
+struct DayFound {
+  std::vector<std::pair<int, ArchiveIndex::Entry>> members;
+  std::exception_ptr damage;
+};
+
+// Walks the daily archive `name` of day `day` whose bytes `in` gives.
+DayFound WalkDay(ByteSource& in, const std::string& path,
+                 const std::string& name, int day, int first,
+                 std::string_view month_stem,
+                 const std::function<void()>& before_member) {
+  DayFound found;
+  try {
+    MarkedArchive daily(in, path);
+    while (daily.tar->Next()) {
+      before_member();
+      const int at = HourOfMember(daily.tar->Name(), month_stem);
+      if (at < first || at / 24 > day) continue;
+      ArchiveIndex::Entry entry;
+      entry.mark = daily.tar->Body().Mark();
+      entry.size = daily.tar->Size();
+      entry.name = daily.tar->Name();
+      entry.line = path + "\\" + name + "\\" + entry.name;
+      found.members.emplace_back(at, std::move(entry));
+    }
+    // The rest of its gzip stream, to check its CRC and length.
+    if (daily.gzip) daily.gzip->Drain();
+  } catch (const EInOutError&) {
+    found.damage = std::current_exception();
+  }
+  return found;
+}
+
+// At most this many threads walk the daily archives of a plain month tar.
+constexpr unsigned kDayWalkers = 8;
+
+}  // namespace
+
 ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
                            std::string_view day_prefix, int first,
                            const std::function<bool(int)>& wanted,
                            const std::function<void()>& before_member) {
-  auto record = [&](int at, TarReader& tar, std::string line) {
-    if (at < first || entries_.count(at) != 0 || !wanted(at)) return;
-    Entry& entry = entries_[at];
-    entry.mark = tar.Body().Mark();
-    entry.size = tar.Size();
-    entry.name = tar.Name();
-    entry.line = std::move(line);
+  // The month's members of hours from `first` on and its daily archives of
+  // days from there on, in archive order. A daily archive inside a gzip
+  // stream is walked where it stands; one in a plain tar is walked later,
+  // on threads of its own, from its mark.
+  struct Item {
+    int at = -1;  // a direct member's hour, its record
+    Entry entry;
+    int day = -1;  // or a daily archive's day, what its walk found
+    DayFound found;
+    std::string name;
+    std::shared_ptr<const SourceMark> mark;  // where it is walked later
+    std::uint64_t size = 0;
+    std::exception_ptr stopped;  // what ended that walk other than damage
   };
+  std::vector<Item> items;
+  std::vector<Item*> later;
   try {
     FileSource file(path);
     MarkedArchive month(file, path);
@@ -126,36 +188,89 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
       before_member();
       const std::string name = month.tar->Name();
       if (int at = HourOfMember(name, month_stem); at >= 0) {
-        record(at, *month.tar, path + "\\" + name);
+        if (at < first) continue;
+        Item& item = items.emplace_back();
+        item.at = at;
+        item.entry.mark = month.tar->Body().Mark();
+        item.entry.size = month.tar->Size();
+        item.entry.name = name;
+        item.entry.line = path + "\\" + name;
         continue;
       }
       // A daily archive of a day asked for: its members where they stand.
       const int day = DayOfDailyArchive(name, day_prefix);
       if (day < 0 || day < first / 24) continue;
-      try {
-        MarkedArchive daily(month.tar->Body(), path);
-        while (daily.tar->Next()) {
-          before_member();
-          const int at = HourOfMember(daily.tar->Name(), month_stem);
-          if (at >= 0 && at / 24 <= day) {
-            record(at, *daily.tar,
-                   path + "\\" + name + "\\" + daily.tar->Name());
-          }
+      Item& item = items.emplace_back();
+      item.day = day;
+      item.name = name;
+      if (month.gzip) {
+        item.found = WalkDay(month.tar->Body(), path, name, day, first,
+                             month_stem, before_member);
+        // The month's own damage, met within the day's archive.
+        if (item.found.damage && month.tar->Failed()) {
+          items.pop_back();
+          std::rethrow_exception(item.found.damage);
         }
-        // The rest of its gzip stream, to check its CRC and length.
-        if (daily.gzip) daily.gzip->Drain();
-      } catch (const EInOutError&) {
-        if (month.tar->Failed()) throw;
-        for (int at = day * 24; at < day * 24 + 24; ++at) {
-          if (at >= first && entries_.count(at) == 0 && wanted(at)) {
-            entries_[at].damage = std::current_exception();
-          }
-        }
+      } else {
+        item.mark = month.tar->Body().Mark();
+        item.size = month.tar->Size();
       }
     }
     if (month.gzip) month.gzip->Drain();
   } catch (const EInOutError&) {
     damage_ = std::current_exception();
+  }
+  for (Item& item : items) {
+    if (item.mark) later.push_back(&item);
+  }
+  if (!later.empty()) {
+    std::atomic<std::size_t> next{0};
+    auto walk = [&] {
+      for (std::size_t i; (i = next++) < later.size();) {
+        Item& item = *later[i];
+        try {
+          try {
+            std::unique_ptr<ByteSource> body =
+                MemberAt(*item.mark, item.size, path);
+            item.found = WalkDay(*body, path, item.name, item.day, first,
+                                 month_stem, before_member);
+          } catch (const EInOutError&) {
+            item.found.damage = std::current_exception();
+          }
+        } catch (...) {
+          item.stopped = std::current_exception();
+          next = later.size();
+        }
+      }
+    };
+    unsigned threads = std::min<unsigned>(
+        {kDayWalkers, std::max(1u, std::thread::hardware_concurrency()),
+         static_cast<unsigned>(later.size())});
+    std::vector<std::thread> walkers;
+    for (unsigned t = 1; t < threads; ++t) walkers.emplace_back(walk);
+    walk();
+    for (std::thread& walker : walkers) walker.join();
+    for (Item* item : later) {
+      if (item->stopped) std::rethrow_exception(item->stopped);
+    }
+  }
+  // The first member of each hour in archive order; a day's damage for its
+  // hours not found before it.
+  auto record = [&](int at, Entry&& entry) {
+    if (entries_.count(at) == 0 && wanted(at)) entries_[at] = std::move(entry);
+  };
+  for (Item& item : items) {
+    if (item.at >= 0) {
+      record(item.at, std::move(item.entry));
+      continue;
+    }
+    for (auto& [at, entry] : item.found.members) record(at, std::move(entry));
+    if (!item.found.damage) continue;
+    for (int at = item.day * 24; at < item.day * 24 + 24; ++at) {
+      if (at >= first && entries_.count(at) == 0 && wanted(at)) {
+        entries_[at].damage = item.found.damage;
+      }
+    }
   }
 }
 

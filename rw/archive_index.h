@@ -6,7 +6,10 @@
 // then on the first member in archive order (a daily archive's members where
 // they stand, as the forward search meets them) is recorded with its mark,
 // size, name and console line. The hours are then read from their marks, in
-// hour order, each member once more.
+// hour order, each member once more. The daily archives of a plain month tar
+// (whose streams are their own) are walked from their marks on up to eight
+// threads at once, their records then taken in archive order as one walk
+// takes them.
 //
 // Damage the walk meets is kept with its place: an hour recorded before it is
 // read from its mark as usual; a later hour raises it when it is asked, as
