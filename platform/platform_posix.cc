@@ -586,8 +586,8 @@ bool CheckReplaceable(std::string_view name) {
   struct stat st;
   int err = 0;
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return true;
     err = errno;
+    if (err == ENOENT && MissingCode(path) == io::kFileNotFound) return true;
   } else if (S_ISDIR(st.st_mode)) {
     err = EISDIR;
   } else if (std::string parent = ParentOf(path);
