@@ -37,15 +37,17 @@ class HeldStep {
 
 // Calls `attempt`, which leaves its failure pending, until it succeeds, or
 // fails for another reason than a file held by another program, or has
-// been tried for kRetryTime.
-bool Retrying(const std::function<bool()>& attempt) {
+// been tried for kRetryTime. Where `name` is a directory, which no file
+// replaces however long it waits (Windows refuses that with access denied
+// too), it is not tried again.
+bool Retrying(const std::string& name, const std::function<bool()>& attempt) {
   const Clock::time_point deadline = Clock::now() + kRetryTime;
   milliseconds pause(10);
   for (;;) {
     if (attempt()) return true;
     Clock::time_point now = Clock::now();
     if (!platform::HeldByAnotherProgram(platform::PendingIoCode()) ||
-        now >= deadline) {
+        now >= deadline || platform::DirectoryExists(name)) {
       return false;
     }
     platform::TakeIoResult();
@@ -57,10 +59,13 @@ bool Retrying(const std::function<bool()>& attempt) {
 
 // Renames `from` to `to`, retrying, and in the same step, whole at an
 // interrupt, calls `listed`, which updates what an interrupt deletes or
-// restores.
+// restores. `from` must be replaceable itself: a rename needs delete access
+// to it, which Windows refuses while another program holds it without
+// sharing its deletion (Wine would rename it all the same).
 bool RenameStep(const std::string& from, const std::string& to,
                 const std::function<void()>& listed) {
-  return Retrying([&] {
+  return Retrying(to, [&] {
+    if (!platform::CheckReplaceable(from)) return false;
     HeldStep step;
     if (!platform::RenameFile(from, to)) return false;
     listed();
@@ -119,7 +124,7 @@ void ResultFiles::CheckReplaceable() const {
   for (const Entry& e : entries_) {
     for (const std::string* name : {&e.name, &e.temporary, &e.aside}) {
       if (name->empty()) continue;
-      if (!Retrying([&] { return platform::CheckReplaceable(*name); }))
+      if (!Retrying(*name, [&] { return platform::CheckReplaceable(*name); }))
         RaiseFor(*name);
     }
   }
