@@ -345,54 +345,68 @@ TEST_F(HeldResultTest, AResultHeldAsGisProgramsHoldItEndsTheRunBeforeTheScan) {
     EXPECT_EQ(ReadFile(dir_ / ("out/" + name)), "earlier " + name) << name;
 }
 
-TEST_F(HeldResultTest, AHoldReleasedWithinTheRetryTimeIsWaitedFor) {
+TEST_F(HeldResultTest, AHoldThatBeginsDuringTheScan) {
   // The hold begins after the check of the earlier files: at the first
   // hourly line, while the rest of the three months' lines (far more than a
   // pipe holds) wait for the test to read them, so that the run cannot put
   // its results in place before. The earlier files are set aside in the
   // order they are written; once the 1-hour projection has gone aside, the
-  // held 3-hour raster is next, and its hold ends.
-  PutEarlier("20161001");
+  // held 3-hour raster is next. A hold that ends while its rename is tried
+  // again is waited for; one that stays sends the 1-hour pair, set aside
+  // already, back to its names, and no new file is left.
   const std::vector<std::string> names = Names("20161001");
-  BackgroundProgram holder(
-      {RWMAXIMA_HOLD_FILE_EXE, dir_ / ("out/" + names[2]), "shared", "later"});
-  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, (dir_ / "out").c_str(), IN_MOVED_FROM),
-            0);
-  std::thread releaser;
-  bool released = false;
-  ProgramOptions options = Batch("2016-10-01");
-  options.on_first_output = [&](pid_t) {
-    holder.WriteLine("hold");
-    ASSERT_EQ(holder.ReadLine(), "held");
-    releaser = std::thread([&] {
-      alignas(inotify_event) char buffer[4096];
-      for (bool seen = false; !seen;) {
-        pollfd p = {watch, POLLIN, 0};
-        // A guard against a run that never gets there, not a timing.
-        if (::poll(&p, 1, 120000) <= 0) break;
-        ssize_t n = ::read(watch, buffer, sizeof buffer);
-        for (ssize_t at = 0; at < n;) {
-          const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-          if (e->len > 0 && names[1] == e->name) seen = true;
-          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released" : "held");
+    PutEarlier("20161001");
+    BackgroundProgram holder({RWMAXIMA_HOLD_FILE_EXE,
+                              dir_ / ("out/" + names[2]), "shared", "later"});
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (dir_ / "out").c_str(), IN_MOVED_FROM),
+              0);
+    std::thread releaser;
+    bool release_seen = false;
+    ProgramOptions options = Batch("2016-10-01");
+    options.on_first_output = [&](pid_t) {
+      holder.WriteLine("hold");
+      ASSERT_EQ(holder.ReadLine(), "held");
+      if (!released) return;
+      releaser = std::thread([&] {
+        alignas(inotify_event) char buffer[4096];
+        for (bool seen = false; !seen;) {
+          pollfd p = {watch, POLLIN, 0};
+          // A guard against a run that never gets there, not a timing.
+          if (::poll(&p, 1, 120000) <= 0) break;
+          ssize_t n = ::read(watch, buffer, sizeof buffer);
+          for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->len > 0 && names[1] == e->name) seen = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+          }
         }
-      }
-      holder.WriteLine("release");
-      released = holder.ReadLine() == "released";
-    });
-  };
-  ProgramRun run = RunRwmaxima(options);
-  if (releaser.joinable()) releaser.join();
-  ::close(watch);
-  EXPECT_TRUE(released);
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(run.out.ends_with(
-      "Stunden gelesen: 1, fehlend: 2207, Ergebnisse: 2\r\n"));
-  EXPECT_EQ(Entries(), names);
-  EXPECT_TRUE(ReadFile(dir_ / ("out/" + names[0])) == hour_.RasterFile());
+        holder.WriteLine("release");
+        release_seen = holder.ReadLine() == "released";
+      });
+    };
+    ProgramRun run = RunRwmaxima(options);
+    if (releaser.joinable()) releaser.join();
+    ::close(watch);
+    EXPECT_EQ(Entries(), names);
+    if (released) {
+      EXPECT_TRUE(release_seen);
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(run.out.ends_with(
+          "Stunden gelesen: 1, fehlend: 2207, Ergebnisse: 2\r\n"));
+      EXPECT_TRUE(ReadFile(dir_ / ("out/" + names[0])) == hour_.RasterFile());
+    } else {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err, "rwmaxima: out\\" + names[2] + ": E/A-Fehler 32\r\n");
+      EXPECT_EQ(run.out.find("Stunden gelesen"), std::string::npos);
+      for (const std::string& name : names)
+        EXPECT_EQ(ReadFile(dir_ / ("out/" + name)), "earlier " + name) << name;
+    }
+  }
 }
 
 TEST_F(WindowsTest, AtMostTwoExistenceTestsAnHour) {
