@@ -201,6 +201,33 @@ void RemoveFile(std::string_view name);
 void RemoveAtInterrupt(std::string_view name);
 void DropAtInterrupt(std::string_view name);
 
+/// Whether a rename could give another file the name `name` (joined form),
+/// as a batch run replaces its results: true where no entry has that name,
+/// or where the one that has it is a file that the rename may replace; else
+/// stores the pending I/O result (named `name`) and returns false. Reads
+/// nothing of the file and leaves it as it was.
+bool CheckReplaceable(std::string_view name);
+
+/// Whether the I/O result `code` is one that another program gives for a
+/// moment while it holds a file (an indexer, a virus scanner, a GIS program
+/// that closes it), so that the same call may succeed a little later.
+bool HeldByAnotherProgram(int code);
+
+/// A file `name` (joined form) set aside as `aside` while a set of results
+/// replaces it: until DropRestoreAtInterrupt, an interrupt gives `aside` its
+/// name back, after it has deleted the names of RemoveAtInterrupt (among
+/// them the new file under `name`, where there is one).
+void RestoreAtInterrupt(std::string_view aside, std::string_view name);
+void DropRestoreAtInterrupt(std::string_view aside);
+
+/// Holds interrupts back until ReleaseInterrupts: one that comes meanwhile
+/// ends the process only then, so that a step of a replacement (a rename
+/// and the lists of names an interrupt deletes or restores) is whole when
+/// it does. Only the thread that calls it may be running the program's
+/// work; not nested.
+void HoldInterrupts();
+void ReleaseInterrupts();
+
 /// An hour's file read whole ahead of the scan.
 struct FetchedFile {
   std::vector<std::uint8_t> bytes;  // the file's bytes first; room kept

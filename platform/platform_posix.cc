@@ -288,21 +288,47 @@ namespace {
 // A name that an interrupt deletes: a node of a list that only grows, each
 // published whole before the handler can see it, so that the handler reads
 // no node while it is being built. A dropped name stays as a dead node.
+// A node with an `aside` name is a file set aside, which the handler renames
+// back to `path` once every name to delete has gone.
 struct InterruptName {
   std::string path;  // the system's name, made before the node is published
+  std::string aside;
   std::atomic<bool> live{true};
   InterruptName* next = nullptr;
 };
 std::atomic<InterruptName*> g_interrupt_names{nullptr};
 
-// SIGINT, SIGTERM and SIGHUP: the listed files go, then the signal ends the
-// process as it would have without this handler. Only unlink and the
-// signal calls run here, which a handler may make.
-void OnInterrupt(int signal_number) {
-  int saved = errno;
+void Publish(InterruptName* node) {
+  node->next = g_interrupt_names.load(std::memory_order_relaxed);
+  g_interrupt_names.store(node, std::memory_order_release);
+}
+
+// The live node of `path` (to delete) or of `aside` (to restore).
+InterruptName* LiveNode(const std::string& path, const std::string& aside) {
   for (InterruptName* n = g_interrupt_names.load(std::memory_order_acquire);
        n != nullptr; n = n->next) {
-    if (n->live.load(std::memory_order_acquire)) ::unlink(n->path.c_str());
+    if (n->live.load(std::memory_order_relaxed) && n->aside == aside &&
+        (aside.empty() ? n->path == path : true)) {
+      return n;
+    }
+  }
+  return nullptr;
+}
+
+// SIGINT, SIGTERM and SIGHUP: the listed files go and the files set aside
+// get their names back, then the signal ends the process as it would have
+// without this handler. Only unlink, rename and the signal calls run here,
+// which a handler may make.
+void OnInterrupt(int signal_number) {
+  int saved = errno;
+  InterruptName* first = g_interrupt_names.load(std::memory_order_acquire);
+  for (InterruptName* n = first; n != nullptr; n = n->next) {
+    if (n->live.load(std::memory_order_acquire) && n->aside.empty())
+      ::unlink(n->path.c_str());
+  }
+  for (InterruptName* n = first; n != nullptr; n = n->next) {
+    if (n->live.load(std::memory_order_acquire) && !n->aside.empty())
+      ::rename(n->aside.c_str(), n->path.c_str());
   }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);  // delivered once the handler returns
@@ -344,20 +370,53 @@ void RemoveAtInterrupt(std::string_view name) {
   if (system::HasNul(name)) return;  // never created
   auto* node = new InterruptName;
   node->path = SystemName(name);
-  node->next = g_interrupt_names.load(std::memory_order_relaxed);
-  g_interrupt_names.store(node, std::memory_order_release);
+  Publish(node);
 }
 
 void DropAtInterrupt(std::string_view name) {
   if (system::HasNul(name)) return;
-  std::string path = SystemName(name);
-  for (InterruptName* n = g_interrupt_names.load(std::memory_order_acquire);
-       n != nullptr; n = n->next) {
-    if (n->path == path && n->live.load(std::memory_order_relaxed)) {
-      n->live.store(false, std::memory_order_release);
-      return;
-    }
-  }
+  if (InterruptName* n = LiveNode(SystemName(name), {}))
+    n->live.store(false, std::memory_order_release);
+}
+
+void RestoreAtInterrupt(std::string_view aside, std::string_view name) {
+  if (system::HasNul(aside) || system::HasNul(name)) return;
+  auto* node = new InterruptName;
+  node->path = SystemName(name);
+  node->aside = SystemName(aside);
+  Publish(node);
+}
+
+void DropRestoreAtInterrupt(std::string_view aside) {
+  if (system::HasNul(aside)) return;
+  if (InterruptName* n = LiveNode({}, SystemName(aside)))
+    n->live.store(false, std::memory_order_release);
+}
+
+namespace {
+
+// The signals that OnInterrupt takes, and the mask they were held back
+// from.
+sigset_t InterruptSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&signals, signal_number);
+  return signals;
+}
+sigset_t g_mask_before_hold;
+
+}  // namespace
+
+// A signal held back in this thread's mask is delivered as soon as the mask
+// lets it through again; the other threads of the run have ended by then.
+void HoldInterrupts() {
+  sigset_t signals = InterruptSignals();
+  ::pthread_sigmask(SIG_BLOCK, &signals, &g_mask_before_hold);
+}
+
+void ReleaseInterrupts() {
+  ::pthread_sigmask(SIG_SETMASK, &g_mask_before_hold, nullptr);
 }
 
 std::string ExecutableName() {
@@ -522,6 +581,43 @@ bool RenameFile(std::string_view from, std::string_view to) {
 void RemoveFile(std::string_view name) {
   if (!system::HasNul(name)) ::unlink(SystemName(name).c_str());
 }
+
+// A rename replaces any entry but a directory, where the folder lets the
+// process change its entries: it must be writable and searchable, and where
+// it is sticky (as /tmp is) the entry must be the process's own or the
+// folder's owner's.
+bool CheckReplaceable(std::string_view name) {
+  if (system::HasNul(name)) {
+    SetIoResult(io::kInvalidName, name);
+    return false;
+  }
+  std::string path = SystemName(name);
+  struct stat st;
+  int err = 0;
+  if (::lstat(path.c_str(), &st) != 0) {
+    err = errno;
+    if (err == ENOENT && MissingCode(path) == io::kFileNotFound) return true;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (std::string parent = ParentOf(path);
+             ::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) !=
+             0) {
+    err = errno;
+  } else if (struct stat folder; ::stat(parent.c_str(), &folder) == 0 &&
+                                 (folder.st_mode & S_ISVTX) != 0 &&
+                                 ::geteuid() != 0 && st.st_uid != ::geteuid() &&
+                                 folder.st_uid != ::geteuid()) {
+    err = EPERM;
+  } else {
+    return true;
+  }
+  SetIoResult(posix::ErrorCode(err, system::Where::kName, name), name);
+  return false;
+}
+
+// Linux has no sharing violations: only a file the system itself is busy
+// with for a moment (EBUSY, ETXTBSY) gives the code of one.
+bool HeldByAnotherProgram(int code) { return code == io::kSharingViolation; }
 
 bool FileExists(std::string_view name) {
   if (system::HasNul(name)) return false;

@@ -2,7 +2,10 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -106,6 +109,66 @@ TEST(PlatformTest, RenameReplacesAndDirectoriesAreTold) {
   EXPECT_FALSE(platform::DirectoryExists(dir.path() + std::string("\0", 1)));
   platform::RemoveFile(dir / "old");
   EXPECT_FALSE(PathExists(dir / "old"));
+}
+
+TEST(PlatformTest, ReplaceableNames) {
+  // A rename replaces any entry but a directory; a missing one is fine.
+  ScopedTempDir dir;
+  WriteFile(dir / "file", "x");
+  MakeDirs(dir / "folder");
+  ASSERT_EQ(::symlink("folder", (dir / "link").c_str()), 0);
+  const struct {
+    std::string name;
+    int code;  // 0: replaceable
+  } kCases[] = {
+      {"file", 0},
+      {"missing", 0},
+      {"link", 0},  // the link itself is replaced, not its target
+      {"folder", 5},
+      {"missing/file", 3},
+      {std::string("a\0b", 3), 123},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::CheckReplaceable(dir / c.name), c.code == 0) << c.name;
+    EXPECT_EQ(platform::TakeIoResult().code, c.code) << c.name;
+  }
+  EXPECT_TRUE(platform::HeldByAnotherProgram(32));
+  EXPECT_FALSE(platform::HeldByAnotherProgram(5));
+}
+
+TEST(PlatformTest, AnInterruptPutsTheFilesSetAsideBack) {
+  // A child process lists a new file to go and the earlier one set aside to
+  // come back, and one set aside whose restore it drops; then, with
+  // interrupts held, it signals itself and renames a file: the step ends
+  // before the signal does.
+  ScopedTempDir dir;
+  WriteFile(dir / "result", "new");
+  WriteFile(dir / "result.old", "earlier");
+  WriteFile(dir / "kept.old", "earlier kept");
+  WriteFile(dir / "step", "moved whole");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::StartProcess();
+    platform::RemoveAtInterrupt(dir / "result");
+    platform::RestoreAtInterrupt(dir / "result.old", dir / "result");
+    platform::RestoreAtInterrupt(dir / "kept.old", dir / "kept");
+    platform::DropRestoreAtInterrupt(dir / "kept.old");
+    platform::HoldInterrupts();
+    ::raise(SIGTERM);
+    platform::RenameFile(dir / "step", dir / "step.done");
+    platform::ReleaseInterrupts();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(ReadFile(dir / "result"), "earlier");
+  EXPECT_FALSE(PathExists(dir / "result.old"));
+  EXPECT_EQ(ReadFile(dir / "kept.old"), "earlier kept");
+  EXPECT_FALSE(PathExists(dir / "kept"));
+  EXPECT_EQ(ReadFile(dir / "step.done"), "moved whole");
 }
 
 TEST(PlatformTest, ExistenceTest) {

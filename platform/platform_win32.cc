@@ -124,6 +124,12 @@ void CloseAndDelete(Created* file) {
 // batch run that are complete under their temporary names).
 SRWLOCK g_interrupt_lock = SRWLOCK_INIT;
 std::vector<std::wstring>* g_interrupt_names = nullptr;
+// Files set aside while results replace them, each with the name that an
+// interrupt gives it back: {aside, name}.
+std::vector<std::pair<std::wstring, std::wstring>>* g_restore_names = nullptr;
+// Held by the thread that runs a step of a replacement: Ctrl+C waits for
+// the step's end.
+SRWLOCK g_step_lock = SRWLOCK_INIT;
 
 }  // namespace
 
@@ -138,12 +144,45 @@ std::vector<std::wstring>* g_interrupt_names = nullptr;
   ::AcquireSRWLockExclusive(&g_result_lock);
   if (g_result != nullptr && !DeleteOnClose(*g_result))
     CloseAndDelete(g_result);
+  ::AcquireSRWLockExclusive(&g_step_lock);
   ::AcquireSRWLockExclusive(&g_interrupt_lock);
   if (g_interrupt_names != nullptr) {
     for (const std::wstring& name : *g_interrupt_names)
       ::DeleteFileW(name.c_str());
   }
+  if (g_restore_names != nullptr) {
+    for (const auto& [aside, name] : *g_restore_names)
+      ::MoveFileExW(aside.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void HoldInterrupts() { ::AcquireSRWLockExclusive(&g_step_lock); }
+
+void ReleaseInterrupts() { ::ReleaseSRWLockExclusive(&g_step_lock); }
+
+void RestoreAtInterrupt(std::string_view aside, std::string_view name) {
+  if (system::HasNul(aside) || system::HasNul(name)) return;
+  std::pair<std::wstring, std::wstring> entry(win32::Wide(aside),
+                                              win32::Wide(name));
+  ::AcquireSRWLockExclusive(&g_interrupt_lock);
+  if (g_restore_names == nullptr)
+    g_restore_names = new std::vector<std::pair<std::wstring, std::wstring>>;
+  g_restore_names->push_back(std::move(entry));
+  ::ReleaseSRWLockExclusive(&g_interrupt_lock);
+}
+
+void DropRestoreAtInterrupt(std::string_view aside) {
+  if (system::HasNul(aside)) return;
+  std::wstring wide = win32::Wide(aside);
+  ::AcquireSRWLockExclusive(&g_interrupt_lock);
+  if (g_restore_names != nullptr) {
+    auto it =
+        std::find_if(g_restore_names->begin(), g_restore_names->end(),
+                     [&](const auto& entry) { return entry.first == wide; });
+    if (it != g_restore_names->end()) g_restore_names->erase(it);
+  }
+  ::ReleaseSRWLockExclusive(&g_interrupt_lock);
 }
 
 void RemoveAtInterrupt(std::string_view name) {
@@ -675,6 +714,47 @@ bool DirectoryExists(std::string_view name) {
 }
 
 char DirectorySeparator() { return '\\'; }
+
+// A rename replaces a file, not a directory nor a read-only file, and needs
+// delete access to it, which another program that holds it without sharing
+// its deletion refuses (32): the file is opened with that access and
+// closed at once.
+bool CheckReplaceable(std::string_view name) {
+  if (system::HasNul(name)) {
+    SetIoResult(ERROR_INVALID_NAME, name);
+    return false;
+  }
+  std::wstring wide = win32::Wide(name);
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND) return true;
+    SetIoResult(win32::ErrorCode(err, system::Where::kName), name);
+    return false;
+  }
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+    SetIoResult(ERROR_ACCESS_DENIED, name);
+    return false;
+  }
+  HANDLE file =
+      ::CreateFileW(wide.c_str(), DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                    /*hTemplateFile=*/nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    SetIoResult(win32::ErrorCode(::GetLastError(), system::Where::kName), name);
+    return false;
+  }
+  ::CloseHandle(file);
+  return true;
+}
+
+// An indexer or a virus scanner that has a fresh file open refuses its
+// rename for a moment with either code.
+bool HeldByAnotherProgram(int code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+}
 
 bool RenameFile(std::string_view from, std::string_view to) {
   if (system::HasNul(from) || system::HasNul(to)) {

@@ -810,6 +810,82 @@ TEST(PlatformWin32Test, CtrlCTakesTheFilesListedToGo) {
   EXPECT_EQ(FileBytes(dir / "dropped.asc.tmp"), "complete");
 }
 
+TEST(PlatformWin32Test, CtrlCPutsTheFilesSetAsideBack) {
+  // The child lists its new result to go and the earlier one, set aside,
+  // to come back, and drops the restore of another one set aside; Ctrl+C
+  // then ends it.
+  wchar_t dir_name[MAX_PATH];
+  if (::GetEnvironmentVariableW(L"RWMAXIMA_TEST_ASIDE", dir_name, MAX_PATH) >
+      0) {
+    std::string dir = platform::win32::Utf8(dir_name);
+    platform::RemoveAtInterrupt(dir + "\\result.asc");
+    platform::RestoreAtInterrupt(dir + "\\result.asc.old",
+                                 dir + "\\result.asc");
+    platform::RestoreAtInterrupt(dir + "\\kept.asc.old", dir + "\\kept.asc");
+    platform::DropRestoreAtInterrupt(dir + "\\kept.asc.old");
+    platform::win32::EndAtCtrlC();
+  }
+  TempDir dir;
+  MakeFile(dir / "result.asc", "new");
+  MakeFile(dir / "result.asc.old", "earlier");
+  MakeFile(dir / "kept.asc.old", "earlier kept");
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"RWMAXIMA_TEST_ASIDE",
+                                        Wide(dir.path()).c_str()));
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  std::wstring command =
+      L"\"" + std::wstring(exe) +
+      L"\" --gtest_filter=PlatformWin32Test.CtrlCPutsTheFilesSetAsideBack";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE,
+                                  0, nullptr, nullptr, &si, &pi);
+  ::SetEnvironmentVariableW(L"RWMAXIMA_TEST_ASIDE", nullptr);
+  ASSERT_TRUE(started);
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(FileBytes(dir / "result.asc"), "earlier");
+  EXPECT_EQ(FileBytes(dir / "result.asc.old"), "<missing>");
+  EXPECT_EQ(FileBytes(dir / "kept.asc.old"), "earlier kept");
+  EXPECT_EQ(FileBytes(dir / "kept.asc"), "<missing>");
+}
+
+TEST(PlatformWin32Test, ReplaceableNames) {
+  // A rename needs delete access to the file it replaces, and replaces
+  // neither a directory nor a read-only file.
+  TempDir dir;
+  MakeFile(dir / "file", "x");
+  MakeFile(dir / "readonly", "x");
+  ASSERT_TRUE(::SetFileAttributesW(Wide(dir / "readonly").c_str(),
+                                   FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(::CreateDirectoryW(Wide(dir / "folder").c_str(), nullptr));
+  HANDLE held =
+      ::CreateFileW(Wide(dir / "held").c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const struct {
+    std::string name;
+    int code;  // 0: replaceable
+  } kCases[] = {
+      {"file", 0}, {"missing", 0}, {"folder", 5}, {"readonly", 5}, {"held", 32},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::CheckReplaceable(dir / c.name), c.code == 0) << c.name;
+    EXPECT_EQ(platform::TakeIoResult().code, c.code) << c.name;
+  }
+  ::CloseHandle(held);
+  ::SetFileAttributesW(Wide(dir / "readonly").c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_TRUE(platform::HeldByAnotherProgram(32));
+  EXPECT_TRUE(platform::HeldByAnotherProgram(5));
+  EXPECT_FALSE(platform::HeldByAnotherProgram(3));
+}
+
 TEST(PlatformWin32Test, ConsoleReadsCutShortByCtrlC) {
   using platform::win32::ConsoleRead;
   static const struct {

@@ -15,7 +15,7 @@
 #include "grid/products.h"
 #include "platform/platform.h"
 #include "run/options.h"
-#include "run/program_data.h"
+#include "run/result_files.h"
 #include "run/run_driver.h"
 #include "rw/rw_reader.h"
 
@@ -23,9 +23,6 @@ namespace {
 
 using platform::LocalText;
 using Clock = std::chrono::steady_clock;
-
-// A temporary name is the result's name with this behind it.
-constexpr std::string_view kTemporarySuffix = ".tmp";
 
 // One line on standard output, as the dialogue writes its lines.
 void PrintLine(std::string_view text) {
@@ -130,68 +127,6 @@ class CountedLines final : public HourLines {
   long read_ = 0, missing_ = 0;
 };
 
-// The results of the run, written under temporary names and put in place
-// together at the end; until then an interrupt or a failure removes them.
-class Results {
- public:
-  void Raster(const std::string& name, const RowSource& rows,
-              const RasterFormat& format) {
-    std::string temporary = name + std::string(kTemporarySuffix);
-    WriteRasterFile(temporary, rows, format, InterruptRemoves::kUntilDropped);
-    written_.push_back({name, temporary});
-    ++rasters_;
-  }
-
-  void WideRaster(const std::string& name, const WideRowSource& rows,
-                  const RasterFormat& format) {
-    std::string temporary = name + std::string(kTemporarySuffix);
-    WriteWideRasterFile(temporary, rows, format,
-                        InterruptRemoves::kUntilDropped);
-    written_.push_back({name, temporary});
-    ++rasters_;
-  }
-
-  void Projection(const std::string& name) {
-    std::string temporary = name + std::string(kTemporarySuffix);
-    CheckNameLimit(temporary);
-    platform::OutputFile file;
-    if (!file.Create(temporary)) IoCheck();
-    platform::RemoveAtInterrupt(temporary);
-    written_.push_back({name, temporary});
-    if (!file.Write(kProjection.data(), kProjection.size()) || !file.Close()) {
-      file.Remove();
-      IoCheck();
-    }
-  }
-
-  // Every result under its own name, replacing an earlier run's file.
-  void PutInPlace() {
-    for (const Written& w : written_) {
-      if (!platform::RenameFile(w.temporary, w.name)) IoCheck();
-      platform::DropAtInterrupt(w.temporary);
-    }
-    written_.clear();
-  }
-
-  // Removes what was written but not put in place.
-  void Discard() {
-    for (const Written& w : written_) {
-      platform::RemoveFile(w.temporary);
-      platform::DropAtInterrupt(w.temporary);
-    }
-    written_.clear();
-  }
-
-  int rasters() const { return rasters_; }
-
- private:
-  struct Written {
-    std::string name, temporary;
-  };
-  std::vector<Written> written_;
-  int rasters_ = 0;
-};
-
 // "Maxima_" + the segment's first day + "_" + its end day, as the dialogue
 // names its result, before ".asc".
 std::string ResultStem(const BatchOptions& o, double first, double end) {
@@ -207,26 +142,97 @@ bool SegmentEndsBefore(Split split, double next) {
   return date.day == 1 && date.month == 1;
 }
 
+// The day after the last one of the segment that starts on `first`.
+double SegmentEnd(const BatchOptions& o, double first) {
+  double end = NextDay(first);
+  while (end < o.datumZeitende && !SegmentEndsBefore(o.split, end)) {
+    end = NextDay(end);
+  }
+  return end;
+}
+
+// One result of a segment: what its cells hold, and its name without
+// ".asc".
+struct SegmentResult {
+  enum class What { kMaxima, kSums, kHourOfMaximum, kValidHours };
+  What what;
+  int k;  // the duration of sums and hours
+  std::string stem;
+};
+
+// The results of the segment from `first` up to `end`, in the order they
+// are written.
+std::vector<SegmentResult> SegmentResults(const BatchOptions& o, double first,
+                                          double end) {
+  using What = SegmentResult::What;
+  std::string stem = ResultStem(o, first, end);
+  std::vector<SegmentResult> results;
+  for (int k : o.durations) {
+    std::string k_stem = stem + "_" + std::to_string(k) + "h";
+    if (k == 1) {
+      results.push_back({What::kMaxima, k, stem});
+    } else {
+      results.push_back({What::kSums, k, k_stem});
+    }
+    if (o.hour_of_max) {
+      results.push_back({What::kHourOfMaximum, k, k_stem + "_Zeit"});
+    }
+  }
+  if (o.valid_hours)
+    results.push_back({What::kValidHours, 0, stem + "_Stunden"});
+  return results;
+}
+
+// Every file of the run's results, in the order they are written: each
+// raster, then its projection.
+std::vector<std::string> ResultNames(const BatchOptions& o) {
+  std::vector<std::string> names;
+  for (double first = o.datumZeitstart, end; first < o.datumZeitende;
+       first = end) {
+    end = SegmentEnd(o, first);
+    for (const SegmentResult& r : SegmentResults(o, first, end)) {
+      names.push_back(r.stem + ".asc");
+      names.push_back(r.stem + ".prj");
+    }
+  }
+  return names;
+}
+
 class BatchRun {
  public:
   explicit BatchRun(const BatchOptions& options)
       : o_(options),
         progress_(platform::ErrorIsTerminal() && !options.quiet,
                   24L * options.AnzahlTage),
-        lines_(options.verbose, &progress_) {}
+        lines_(options.verbose, &progress_),
+        results_(ResultNames(options)) {}
 
+  /// The first name of the results' files that is over the limit, or
+  /// empty.
+  std::string NameOverLimit() const { return results_.NameOverLimit(); }
+
+  /// Checks that every earlier result can be replaced, scans the period,
+  /// and puts the results in place; where not a single hour was found,
+  /// writes none and keeps the earlier ones.
   void Run() {
+    results_.CheckReplaceable();
     double first = o_.datumZeitstart;
     while (first < o_.datumZeitende) {
-      double end = SegmentEnd(first);
+      double end = SegmentEnd(o_, first);
       ScanSegment(first, end);
       first = end;
     }
     progress_.Hide();
-    results_.PutInPlace();
+    int written = 0;
+    if (FoundNone()) {
+      results_.Discard();
+    } else {
+      results_.PutInPlace();
+      written = results_.rasters();
+    }
     PrintLine(LocalText("Stunden gelesen: " + std::to_string(lines_.read()) +
                         ", fehlend: " + std::to_string(lines_.missing()) +
-                        ", Ergebnisse: " + std::to_string(results_.rasters())));
+                        ", Ergebnisse: " + std::to_string(written)));
     platform::ConsoleFlush();
     IoCheck();
   }
@@ -236,21 +242,16 @@ class BatchRun {
     results_.Discard();
     platform::ConsoleFlush();
     platform::TakeIoResult();
-    ErrorLine(E.KindName() + ": " + E.Message());
+    if (const auto* file = dynamic_cast<const EResultFileError*>(&E)) {
+      ErrorLine("rwmaxima: " + file->FileName() + ": " + E.Message());
+    } else {
+      ErrorLine(E.KindName() + ": " + E.Message());
+    }
   }
 
   bool FoundNone() const { return lines_.read() == 0; }
 
  private:
-  // The day after the last one of the segment that starts on `first`.
-  double SegmentEnd(double first) const {
-    double end = NextDay(first);
-    while (end < o_.datumZeitende && !SegmentEndsBefore(o_.split, end)) {
-      end = NextDay(end);
-    }
-    return end;
-  }
-
   bool NeedsProducts() const {
     return o_.durations != std::vector<int>{1} || o_.hour_of_max ||
            o_.valid_hours;
@@ -297,40 +298,43 @@ class BatchRun {
   }
 
   void WriteSegment(double first, double end, const Products* products) {
+    using What = SegmentResult::What;
     RasterFormat format;
     format.decimal_point = o_.decimal_point;
-    std::string stem = ResultStem(o_, first, end);
     std::vector<std::int64_t> stamps;
     if (o_.hour_of_max) stamps = HourStamps(first, DayCount(first, end));
-    for (int k : o_.durations) {
-      std::string k_stem = k == 1 ? stem : stem + "_" + std::to_string(k) + "h";
-      if (k == 1) {
-        Write(k_stem, format,
-              [](int y, std::int32_t* values) { Maxima.RowValues(y, values); });
-      } else {
-        Write(k_stem, format, [&](int y, std::int32_t* values) {
-          products->MaximumRow(k, y, values);
-          for (int x = 0; x < kCells; ++x) values[x] = Shown(values[x]);
-        });
+    for (const SegmentResult& r : SegmentResults(o_, first, end)) {
+      const int k = r.k;
+      switch (r.what) {
+        case What::kMaxima:
+          Write(r.stem, format, [](int y, std::int32_t* values) {
+            Maxima.RowValues(y, values);
+          });
+          break;
+        case What::kSums:
+          Write(r.stem, format, [&](int y, std::int32_t* values) {
+            products->MaximumRow(k, y, values);
+            for (int x = 0; x < kCells; ++x) values[x] = Shown(values[x]);
+          });
+          break;
+        case What::kHourOfMaximum:
+          WriteWide(r.stem, format, [&](int y, std::int64_t* values) {
+            std::int32_t hours[kCells];
+            products->HourOfMaximumRow(k, y, hours);
+            for (int x = 0; x < kCells; ++x) {
+              values[x] = hours[x] >= 0 ? stamps[hours[x]] : Shown(hours[x]);
+            }
+          });
+          break;
+        case What::kValidHours:
+          Write(r.stem, format, [&](int y, std::int32_t* values) {
+            products->ValidHoursRow(y, values);
+            for (int x = 0; x < kCells; ++x) {
+              values[x] = values[x] > 0 ? values[x] : Shown(-1);
+            }
+          });
+          break;
       }
-      if (!o_.hour_of_max) continue;
-      WriteWide(stem + "_" + std::to_string(k) + "h_Zeit", format,
-                [&](int y, std::int64_t* values) {
-                  std::int32_t hours[kCells];
-                  products->HourOfMaximumRow(k, y, hours);
-                  for (int x = 0; x < kCells; ++x) {
-                    values[x] =
-                        hours[x] >= 0 ? stamps[hours[x]] : Shown(hours[x]);
-                  }
-                });
-    }
-    if (o_.valid_hours) {
-      Write(stem + "_Stunden", format, [&](int y, std::int32_t* values) {
-        products->ValidHoursRow(y, values);
-        for (int x = 0; x < kCells; ++x) {
-          values[x] = values[x] > 0 ? values[x] : Shown(-1);
-        }
-      });
     }
   }
 
@@ -366,7 +370,7 @@ class BatchRun {
   const BatchOptions& o_;
   Progress progress_;
   CountedLines lines_;
-  Results results_;
+  ResultFiles results_;
 };
 
 int UsageError(const CommandLine& command, std::string_view error) {
@@ -407,12 +411,19 @@ int RunBatch(int argc, char** argv) {
     return UsageError(command, error);
   }
   BatchRun run(o);
+  if (std::string name = run.NameOverLimit(); !name.empty()) {
+    ErrorLine(LocalText("rwmaxima: Dateiname '") + name +
+              LocalText("' ist länger als " +
+                        std::to_string(platform::kNameLimit) +
+                        " Zeichen; mehr mit 'rwmaxima --help'"));
+    return 2;
+  }
   int status = RunGuarded([&] { run.Run(); },
                           [&](const Exception& E) { run.Report(E); });
   if (status == 0 && run.FoundNone()) {
     ErrorLine(LocalText(
         "rwmaxima: keine einzige Stunde gefunden (ist das Archiv richtig?); "
-        "die Ergebnisse sind geschrieben"));
+        "nichts geschrieben"));
     return 3;
   }
   return status;

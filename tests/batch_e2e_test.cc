@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/archive_files.h"
@@ -279,17 +282,29 @@ TEST_F(BatchTest, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(help.err, "");
 }
 
-TEST_F(BatchTest, NoHourFoundWritesTheResultAndExitsWith3) {
+TEST_F(BatchTest, NoHourFoundWritesNothingAndExitsWith3) {
+  // An empty or wrong archive path never passes for a dry period, and never
+  // replaces good results with zeros: with earlier results and without.
   MakeDirs(dir_ / "empty");
-  ProgramRun run = Batch({"2016-07-01", "2016-07-03", "empty"});
-  EXPECT_EQ(run.exit_code, 3);
-  EXPECT_EQ(run.out, "Stunden gelesen: 0, fehlend: 48, Ergebnisse: 1\r\n");
-  EXPECT_EQ(run.err,
-            ErrorText("rwmaxima: keine einzige Stunde gefunden (ist das Archiv "
-                      "richtig?); die Ergebnisse sind geschrieben"));
-  EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160703.asc"),
-            ExpectedGrid().RasterFile());
-  EXPECT_TRUE(PathExists(dir_ / "Maxima_20160701_20160703.prj"));
+  MakeDirs(dir_ / "out");
+  dir_.Put("out/Maxima_20160701_20160703.asc", "an earlier run's result");
+  dir_.Put("out/Maxima_20160701_20160703.prj", "its projection");
+  for (std::string out : {"out", "."}) {
+    SCOPED_TRACE(out);
+    std::vector<std::string> before = Entries(out);
+    ProgramRun run =
+        Batch({"--split=month", "2016-07-01", "2016-07-03", "empty", out});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.out, "Stunden gelesen: 0, fehlend: 48, Ergebnisse: 0\r\n");
+    EXPECT_EQ(run.err, ErrorText("rwmaxima: keine einzige Stunde gefunden "
+                                 "(ist das Archiv richtig?); nichts "
+                                 "geschrieben"));
+    EXPECT_EQ(Entries(out), before);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "out/Maxima_20160701_20160703.asc"),
+            "an earlier run's result");
+  EXPECT_EQ(ReadFile(dir_ / "out/Maxima_20160701_20160703.prj"),
+            "its projection");
 }
 
 TEST_F(BatchTest, AFailureLeavesNoProductAndKeepsTheEarlierFiles) {
@@ -333,6 +348,191 @@ TEST_F(BatchTest, AResultReplacesAnEarlierOne) {
   EXPECT_EQ(Entries("."),
             (std::vector<std::string>{"Maxima_20160701_20160702.asc",
                                       "Maxima_20160701_20160702.prj", "arch"}));
+}
+
+// The four files of `-d 1,3` over 1 July 2016 in "out/", each holding the
+// text "earlier " and its name, as an earlier run left them.
+class EarlierResultsTest : public BatchTest {
+ protected:
+  static constexpr const char* kStem = "Maxima_20160701_20160702";
+  void SetUp() override {
+    PutHour(2016, 7, 1, 0, Pattern(1), {});
+    MakeDirs(dir_ / "out");
+    for (const std::string& name : Names()) {
+      dir_.Put("out/" + name, "earlier " + name);
+    }
+  }
+  static std::vector<std::string> Names() {
+    std::string stem = kStem;
+    return {stem + ".asc", stem + ".prj", stem + "_3h.asc", stem + "_3h.prj"};
+  }
+  // The name as the program joins it below "out".
+  static std::string Joined(const std::string& name) {
+    return "out" + Separator() + name;
+  }
+  void ExpectEarlierFilesKept() const {
+    for (const std::string& name : Names()) {
+      if (std::filesystem::is_directory(dir_ / ("out/" + name))) continue;
+      EXPECT_EQ(ReadFile(dir_ / ("out/" + name)), "earlier " + name) << name;
+    }
+  }
+  ProgramRun Products() const {
+    return Batch(
+        {"-v", "-d", "1,3", "2016-07-01", "2016-07-02", "arch", "out"});
+  }
+};
+
+TEST_F(EarlierResultsTest, ATargetThatCannotBeReplacedEndsTheRunBeforeTheScan) {
+  // Nothing is read: no hourly line, no summary, no temporary file.
+  static const struct {
+    std::string directory;  // made in "out"
+  } kCases[] = {
+      {std::string(kStem) + "_3h.asc"},
+      {std::string(kStem) + "_3h.prj.tmp"},
+      {std::string(kStem) + ".asc.old"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.directory);
+    std::filesystem::remove_all(dir_ / ("out/" + c.directory));
+    MakeDirs(dir_ / ("out/" + c.directory));
+    std::vector<std::string> before = Entries("out");
+    ProgramRun run = Products();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, ErrorText("rwmaxima: " + Joined(c.directory) +
+                                 ": Dateizugriff verweigert"));
+    EXPECT_EQ(Entries("out"), before);
+    ExpectEarlierFilesKept();
+    std::filesystem::remove_all(dir_ / ("out/" + c.directory));
+    if (c.directory.ends_with("_3h.asc")) {
+      dir_.Put("out/" + c.directory, "earlier " + c.directory);
+    }
+  }
+}
+
+TEST_F(EarlierResultsTest, AFolderThatIsNotWritableEndsTheRunBeforeTheScan) {
+  if (ForWindows()) GTEST_SKIP() << "Linux permissions";
+  ::chmod((dir_ / "out").c_str(), 0555);
+  ProgramOptions options = Options("");
+  options.args = {"-d", "1,3", "2016-07-01", "2016-07-02", "arch", "out"};
+  options.as_nobody = true;
+  ::chmod(dir_.path().c_str(), 0777);
+  ::chmod((dir_ / "arch").c_str(), 0755);
+  ProgramRun run = RunRwmaxima(options);
+  ::chmod((dir_ / "out").c_str(), 0755);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            ErrorText("rwmaxima: " + Joined(std::string(kStem) + ".asc") +
+                      ": Dateizugriff verweigert"));
+  EXPECT_EQ(Entries("out"), Names());
+  ExpectEarlierFilesKept();
+}
+
+TEST_F(EarlierResultsTest, AReplacedRasterTakesItsStatisticsWithIt) {
+  // GIS programs keep a raster's statistics beside it as NAME.asc.aux.xml;
+  // they are stale once the raster is replaced, and kept with it where the
+  // run fails.
+  const std::string statistics = std::string(kStem) + "_3h.asc.aux.xml";
+  dir_.Put("out/" + statistics, "statistics of the earlier cells");
+  std::string cut = Pattern(2).Bytes();
+  dir_.Put("arch/" + HourName(2016, 7, 1, 1, 50), cut.substr(0, 100));
+  ProgramRun failed = Products();
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(ReadFile(dir_ / ("out/" + statistics)),
+            "statistics of the earlier cells");
+  ExpectEarlierFilesKept();
+
+  std::filesystem::remove(dir_.Path("arch/" + HourName(2016, 7, 1, 1, 50)));
+  ProgramRun run = Products();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Entries("out"), Names());
+  ExpectedGrid expected;
+  expected.Offer(Pattern(1));
+  EXPECT_TRUE(ReadFile(dir_ / ("out/" + std::string(kStem) + ".asc")) ==
+              expected.RasterFile());
+}
+
+TEST_F(EarlierResultsTest, AFailedReplacementPutsTheEarlierFilesBack) {
+  if (ForWindows()) GTEST_SKIP() << "Linux only: FIFOs";
+  // Hour 1 is a FIFO: once the scan opens it, long after the check of the
+  // earlier files, the 3-hour raster's name becomes a directory, which no
+  // file can replace. The 1-hour pair has taken its names by then; it goes
+  // again, and every earlier file is back.
+  const std::string fifo = dir_.Path("arch/" + HourName(2016, 7, 1, 1, 50));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string blocked = dir_ / ("out/" + std::string(kStem) + "_3h.asc");
+  std::atomic<bool> run_over{false}, opened{false};
+  std::thread writer([&] {
+    ::signal(SIGPIPE, SIG_IGN);
+    int fd = -1;
+    // A writer's open that does not block succeeds only once a reader has
+    // the FIFO open.
+    while (!run_over &&
+           (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (fd < 0) return;
+    opened = true;
+    std::filesystem::remove(blocked);
+    std::filesystem::create_directory(blocked);
+    ::fcntl(fd, F_SETFL, 0);
+    std::string bytes = Pattern(2).Bytes();
+    for (std::size_t done = 0; done < bytes.size();) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  ProgramRun run =
+      Batch({"-d", "1,3", "2016-07-01", "2016-07-02", "arch", "out"});
+  run_over = true;
+  writer.join();
+  ASSERT_TRUE(opened) << "the scan never opened the FIFO";
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            ErrorText("rwmaxima: " + Joined(std::string(kStem) + "_3h.asc") +
+                      ": Dateizugriff verweigert"));
+  EXPECT_EQ(Entries("out"), Names());
+  ExpectEarlierFilesKept();
+}
+
+TEST_F(EarlierResultsTest, ANameOverTheLimitIsAUsageErrorBeforeTheScan) {
+  // The limit counts the name as joined; the results fit, but not every
+  // temporary or set-aside name does. `length` is that of the folder's
+  // name with its separator.
+  const std::string statistics = std::string(kStem) + ".asc.aux.xml";
+  static const struct {
+    std::size_t length;
+    bool with_statistics;  // an earlier NAME.asc.aux.xml to set aside
+    std::string name;      // the one named, after the folder
+  } kCases[] = {
+      // Maxima_20160701_20160702.asc fits in 259, its .tmp does not.
+      {229, false, std::string(kStem) + ".asc.tmp"},
+      // The 1-hour names fit, the 3-hour result's temporary does not.
+      {225, false, std::string(kStem) + "_3h.asc.tmp"},
+      // Every result name fits; the earlier statistics set aside do not.
+      {220, true, std::string(kStem) + ".asc.aux.xml.old"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder(c.length - 1, 'f');
+    std::filesystem::remove_all(dir_ / folder);
+    MakeDirs(dir_ / folder);
+    if (c.with_statistics) dir_.Put(folder + "/" + statistics, "statistics");
+    ProgramRun run =
+        Batch({"-v", "-d", "1,3", "2016-07-01", "2016-07-02", "arch", folder});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, ErrorText("rwmaxima: Dateiname '" + folder +
+                                 Separator() + c.name +
+                                 "' ist länger als 259 Zeichen; mehr mit "
+                                 "'rwmaxima --help'"));
+    EXPECT_EQ(Entries(folder).size(), c.with_statistics ? 1u : 0u);
+  }
 }
 
 // An archive of a few hours whose cells are computed from their hour: a

@@ -508,6 +508,19 @@ BackgroundProgram::~BackgroundProgram() {
   if (lock_ >= 0) ::close(lock_);
 }
 
+void BackgroundProgram::WriteLine(const std::string& line) {
+  std::string bytes = line + "\n";
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ADD_FAILURE() << "the helper takes no input";
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 std::string BackgroundProgram::ReadLine() {
   std::string line;
   char c;

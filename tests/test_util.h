@@ -141,6 +141,8 @@ class BackgroundProgram {
   /// The next line of its standard output, without the line break; empty
   /// once it has ended.
   std::string ReadLine();
+  /// Writes `line` and a line break to its standard input.
+  void WriteLine(const std::string& line);
 
  private:
   pid_t pid_ = -1;

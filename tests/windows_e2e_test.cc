@@ -1,12 +1,19 @@
 // rwmaxima.exe under Wine where Windows has behaviours of its own: the
 // longest result name with a drive letter, the German dates of Windows,
-// files held open without sharing by another program, and standard output
-// that a parent process leaves unusable.
+// files held open without sharing by another program, earlier results held
+// as GIS programs hold them, and standard output that a parent process
+// leaves unusable.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "tests/archive_files.h"
 #include "tests/test_util.h"
@@ -295,6 +302,123 @@ TEST_F(WindowsTest, FailedResultThatCannotBeDeletedIsLeftEmpty) {
                 "Ausgabe Maxima: small/" + kResultName + "\r\n" +
                 "EInOutError: E/A-Fehler 112\r\n");
   EXPECT_EQ(run.err, "held\r\nstatus 1\n0\n");  // the holder writes CR LF
+}
+
+// A batch run of `-d 1,3` over the days from 1 July 2016 up to `end` (a
+// date as YYYYMMDD), with one hour in "arch" and the four files of an
+// earlier run in "out", each holding the text "earlier " and its name.
+class HeldResultTest : public WindowsTest {
+ protected:
+  void SetUp() override {
+    RwCells cells;
+    cells.Set(1, 1, 77);
+    hour_.Offer(cells);
+    dir_.Put("arch/" + HourName(2016, 7, 1, 0, 50), cells.Bytes());
+    MakeDirs(dir_ / "out");
+  }
+  std::vector<std::string> Names(const std::string& end) const {
+    std::string stem = "Maxima_20160701_" + end;
+    return {stem + ".asc", stem + ".prj", stem + "_3h.asc", stem + "_3h.prj"};
+  }
+  void PutEarlier(const std::string& end) const {
+    for (const std::string& name : Names(end))
+      dir_.Put("out/" + name, "earlier " + name);
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "out"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  ProgramOptions Batch(const std::string& end_day) const {
+    ProgramOptions options = Options("");
+    options.args = {"-v", "-d", "1,3", "2016-07-01", end_day, "arch", "out"};
+    return options;
+  }
+  ExpectedGrid hour_;
+};
+
+TEST_F(HeldResultTest, AResultHeldAsGisProgramsHoldItEndsTheRunBeforeTheScan) {
+  // Only the 3-hour raster is held, sharing reading and writing but not its
+  // deletion, which its rename needs: after a moment's wait for it the run
+  // ends before it reads anything, and every earlier file is as it was.
+  PutEarlier("20160702");
+  const std::string held = Names("20160702")[2];
+  BackgroundProgram holder(
+      {RWMAXIMA_HOLD_FILE_EXE, dir_ / ("out/" + held), "shared"});
+  ASSERT_EQ(holder.ReadLine(), "held");
+  ProgramRun run = RunRwmaxima(Batch("2016-07-02"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "rwmaxima: out\\" + held + ": E/A-Fehler 32\r\n");
+  EXPECT_EQ(Entries(), Names("20160702"));
+  for (const std::string& name : Names("20160702"))
+    EXPECT_EQ(ReadFile(dir_ / ("out/" + name)), "earlier " + name) << name;
+}
+
+TEST_F(HeldResultTest, AHoldThatBeginsDuringTheScan) {
+  // The hold begins after the check of the earlier files: at the first
+  // hourly line, while the rest of the three months' lines (far more than a
+  // pipe holds) wait for the test to read them, so that the run cannot put
+  // its results in place before. The earlier files are set aside in the
+  // order they are written; once the 1-hour projection has gone aside, the
+  // held 3-hour raster is next. A hold that ends while its rename is tried
+  // again is waited for; one that stays sends the 1-hour pair, set aside
+  // already, back to its names, and no new file is left.
+  const std::vector<std::string> names = Names("20161001");
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released" : "held");
+    PutEarlier("20161001");
+    BackgroundProgram holder({RWMAXIMA_HOLD_FILE_EXE,
+                              dir_ / ("out/" + names[2]), "shared", "later"});
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (dir_ / "out").c_str(), IN_MOVED_FROM),
+              0);
+    std::thread releaser;
+    bool release_seen = false;
+    ProgramOptions options = Batch("2016-10-01");
+    options.on_first_output = [&](pid_t) {
+      holder.WriteLine("hold");
+      ASSERT_EQ(holder.ReadLine(), "held");
+      if (!released) return;
+      releaser = std::thread([&] {
+        alignas(inotify_event) char buffer[4096];
+        for (bool seen = false; !seen;) {
+          pollfd p = {watch, POLLIN, 0};
+          // A guard against a run that never gets there, not a timing.
+          if (::poll(&p, 1, 120000) <= 0) break;
+          ssize_t n = ::read(watch, buffer, sizeof buffer);
+          for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->len > 0 && names[1] == e->name) seen = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+          }
+        }
+        holder.WriteLine("release");
+        release_seen = holder.ReadLine() == "released";
+      });
+    };
+    ProgramRun run = RunRwmaxima(options);
+    if (releaser.joinable()) releaser.join();
+    ::close(watch);
+    EXPECT_EQ(Entries(), names);
+    if (released) {
+      EXPECT_TRUE(release_seen);
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(run.out.ends_with(
+          "Stunden gelesen: 1, fehlend: 2207, Ergebnisse: 2\r\n"));
+      EXPECT_TRUE(ReadFile(dir_ / ("out/" + names[0])) == hour_.RasterFile());
+    } else {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err, "rwmaxima: out\\" + names[2] + ": E/A-Fehler 32\r\n");
+      EXPECT_EQ(run.out.find("Stunden gelesen"), std::string::npos);
+      for (const std::string& name : names)
+        EXPECT_EQ(ReadFile(dir_ / ("out/" + name)), "earlier " + name) << name;
+    }
+  }
 }
 
 TEST_F(WindowsTest, AtMostTwoExistenceTestsAnHour) {
