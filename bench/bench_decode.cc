@@ -15,7 +15,7 @@
 #include "grid/maxima.h"
 #include "platform/platform.h"
 #include "rw/rw_decode.h"
-#include "rw/rw_reader.h"
+#include "scan/rw_reader.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "run/options.h"
 #include "run/result_files.h"
 #include "run/run_driver.h"
-#include "rw/rw_reader.h"
+#include "scan/rw_reader.h"
 
 namespace {
 

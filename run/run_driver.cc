@@ -11,7 +11,7 @@
 #include "grid/ascii_grid.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
-#include "rw/rw_reader.h"
+#include "scan/rw_reader.h"
 
 namespace {
 

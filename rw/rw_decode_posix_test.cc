@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "rw/hourly_names.h"
 #include "rw/rw_decode.h"
-#include "rw/rw_reader.h"
+#include "scan/rw_reader.h"
 #include "tests/fifo_writer.h"
 #include "tests/test_files.h"
 

@@ -8,8 +8,8 @@
 
 #include "grid/maxima.h"
 #include "rw/offer_cells.h"
-#include "rw/read_or_map.h"
-#include "rw/rw_reader.h"
+#include "scan/read_or_map.h"
+#include "scan/rw_reader.h"
 #include "tests/test_files.h"
 
 namespace {

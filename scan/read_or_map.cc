@@ -1,4 +1,4 @@
-#include "rw/read_or_map.h"
+#include "scan/read_or_map.h"
 
 bool ReadOrMap::MapNext(bool* timed) const {
   long step = files_ % kTryEvery;

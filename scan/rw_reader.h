@@ -1,12 +1,12 @@
 // The reader of one period: what the scan of its days reads and how. It
 // owns everything of the data path but the grid `Maxima` itself: the worker
-// threads that read the coming hours ahead (rw/hour_fetcher.h), the choice
-// between mapping and reading a file (rw/read_or_map.h), the files held for
-// a fold of three (rw/held_group.h) and the read buffers. Files are folded
+// threads that read the coming hours ahead (scan/hour_fetcher.h), the choice
+// between mapping and reading a file (scan/read_or_map.h), the files held for
+// a fold of three (scan/held_group.h) and the read buffers. Files are folded
 // into `Maxima`, and every hour's cells handed on in hour order to a sink
 // where one is given; Finish completes both.
-#ifndef RWMAXIMA_RW_RW_READER_H_
-#define RWMAXIMA_RW_RW_READER_H_
+#ifndef RWMAXIMA_SCAN_RW_READER_H_
+#define RWMAXIMA_SCAN_RW_READER_H_
 
 #include <cstdint>
 #include <memory>
@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "grid/hour_sink.h"
-#include "rw/held_group.h"
-#include "rw/hour_fetcher.h"
-#include "rw/packed_ahead.h"
-#include "rw/read_or_map.h"
 #include "rw/rw_decode.h"
-#include "rw/rw_lookup.h"
+#include "scan/held_group.h"
+#include "scan/hour_fetcher.h"
+#include "scan/packed_ahead.h"
+#include "scan/read_or_map.h"
+#include "scan/rw_lookup.h"
 
 /// Where the scan's hourly lines go, for a caller that shows them otherwise
 /// than the dialogue (which writes each as a console line).
@@ -107,4 +107,4 @@ class RwReader final : public HourFiles {
   std::unique_ptr<PackedAhead> packed_;  // from the first hour missing
 };
 
-#endif  // RWMAXIMA_RW_RW_READER_H_
+#endif  // RWMAXIMA_SCAN_RW_READER_H_

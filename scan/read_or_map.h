@@ -4,8 +4,8 @@
 // cache holds the files, so both are tried on a few files now and then, and
 // the one that cost this thread less processor time per file wins until the
 // next try.
-#ifndef RWMAXIMA_RW_READ_OR_MAP_H_
-#define RWMAXIMA_RW_READ_OR_MAP_H_
+#ifndef RWMAXIMA_SCAN_READ_OR_MAP_H_
+#define RWMAXIMA_SCAN_READ_OR_MAP_H_
 
 #include <cstdint>
 
@@ -32,4 +32,4 @@ class ReadOrMap {
   bool map_ = true;
 };
 
-#endif  // RWMAXIMA_RW_READ_OR_MAP_H_
+#endif  // RWMAXIMA_SCAN_READ_OR_MAP_H_

@@ -1,8 +1,8 @@
 // Finds the hourly RW files of one day in the archive (named as
 // rw/hourly_names.h describes) and has them read. The minute-50 name is
 // tried first, then the minute-45 name.
-#ifndef RWMAXIMA_RW_RW_LOOKUP_H_
-#define RWMAXIMA_RW_RW_LOOKUP_H_
+#ifndef RWMAXIMA_SCAN_RW_LOOKUP_H_
+#define RWMAXIMA_SCAN_RW_LOOKUP_H_
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 
 /// What the scan of a day asks of the archive: the existence test of a
 /// name, the console line of each hour, and the reading of the file found.
-/// The program's is the reader of the period (rw/rw_reader.h); a test's may
+/// The program's is the reader of the period (scan/rw_reader.h); a test's may
 /// stand in for the disk.
 class HourFiles {
  public:
@@ -49,4 +49,4 @@ class HourFiles {
 void ScanDay(std::string_view Pfad, double datumZeitcalc, long first_hour,
              HourFiles& files);
 
-#endif  // RWMAXIMA_RW_RW_LOOKUP_H_
+#endif  // RWMAXIMA_SCAN_RW_LOOKUP_H_

@@ -1,4 +1,4 @@
-#include "rw/hour_fetcher.h"
+#include "scan/hour_fetcher.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "rw/rw_reader.h"
+#include "scan/rw_reader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 // slots, or in memory that stays as it is until the fold. A mapped file is
 // checked when it is mapped (its header's end and its whole size); only a
 // file cut by another program since then can still fail the fold.
-#ifndef RWMAXIMA_RW_HELD_GROUP_H_
-#define RWMAXIMA_RW_HELD_GROUP_H_
+#ifndef RWMAXIMA_SCAN_HELD_GROUP_H_
+#define RWMAXIMA_SCAN_HELD_GROUP_H_
 
 #include <cstdint>
 
@@ -47,4 +47,4 @@ class HeldGroup {
   int count_ = 0;
 };
 
-#endif  // RWMAXIMA_RW_HELD_GROUP_H_
+#endif  // RWMAXIMA_SCAN_HELD_GROUP_H_

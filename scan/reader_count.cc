@@ -1,4 +1,4 @@
-#include "rw/reader_count.h"
+#include "scan/reader_count.h"
 
 #include <algorithm>
 

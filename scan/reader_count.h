@@ -7,8 +7,8 @@
 // readers too often on this machine's virtual disk, where six read a cold
 // year a fifth faster; a try of 192 files, with the fewer winning only at
 // least as fast, did not.
-#ifndef RWMAXIMA_RW_READER_COUNT_H_
-#define RWMAXIMA_RW_READER_COUNT_H_
+#ifndef RWMAXIMA_SCAN_READER_COUNT_H_
+#define RWMAXIMA_SCAN_READER_COUNT_H_
 
 class ReaderCount {
  public:
@@ -37,4 +37,4 @@ class ReaderCount {
   double all_rate_ = 0;  // files a second with all workers in this try
 };
 
-#endif  // RWMAXIMA_RW_READER_COUNT_H_
+#endif  // RWMAXIMA_SCAN_READER_COUNT_H_

@@ -1,4 +1,4 @@
-#include "rw/rw_lookup.h"
+#include "scan/rw_lookup.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "rw/packed_ahead.h"
+#include "scan/packed_ahead.h"
 
 #include <algorithm>
 #include <limits>

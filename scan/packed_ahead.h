@@ -16,8 +16,8 @@
 // prints, reads and fails in hour order: what was found or raised for an hour
 // is given to the scan when it comes to that hour, as if its own lookup had
 // found it.
-#ifndef RWMAXIMA_RW_PACKED_AHEAD_H_
-#define RWMAXIMA_RW_PACKED_AHEAD_H_
+#ifndef RWMAXIMA_SCAN_PACKED_AHEAD_H_
+#define RWMAXIMA_SCAN_PACKED_AHEAD_H_
 
 #include <atomic>
 #include <condition_variable>
@@ -128,4 +128,4 @@ class PackedAhead {
   std::vector<std::thread> workers_;
 };
 
-#endif  // RWMAXIMA_RW_PACKED_AHEAD_H_
+#endif  // RWMAXIMA_SCAN_PACKED_AHEAD_H_

@@ -1,4 +1,4 @@
-#include "rw/held_group.h"
+#include "scan/held_group.h"
 
 #include "base/errors.h"
 #include "grid/maxima.h"

@@ -5,8 +5,8 @@
 // every hour's file itself, in its order; a worker's bytes count only when
 // the scan's own open finds the same file. Nothing here reports or raises,
 // and nothing here touches the pending I/O result.
-#ifndef RWMAXIMA_RW_HOUR_FETCHER_H_
-#define RWMAXIMA_RW_HOUR_FETCHER_H_
+#ifndef RWMAXIMA_SCAN_HOUR_FETCHER_H_
+#define RWMAXIMA_SCAN_HOUR_FETCHER_H_
 
 #include <condition_variable>
 #include <cstddef>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "rw/reader_count.h"
+#include "scan/reader_count.h"
 
 class HourFetcher {
  public:
@@ -37,7 +37,7 @@ class HourFetcher {
   /// against 0.42-0.51 s with eight and 0.41-0.51 s with four (cat:
   /// 0.71-0.85 s), and a warm one ran as fast as one read() of every file,
   /// where eight workers' copies crowded the scan's fold. Where half of them
-  /// read as fast, half of them read (rw/reader_count.h).
+  /// read as fast, half of them read (scan/reader_count.h).
   static constexpr int kWorkers = 6;
   /// How many files can be started before a sleeping worker is woken (or
   /// all that are left of the period).
@@ -94,4 +94,4 @@ class HourFetcher {
   std::vector<std::thread> workers_;
 };
 
-#endif  // RWMAXIMA_RW_HOUR_FETCHER_H_
+#endif  // RWMAXIMA_SCAN_HOUR_FETCHER_H_
