@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "packed/byte_source.h"
+#include "packed/gzip_reader.h"
+#include "packed/tar_reader.h"
 #include "platform/io_codes.h"
-#include "rw/byte_source.h"
-#include "rw/gzip_reader.h"
-#include "rw/tar_reader.h"
 
 namespace {
 

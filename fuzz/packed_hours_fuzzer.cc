@@ -15,7 +15,7 @@
 
 #include "base/calendar.h"
 #include "base/errors.h"
-#include "rw/archive_lookup.h"
+#include "packed/archive_lookup.h"
 #include "rw/rw_decode.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "rw/archive_lookup.h"
+#include "packed/archive_lookup.h"
 
 class PackedAhead {
  public:

@@ -28,7 +28,7 @@ class HourFiles {
   virtual void ReadHour(long hour, std::string_view DateiName) = 0;
   /// Where hour `hour` (hour `i_Stunde` of the day `datumZeitcalc`), whose
   /// both names are missing, lies packed: the line that names what is read
-  /// (rw/archive_lookup.h), or nothing. Raises the damage its lookup meets.
+  /// (packed/archive_lookup.h), or nothing. Raises the damage its lookup meets.
   virtual std::optional<std::string> FindPacked(long, double, int) {
     return std::nullopt;
   }

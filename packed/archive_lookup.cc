@@ -1,17 +1,17 @@
-#include "rw/archive_lookup.h"
+#include "packed/archive_lookup.h"
 
 #include <cstring>
 
 #include "base/calendar.h"
 #include "base/errors.h"
+#include "packed/archive_index.h"
+#include "packed/byte_source.h"
+#include "packed/gzip_reader.h"
+#include "packed/tar_reader.h"
 #include "platform/io_codes.h"
 #include "platform/platform.h"
-#include "rw/archive_index.h"
-#include "rw/byte_source.h"
-#include "rw/gzip_reader.h"
 #include "rw/hourly_names.h"
 #include "rw/rw_decode.h"
-#include "rw/tar_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rw/archive_index.h"
+#include "packed/archive_index.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "packed/gzip_reader.h"
+#include "packed/tar_reader.h"
 #include "platform/io_codes.h"
-#include "rw/gzip_reader.h"
-#include "rw/tar_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rw/tar_reader.h"
+#include "packed/tar_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "rw/gzip_reader.h"
+#include "packed/gzip_reader.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "packed/byte_source.h"
 #include "platform/io_codes.h"
-#include "rw/byte_source.h"
 #include "tests/archive_files.h"
 #include "tests/test_files.h"
 

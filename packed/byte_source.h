@@ -3,8 +3,8 @@
 // Every source reads forward only, once; a source that can tell where its
 // next byte lies gives a mark there, at which a fresh source (with the
 // layers below it) can be opened later.
-#ifndef RWMAXIMA_RW_BYTE_SOURCE_H_
-#define RWMAXIMA_RW_BYTE_SOURCE_H_
+#ifndef RWMAXIMA_PACKED_BYTE_SOURCE_H_
+#define RWMAXIMA_PACKED_BYTE_SOURCE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -110,4 +110,4 @@ class PeekSource : public ByteSource {
   bool ended_ = false;
 };
 
-#endif  // RWMAXIMA_RW_BYTE_SOURCE_H_
+#endif  // RWMAXIMA_PACKED_BYTE_SOURCE_H_

@@ -5,8 +5,8 @@
 // ends within a header or a member the end-of-file error. A member is known
 // by the last element of its stored name only; the name is never used as a
 // path.
-#ifndef RWMAXIMA_RW_TAR_READER_H_
-#define RWMAXIMA_RW_TAR_READER_H_
+#ifndef RWMAXIMA_PACKED_TAR_READER_H_
+#define RWMAXIMA_PACKED_TAR_READER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "rw/byte_source.h"
+#include "packed/byte_source.h"
 
 inline constexpr std::size_t kTarBlock = 512;
 
@@ -75,4 +75,4 @@ class TarReader {
   MemberBytes body_{*this};
 };
 
-#endif  // RWMAXIMA_RW_TAR_READER_H_
+#endif  // RWMAXIMA_PACKED_TAR_READER_H_

@@ -25,11 +25,11 @@
 // finds every hour of an archive in hour order, as the DWD's are, without
 // more. Where it stops so (also for an hour missing from an archive in hour
 // order), the month's archive is walked once more from its start and indexed
-// (rw/archive_index.h): that hour and the later ones are then read from the
+// (packed/archive_index.h): that hour and the later ones are then read from the
 // index, so that every hour of an archive in any member order is found, each
 // with the console line and the damage the forward search would give it.
-#ifndef RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
-#define RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
+#ifndef RWMAXIMA_PACKED_ARCHIVE_LOOKUP_H_
+#define RWMAXIMA_PACKED_ARCHIVE_LOOKUP_H_
 
 #include <atomic>
 #include <cstdint>
@@ -188,4 +188,4 @@ class ArchiveLookup {
   std::vector<std::uint8_t> words_;
 };
 
-#endif  // RWMAXIMA_RW_ARCHIVE_LOOKUP_H_
+#endif  // RWMAXIMA_PACKED_ARCHIVE_LOOKUP_H_

@@ -11,8 +11,8 @@
 // Opened again, a mark inflates raw deflate from the point's input with the
 // window set, and passes over those bytes; it checks no CRC of the member it
 // starts in (the reader that made the point inflated it whole).
-#ifndef RWMAXIMA_RW_GZIP_READER_H_
-#define RWMAXIMA_RW_GZIP_READER_H_
+#ifndef RWMAXIMA_PACKED_GZIP_READER_H_
+#define RWMAXIMA_PACKED_GZIP_READER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "rw/byte_source.h"
+#include "packed/byte_source.h"
 
 /// Whether `lead`, the first bytes of a stream, open a gzip stream.
 bool IsGzip(std::string_view lead);
@@ -71,4 +71,4 @@ class GzipReader : public ByteSource {
   std::unique_ptr<Stream> stream_;
 };
 
-#endif  // RWMAXIMA_RW_GZIP_READER_H_
+#endif  // RWMAXIMA_PACKED_GZIP_READER_H_

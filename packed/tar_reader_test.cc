@@ -1,4 +1,4 @@
-#include "rw/tar_reader.h"
+#include "packed/tar_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "packed/byte_source.h"
 #include "platform/io_codes.h"
-#include "rw/byte_source.h"
 #include "tests/archive_files.h"
 #include "tests/test_files.h"
 

@@ -28,8 +28,8 @@
 // with products the walkers of later months wait after their first hour for
 // the scan to come near, so at most one month per worker (16 at most) is
 // indexed at once.
-#ifndef RWMAXIMA_RW_ARCHIVE_INDEX_H_
-#define RWMAXIMA_RW_ARCHIVE_INDEX_H_
+#ifndef RWMAXIMA_PACKED_ARCHIVE_INDEX_H_
+#define RWMAXIMA_PACKED_ARCHIVE_INDEX_H_
 
 #include <cstdint>
 #include <exception>
@@ -39,7 +39,7 @@
 #include <string>
 #include <string_view>
 
-#include "rw/byte_source.h"
+#include "packed/byte_source.h"
 
 /// The hour (day * 24 + hour) of an hourly member `name` of the month whose
 /// names begin with `month_stem` (minute 50 or 45, plain or ".gz"), or -1.
@@ -86,4 +86,4 @@ class ArchiveIndex {
 std::unique_ptr<ByteSource> MemberAt(const SourceMark& mark, std::uint64_t size,
                                      std::string_view name);
 
-#endif  // RWMAXIMA_RW_ARCHIVE_INDEX_H_
+#endif  // RWMAXIMA_PACKED_ARCHIVE_INDEX_H_

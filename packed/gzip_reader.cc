@@ -1,4 +1,4 @@
-#include "rw/gzip_reader.h"
+#include "packed/gzip_reader.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "rw/byte_source.h"
+#include "packed/byte_source.h"
 
 #include <gtest/gtest.h>
 
