@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "grid/maxima.h"
-#include "grid/products.h"
+#include "products/products.h"
 #include "rw/offer_cells.h"
 
 namespace {

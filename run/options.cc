@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "base/calendar.h"
-#include "grid/products.h"
 #include "platform/platform.h"
+#include "products/products.h"
 #include "run/program_data.h"
 
 namespace {

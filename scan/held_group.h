@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "grid/hour_sink.h"
 #include "platform/platform.h"
+#include "products/hour_sink.h"
 
 class HeldGroup {
  public:

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "grid/hour_sink.h"
+#include "products/hour_sink.h"
 #include "rw/rw_decode.h"
 #include "scan/held_group.h"
 #include "scan/hour_fetcher.h"

@@ -16,8 +16,8 @@
 // so a window's sum is the previous one plus the new hour minus the hour
 // that left it. Every cell is folded by one thread in hour order, so the
 // results never depend on which thread took which band.
-#ifndef RWMAXIMA_GRID_PRODUCTS_H_
-#define RWMAXIMA_GRID_PRODUCTS_H_
+#ifndef RWMAXIMA_PRODUCTS_PRODUCTS_H_
+#define RWMAXIMA_PRODUCTS_PRODUCTS_H_
 
 #include <condition_variable>
 #include <cstddef>
@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "grid/hour_sink.h"
+#include "products/hour_sink.h"
 
 /// What a run derives besides the 1-hour maxima.
 struct ProductChoice {
@@ -137,4 +137,4 @@ class Products final : public HourSink {
   bool stop_ = false;
 };
 
-#endif  // RWMAXIMA_GRID_PRODUCTS_H_
+#endif  // RWMAXIMA_PRODUCTS_PRODUCTS_H_

@@ -1,6 +1,6 @@
 // The fold of the products: batches of hours carried band by band through
 // the per-cell state on the worker threads.
-#include "grid/products.h"
+#include "products/products.h"
 
 #include <algorithm>
 #include <cstring>

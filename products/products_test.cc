@@ -1,4 +1,4 @@
-#include "grid/products.h"
+#include "products/products.h"
 
 #include <gtest/gtest.h>
 

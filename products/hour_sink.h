@@ -1,7 +1,7 @@
 // What receives each hour's cells besides the grid `Maxima`: the products
 // that need every hour in its turn, such as sums over several hours.
-#ifndef RWMAXIMA_GRID_HOUR_SINK_H_
-#define RWMAXIMA_GRID_HOUR_SINK_H_
+#ifndef RWMAXIMA_PRODUCTS_HOUR_SINK_H_
+#define RWMAXIMA_PRODUCTS_HOUR_SINK_H_
 
 #include <cstdint>
 
@@ -16,4 +16,4 @@ class HourSink {
   virtual void TakeHour(long hour, const std::uint8_t* words) = 0;
 };
 
-#endif  // RWMAXIMA_GRID_HOUR_SINK_H_
+#endif  // RWMAXIMA_PRODUCTS_HOUR_SINK_H_
