@@ -1,6 +1,5 @@
 #include "run/batch.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "platform/platform.h"
 #include "products/products.h"
 #include "run/options.h"
+#include "run/progress.h"
 #include "run/result_files.h"
 #include "run/run_driver.h"
 #include "scan/rw_reader.h"
@@ -22,14 +22,6 @@
 namespace {
 
 using platform::LocalText;
-using Clock = std::chrono::steady_clock;
-
-// One line on standard output, as the dialogue writes its lines.
-void PrintLine(std::string_view text) {
-  platform::ConsoleWrite(text);
-  platform::ConsoleWrite("\r\n");
-  IoCheck();
-}
 
 // Lines that end in LF (help, version) as the program's lines: CR LF, and
 // a blank line one space.
@@ -46,86 +38,6 @@ void PrintText(std::string_view utf8) {
 void ErrorLine(std::string_view text) {
   platform::ErrorWrite(std::string(text) + "\r\n");
 }
-
-// "1:02:03", "2:03": hours only when there are any.
-std::string DurationText(std::int64_t seconds) {
-  std::int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-  std::string text = h > 0 ? std::to_string(h) + ":" + TwoDigitText(int(m))
-                           : std::to_string(m);
-  return text + ":" + TwoDigitText(int(s));
-}
-
-// The progress line on standard error, where that is a terminal and the run
-// is not quiet: rewritten in place, at most a few times a second, and wiped
-// before anything else is written.
-class Progress {
- public:
-  Progress(bool shown, long hours) : shown_(shown), hours_(hours) {}
-
-  void Update(long done, long read, long missing) {
-    if (!shown_) return;
-    Clock::time_point now = Clock::now();
-    if (!hidden_ && done < hours_ &&
-        now - drawn_ < std::chrono::milliseconds(200)) {
-      return;
-    }
-    drawn_ = now;
-    std::int64_t elapsed =
-        std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
-    std::string line = "Stunde " + std::to_string(done) + " von " +
-                       std::to_string(hours_) + ", " + std::to_string(read) +
-                       " Dateien gelesen, " + std::to_string(missing) +
-                       " fehlend, " + DurationText(elapsed) + " vergangen";
-    if (done > 0 && done < hours_) {
-      line += ", noch etwa " + DurationText(elapsed * (hours_ - done) / done);
-    }
-    std::string padded = line;
-    if (padded.size() < width_) padded.append(width_ - padded.size(), ' ');
-    width_ = line.size();
-    platform::ErrorWrite("\r" + LocalText(padded));
-    hidden_ = false;
-  }
-
-  void Hide() {
-    if (!shown_ || hidden_) return;
-    platform::ErrorWrite("\r" + std::string(width_, ' ') + "\r");
-    width_ = 0;
-    hidden_ = true;
-  }
-
- private:
-  bool shown_;
-  long hours_;
-  bool hidden_ = true;
-  std::size_t width_ = 0;
-  Clock::time_point start_ = Clock::now();
-  Clock::time_point drawn_;
-};
-
-// Takes the scan's hourly lines: counts the hours found and missing, shows
-// the progress, and prints the lines themselves only with --verbose.
-class CountedLines final : public HourLines {
- public:
-  CountedLines(bool verbose, Progress* progress)
-      : verbose_(verbose), progress_(progress) {}
-
-  void HourLine(long, std::string_view line, bool found) override {
-    ++(found ? read_ : missing_);
-    if (verbose_) {
-      progress_->Hide();
-      PrintLine(line);
-    }
-    progress_->Update(read_ + missing_, read_, missing_);
-  }
-
-  long read() const { return read_; }
-  long missing() const { return missing_; }
-
- private:
-  bool verbose_;
-  Progress* progress_;
-  long read_ = 0, missing_ = 0;
-};
 
 // "Maxima_" + the segment's first day + "_" + its end day, as the dialogue
 // names its result, before ".asc".

@@ -1,0 +1,55 @@
+// What a batch run shows while it scans: the progress line on standard
+// error with its estimate of the time left, and the counts of the hours
+// found and missing that the closing summary line gives.
+#ifndef RWMAXIMA_RUN_PROGRESS_H_
+#define RWMAXIMA_RUN_PROGRESS_H_
+
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+
+#include "scan/rw_reader.h"
+
+/// One line on standard output, as the dialogue writes its lines.
+void PrintLine(std::string_view text);
+
+/// The progress line on standard error, where that is a terminal and the run
+/// is not quiet: rewritten in place, at most a few times a second, and wiped
+/// before anything else is written.
+class Progress {
+ public:
+  Progress(bool shown, long hours) : shown_(shown), hours_(hours) {}
+
+  void Update(long done, long read, long missing);
+  void Hide();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  bool shown_;
+  long hours_;
+  bool hidden_ = true;
+  std::size_t width_ = 0;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point drawn_;
+};
+
+/// Takes the scan's hourly lines: counts the hours found and missing, shows
+/// the progress, and prints the lines themselves only with --verbose.
+class CountedLines final : public HourLines {
+ public:
+  CountedLines(bool verbose, Progress* progress)
+      : verbose_(verbose), progress_(progress) {}
+
+  void HourLine(long, std::string_view line, bool found) override;
+
+  long read() const { return read_; }
+  long missing() const { return missing_; }
+
+ private:
+  bool verbose_;
+  Progress* progress_;
+  long read_ = 0, missing_ = 0;
+};
+
+#endif  // RWMAXIMA_RUN_PROGRESS_H_
