@@ -1,7 +1,8 @@
-// Pieces of the Windows platform layer that its tests reach directly: the
-// mapping of error numbers to I/O result codes, the code-page conversions,
-// the reading of a stream and of the user locale's date and time settings.
-// Only platform_win32.cc and its test include this file.
+// Pieces of the Windows platform layer that its files share and its tests
+// reach directly: the mapping of error numbers to I/O result codes, the
+// code-page conversions, the reading of a stream and of the user locale's
+// date and time settings. Only the layer's files (win32_*.cc) and its test
+// include this file.
 #ifndef RWMAXIMA_PLATFORM_PLATFORM_WIN32_H_
 #define RWMAXIMA_PLATFORM_PLATFORM_WIN32_H_
 
@@ -64,6 +65,22 @@ DWORD CompleteSurrogatePair(HANDLE h, wchar_t* units, DWORD got, DWORD block,
 /// event, which tells no user and reaches only services, is left to the next
 /// handler.
 bool EndsTheRun(DWORD event);
+
+/// Whether `h` is a console.
+bool IsConsole(HANDLE h);
+
+/// Writes the `n` bytes at `data` whole to the file, pipe or console `h`
+/// (WriteFile); returns 0, or the error number of the write that failed.
+DWORD WriteAll(HANDLE h, const char* data, std::size_t n);
+
+/// Looks at standard output once, as the process starts: whether it is a
+/// console, and the code page its text is encoded to (the console's, else the
+/// ANSI code page).
+void StartConsole();
+
+/// Reads the user locale's date and time settings once, as the process
+/// starts, for LocaleFormats().
+void ReadLocaleFormats();
 
 /// Ends the run at Ctrl+C or any other event that EndsTheRun, as Windows'
 /// default handler does: at once, with the exit code STATUS_CONTROL_C_EXIT;
