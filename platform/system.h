@@ -1,7 +1,7 @@
-// What each system's file of the platform layer (platform_posix.cc,
-// platform_win32.cc) and the part that every system shares
-// (platform_common.cc) give each other: the raw standard output, and the
-// pieces both systems' files use alike.
+// What each system's files of the platform layer (platform_posix.cc,
+// win32_*.cc) and the part that every system shares (platform_common.cc)
+// give each other: the raw standard output, and the pieces both systems'
+// files use alike.
 #ifndef RWMAXIMA_PLATFORM_SYSTEM_H_
 #define RWMAXIMA_PLATFORM_SYSTEM_H_
 
