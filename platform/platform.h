@@ -2,7 +2,7 @@
 // locale, clock and files. Nothing here throws: a failing call stores its
 // I/O result code (io_codes.h) as the pending result, which the I/O check of
 // the run turns into an error. Each system has its own files behind this
-// header (platform_posix.cc; win32_*.cc, one for each concern); what they
+// header (posix_*.cc and win32_*.cc, one for each concern); what they
 // share is in platform_common.cc.
 //
 // Text: the program holds every text (its own, the answers, the names it

@@ -1,4 +1,4 @@
-// What each system's files of the platform layer (platform_posix.cc,
+// What each system's files of the platform layer (posix_*.cc,
 // win32_*.cc) and the part that every system shares (platform_common.cc)
 // give each other: the raw standard output, and the pieces both systems'
 // files use alike.

@@ -1,15 +1,9 @@
-// The POSIX implementation of the platform layer: the only file that calls
-// the system directly or reads errno. Texts are in the locale's encoding:
-// the program's own are converted, the answers pass as bytes. A name reaches
-// the system with every '\' as '/'.
-#include "platform/platform_posix.h"
-
+// The files of the POSIX layer: the only part that opens, maps or lists
+// them. A name reaches the system with every '\' as '/'; a failing call's
+// errno becomes the program's I/O result code here.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <sched.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -17,16 +11,13 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <cwchar>
 
 #include "platform/io_codes.h"
+#include "platform/platform_posix.h"
 
 namespace platform {
 
@@ -126,27 +117,6 @@ int posix::ErrorCode(int err, system::Where where, std::string_view name) {
 
 namespace {
 
-bool g_stdout_is_terminal = false;
-// How the program's own texts reach the locale's encoding.
-enum class Encoding { kUtf8, kSingleByte, kMultiByte };
-Encoding g_encoding = Encoding::kUtf8;
-DateTimeFormats g_formats;
-
-// Writes all bytes to `fd`, repeating on EINTR and after partial writes.
-// Returns 0 or the errno of the failure.
-int WriteAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t written = ::write(fd, data, n);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += written;
-    n -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
 // A descriptor that closes itself at the end of its scope, unless it was
 // closed before.
 class ScopedFd {
@@ -229,323 +199,7 @@ bool OpensForReading(const std::string& path, const struct stat& st) {
   return ::access(path.c_str(), R_OK) == 0;
 }
 
-bool IsCLocale(const char* name) {
-  return name == nullptr || std::strcmp(name, "C") == 0 ||
-         std::strcmp(name, "POSIX") == 0 || std::strcmp(name, "C.UTF-8") == 0 ||
-         std::strcmp(name, "C.utf8") == 0;
-}
-
-bool UsesTwelveHourClock(std::string_view pattern) {
-  for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
-    if (pattern[i] != '%') continue;
-    char c = pattern[++i];
-    if (c == 'I' || c == 'l' || c == 'r') return true;
-  }
-  return false;
-}
-
-void ReadLocale() {
-  ::setlocale(LC_ALL, "");
-
-  if (IsCLocale(::setlocale(LC_CTYPE, nullptr)) ||
-      std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) {
-    g_encoding = Encoding::kUtf8;
-  } else {
-    g_encoding = MB_CUR_MAX == 1 ? Encoding::kSingleByte : Encoding::kMultiByte;
-  }
-
-  if (IsCLocale(::setlocale(LC_TIME, nullptr))) return;  // German forms
-  g_formats.date = ::nl_langinfo(D_FMT);
-  g_formats.time = ::nl_langinfo(T_FMT);
-  if (UsesTwelveHourClock(g_formats.time)) {
-    g_formats.time = ::nl_langinfo(T_FMT_AMPM);
-    if (g_formats.time.empty()) g_formats.time = "%I:%M:%S %p";
-  }
-  if (g_formats.date.empty()) g_formats.date = "%d.%m.%Y";
-  if (g_formats.time.empty()) g_formats.time = "%H:%M:%S";
-  g_formats.am = ::nl_langinfo(AM_STR);
-  g_formats.pm = ::nl_langinfo(PM_STR);
-}
-
-// Decodes one UTF-8 sequence of the program's own texts (always well formed).
-char32_t NextCodePoint(std::string_view s, std::size_t* i) {
-  unsigned char c = static_cast<unsigned char>(s[(*i)++]);
-  if (c < 0x80) return c;
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-  char32_t cp = c & (0x3F >> extra);
-  for (; extra > 0 && *i < s.size(); --extra) {
-    cp = (cp << 6) | (static_cast<unsigned char>(s[(*i)++]) & 0x3F);
-  }
-  return cp;
-}
-
 }  // namespace
-
-// ---- Process ------------------------------------------------------------
-
-namespace {
-
-// A name that an interrupt deletes: a node of a list that only grows, each
-// published whole before the handler can see it, so that the handler reads
-// no node while it is being built. A dropped name stays as a dead node.
-// A node with an `aside` name is a file set aside, which the handler renames
-// back to `path` once every name to delete has gone.
-struct InterruptName {
-  std::string path;  // the system's name, made before the node is published
-  std::string aside;
-  std::atomic<bool> live{true};
-  InterruptName* next = nullptr;
-};
-std::atomic<InterruptName*> g_interrupt_names{nullptr};
-
-void Publish(InterruptName* node) {
-  node->next = g_interrupt_names.load(std::memory_order_relaxed);
-  g_interrupt_names.store(node, std::memory_order_release);
-}
-
-// The live node of `path` (to delete) or of `aside` (to restore).
-InterruptName* LiveNode(const std::string& path, const std::string& aside) {
-  for (InterruptName* n = g_interrupt_names.load(std::memory_order_acquire);
-       n != nullptr; n = n->next) {
-    if (n->live.load(std::memory_order_relaxed) && n->aside == aside &&
-        (aside.empty() ? n->path == path : true)) {
-      return n;
-    }
-  }
-  return nullptr;
-}
-
-// SIGINT, SIGTERM and SIGHUP: the listed files go and the files set aside
-// get their names back, then the signal ends the process as it would have
-// without this handler. Only unlink, rename and the signal calls run here,
-// which a handler may make.
-void OnInterrupt(int signal_number) {
-  int saved = errno;
-  InterruptName* first = g_interrupt_names.load(std::memory_order_acquire);
-  for (InterruptName* n = first; n != nullptr; n = n->next) {
-    if (n->live.load(std::memory_order_acquire) && n->aside.empty())
-      ::unlink(n->path.c_str());
-  }
-  for (InterruptName* n = first; n != nullptr; n = n->next) {
-    if (n->live.load(std::memory_order_acquire) && !n->aside.empty())
-      ::rename(n->aside.c_str(), n->path.c_str());
-  }
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);  // delivered once the handler returns
-  errno = saved;
-}
-
-// Catches the three signals, except one the process was started to ignore
-// (nohup ignores SIGHUP), which it goes on ignoring.
-void CatchInterrupts() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old {};
-    if (::sigaction(signal_number, nullptr, &old) != 0 ||
-        old.sa_handler == SIG_IGN) {
-      continue;
-    }
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
-  }
-}
-
-}  // namespace
-
-void StartProcess() {
-  ::signal(SIGPIPE, SIG_IGN);
-  CatchInterrupts();
-  ReadLocale();
-  g_stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
-}
-
-std::vector<std::string> CommandArguments(int argc, char** argv) {
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
-  return words;
-}
-
-void RemoveAtInterrupt(std::string_view name) {
-  if (system::HasNul(name)) return;  // never created
-  auto* node = new InterruptName;
-  node->path = SystemName(name);
-  Publish(node);
-}
-
-void DropAtInterrupt(std::string_view name) {
-  if (system::HasNul(name)) return;
-  if (InterruptName* n = LiveNode(SystemName(name), {}))
-    n->live.store(false, std::memory_order_release);
-}
-
-void RestoreAtInterrupt(std::string_view aside, std::string_view name) {
-  if (system::HasNul(aside) || system::HasNul(name)) return;
-  auto* node = new InterruptName;
-  node->path = SystemName(name);
-  node->aside = SystemName(aside);
-  Publish(node);
-}
-
-void DropRestoreAtInterrupt(std::string_view aside) {
-  if (system::HasNul(aside)) return;
-  if (InterruptName* n = LiveNode({}, SystemName(aside)))
-    n->live.store(false, std::memory_order_release);
-}
-
-namespace {
-
-// The signals that OnInterrupt takes, and the mask they were held back
-// from.
-sigset_t InterruptSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-    sigaddset(&signals, signal_number);
-  return signals;
-}
-sigset_t g_mask_before_hold;
-
-}  // namespace
-
-// A signal held back in this thread's mask is delivered as soon as the mask
-// lets it through again; the other threads of the run have ended by then.
-void HoldInterrupts() {
-  sigset_t signals = InterruptSignals();
-  ::pthread_sigmask(SIG_BLOCK, &signals, &g_mask_before_hold);
-}
-
-void ReleaseInterrupts() {
-  ::pthread_sigmask(SIG_SETMASK, &g_mask_before_hold, nullptr);
-}
-
-std::string ExecutableName() {
-  char path[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "rwmaxima";
-  std::string_view full(path, static_cast<std::size_t>(n));
-  std::size_t slash = full.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? full
-                                                     : full.substr(slash + 1));
-}
-
-// ---- Text ---------------------------------------------------------------
-
-std::string LocalText(std::string_view utf8) {
-  if (g_encoding == Encoding::kUtf8) return std::string(utf8);
-  std::string out;
-  out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    char32_t cp = NextCodePoint(utf8, &i);
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-      continue;
-    }
-    char bytes[MB_LEN_MAX];
-    std::mbstate_t state{};
-    std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(cp), &state);
-    if (n == static_cast<std::size_t>(-1)) {
-      out.push_back('?');
-    } else {
-      out.append(bytes, n);
-    }
-  }
-  return out;
-}
-
-std::size_t NameLength(std::string_view name) {
-  switch (g_encoding) {
-    case Encoding::kUtf8: {
-      std::size_t count = 0;
-      for (char c : name) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-      }
-      return count;
-    }
-    case Encoding::kSingleByte:
-      return name.size();
-    case Encoding::kMultiByte:
-      break;
-  }
-  std::size_t count = 0;
-  std::mbstate_t state{};
-  for (std::size_t i = 0; i < name.size(); ++count) {
-    std::size_t n = std::mbrlen(name.data() + i, name.size() - i, &state);
-    if (n == 0 || n > name.size() - i) {
-      n = 1;  // a NUL byte, or a byte that starts no character
-      state = std::mbstate_t{};
-    }
-    i += n;
-  }
-  return count;
-}
-
-std::string SystemName(std::string_view name) {
-  std::string path(name);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
-
-// ---- Console ------------------------------------------------------------
-
-bool system::OutputAtOnce() { return g_stdout_is_terminal; }
-
-std::string system::OutputBytes(std::string_view text) {
-  return std::string(text);
-}
-
-void system::WriteOutput(const char* data, std::size_t n) {
-  int err = WriteAll(STDOUT_FILENO, data, n);
-  if (err != 0)
-    SetIoResult(posix::ErrorCode(err, system::Where::kStandardOutput));
-}
-
-void ErrorWrite(std::string_view bytes) {
-  WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
-}
-
-bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-bool posix::ReadBlock(int fd, std::string* block) {
-  block->resize(4096);
-  for (;;) {
-    ssize_t n = ::read(fd, block->data(), block->size());
-    if (n > 0) {
-      block->resize(static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) SetIoResult(posix::ErrorCode(errno, system::Where::kOpenFile));
-    return false;
-  }
-}
-
-ByteReader& StandardInput() {
-  static ByteReader reader(
-      [](std::string* block) { return posix::ReadBlock(STDIN_FILENO, block); });
-  return reader;
-}
-
-// ---- Clock and locale ---------------------------------------------------
-
-LocalMoment Now() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tm;
-  ::localtime_r(&ts.tv_sec, &tm);
-  return LocalMoment{tm.tm_year + 1900,
-                     tm.tm_mon + 1,
-                     tm.tm_mday,
-                     tm.tm_hour,
-                     tm.tm_min,
-                     tm.tm_sec,
-                     static_cast<int>(ts.tv_nsec / 1000000)};
-}
-
-const DateTimeFormats& LocaleFormats() { return g_formats; }
 
 // ---- Files --------------------------------------------------------------
 
@@ -737,19 +391,6 @@ bool FetchHourFile(std::string_view name_50, std::string_view name_45,
   return fetched;
 }
 
-int ProcessorCount() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 0;
-}
-
-std::int64_t ThreadCpuTime() {
-  struct timespec ts;
-  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 struct InputFile::Handle {
   ScopedFd fd;
 };
@@ -901,7 +542,8 @@ bool OutputFile::Create(std::string_view name) {
 }
 
 bool OutputFile::Write(const void* data, std::size_t n) {
-  int err = WriteAll(handle_->fd.get(), static_cast<const char*>(data), n);
+  int err =
+      posix::WriteAll(handle_->fd.get(), static_cast<const char*>(data), n);
   if (err == 0) return true;
   SetIoResult(posix::ErrorCode(err, system::Where::kOpenFile), name_);
   return false;
