@@ -9,14 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "grid/cell_word.h"
 #include "grid/fold_hour.h"
 
 namespace {
-
-// A word is accepted when its flag bits 13 to 15 are clear; its value is
-// then the low 12 bits (bit 12 is ignored).
-constexpr std::uint16_t kFlagBits = 0xE000;
-constexpr std::uint16_t kValueBits = 0x0FFF;
 
 inline std::uint16_t WordAt(const std::uint8_t* word) {
   std::uint16_t w;
@@ -37,13 +33,13 @@ inline void Decode(const std::uint8_t* __restrict words,
                    int cells) {
   for (int c = 0; c < cells; ++c) {
     std::uint16_t word = WordAt(words + 2 * c);
-    bool accepted = (word & kFlagBits) == 0;
-    values[c] = accepted ? word & kValueBits : 0;
+    bool accepted = (word & kFlagMask) == 0;
+    values[c] = accepted ? word & kValueMask : 0;
     last_missing[c] = accepted ? last_missing[c] : hour;
   }
   if (valid != nullptr) {
     for (int c = 0; c < cells; ++c) {
-      valid[c] += (WordAt(words + 2 * c) & kFlagBits) == 0;
+      valid[c] += (WordAt(words + 2 * c) & kFlagMask) == 0;
     }
   }
 }

@@ -6,9 +6,7 @@
 //   cells   900 rows of 900 cell words, row y = 1 first, x = 1 first within
 //           a row; each word two bytes, low byte (r1) first.
 //   rest    anything after the last cell; never read.
-// A cell word w = r1 + 256 * r2 holds the value in bits 0 to 11 (kValueMask),
-// an ignored bit 12, and flags in bits 13 to 15 (kFlagMask): a cell with any
-// flag set is skipped, every other cell offers its 12-bit value unscaled.
+// Each cell word is read as grid/cell_word.h describes it.
 #ifndef RWMAXIMA_RW_RW_DECODE_H_
 #define RWMAXIMA_RW_RW_DECODE_H_
 
@@ -17,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "grid/cell_word.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
 
@@ -24,8 +23,6 @@ constexpr std::uint8_t kHeaderEnd = 3;
 constexpr std::size_t kWordBytes = 2;
 constexpr std::size_t kRowBytes = 900 * kWordBytes;
 constexpr std::size_t kCellSectionBytes = 900 * kRowBytes;  // 1,620,000
-constexpr std::uint16_t kFlagMask = 0xE000;
-constexpr std::uint16_t kValueMask = 0x0FFF;
 
 struct CellValue {
   bool accepted;
@@ -44,7 +41,7 @@ inline CellValue DecodeCellWord(std::uint8_t r1, std::uint8_t r2) {
 /// are 0, go to 0x6000 to 0x6FFF, every flagged one below 0x6000.
 inline std::int16_t CellKey(std::uint16_t w) {
   static_assert(kKeyOfZero == 0x6000);
-  return static_cast<std::int16_t>((w & 0xEFFF) ^ 0x6000);
+  return static_cast<std::int16_t>((w & (kFlagMask | kValueMask)) ^ 0x6000);
 }
 
 /// The same decode through the bit texts of Radar_Unit_1: the flag field is
