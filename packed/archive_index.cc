@@ -10,11 +10,9 @@
 #include "packed/gzip_reader.h"
 #include "packed/tar_reader.h"
 #include "platform/io_codes.h"
+#include "rw/hourly_names.h"
 
 namespace {
-
-constexpr std::string_view kHourTail = "-dwd---bin";
-constexpr std::string_view kGz = ".gz";
 
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() &&
@@ -101,10 +99,12 @@ int HourOfMember(std::string_view name, std::string_view month_stem) {
   int day = Digits(rest.substr(0, 2));
   int hour = Digits(rest.substr(2, 2));
   bool named =
-      tail == kHourTail ||
-      (EndsWith(tail, kGz) && tail.substr(0, tail.size() - 3) == kHourTail);
-  if (!named || (minute != "50" && minute != "45") || day < 1 || day > 31 ||
-      hour < 0 || hour > 23) {
+      tail == kHourNameTail ||
+      (EndsWith(tail, kGzSuffix) &&
+       tail.substr(0, tail.size() - kGzSuffix.size()) == kHourNameTail);
+  bool minute_named = std::find(kHourMinutes.begin(), kHourMinutes.end(),
+                                minute) != kHourMinutes.end();
+  if (!named || !minute_named || day < 1 || day > 31 || hour < 0 || hour > 23) {
     return -1;
   }
   return day * 24 + hour;

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr std::string_view kGz = ".gz";
-
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() &&
          text.substr(text.size() - end.size()) == end;
@@ -64,7 +62,7 @@ void ReadPacked(ByteSource& in, std::string_view name, std::string_view line,
     gzip.Drain();
     return;
   }
-  if (EndsWith(name, kGz)) {
+  if (EndsWith(name, kGzSuffix)) {
     RaiseIoError(lead.empty() ? io::kEndOfFile : io::kDataError, line);
   }
   ReadWords(peek, line, words);
@@ -197,10 +195,10 @@ void ArchiveLookup::TakeAhead(Archive& archive, int at, int day, int hour,
   double date = month_start_ + (day - 1);
   if (date >= datumZeitende_ || DecodeDay(date).day != day) return;
   std::string DateiName_1 = DayNameStem(date);
-  for (const char* minute : {"50", "45"}) {
+  for (std::string_view minute : kHourMinutes) {
     std::string plain = HourlyFileName("", DateiName_1, hour, minute);
     if (Listed(DatenPfad_, plain) ||
-        Listed(DatenPfad_, plain + std::string(kGz))) {
+        Listed(DatenPfad_, plain + std::string(kGzSuffix))) {
       return;
     }
   }
@@ -296,8 +294,7 @@ void ArchiveLookup::EnterMonth(double datumZeitcalc) {
   if (month == month_) return;
   month_ = month;
   DatenPfad_ = DayDirectory(Pfad_, datumZeitcalc);
-  month_stem_ = "raa01-rw_10000-" + ShortYearText(datumZeitcalc) +
-                TwoDigitText(date.month);
+  month_stem_ = MonthNameStem(datumZeitcalc);
   day_prefix_ = "RW" + YearText(datumZeitcalc) + TwoDigitText(date.month);
   month_start_ = datumZeitcalc - (date.day - 1);
   ahead_.clear();
@@ -314,7 +311,7 @@ void ArchiveLookup::EnterMonth(double datumZeitcalc) {
 bool ArchiveLookup::PlainListed(double datumZeitcalc, int i_Stunde) {
   EnterMonth(datumZeitcalc);
   std::string DateiName_1 = DayNameStem(datumZeitcalc);
-  for (const char* minute : {"50", "45"}) {
+  for (std::string_view minute : kHourMinutes) {
     if (Listed(DatenPfad_, HourlyFileName("", DateiName_1, i_Stunde, minute)))
       return true;
   }
@@ -325,9 +322,9 @@ std::optional<std::string> ArchiveLookup::GzListed(double datumZeitcalc,
                                                    int i_Stunde) {
   EnterMonth(datumZeitcalc);
   std::string DateiName_1 = DayNameStem(datumZeitcalc);
-  for (const char* minute : {"50", "45"}) {
-    std::string name =
-        HourlyFileName("", DateiName_1, i_Stunde, minute) + std::string(kGz);
+  for (std::string_view minute : kHourMinutes) {
+    std::string name = HourlyFileName("", DateiName_1, i_Stunde, minute) +
+                       std::string(kGzSuffix);
     if (Listed(DatenPfad_, name)) return name;
   }
   return std::nullopt;

@@ -10,11 +10,14 @@ std::string DayDirectory(std::string_view Pfad, double date) {
   return DatenPfad;
 }
 
+std::string MonthNameStem(double date) {
+  std::string s_Monat = TwoDigitText(DecodeDay(date).month);
+  return std::string(kHourNamePrefix) + ShortYearText(date) + s_Monat;
+}
+
 std::string DayNameStem(double date) {
-  CalendarDate day = DecodeDay(date);
-  std::string s_Monat = TwoDigitText(day.month);
-  std::string s_Tag = TwoDigitText(day.day);
-  return "raa01-rw_10000-" + ShortYearText(date) + s_Monat + s_Tag;
+  std::string s_Tag = TwoDigitText(DecodeDay(date).day);
+  return MonthNameStem(date) + s_Tag;
 }
 
 std::string HourlyFileName(std::string_view DatenPfad,
@@ -24,6 +27,6 @@ std::string HourlyFileName(std::string_view DatenPfad,
   DateiName += DateiName_1;
   DateiName += TwoDigitText(i_Stunde);
   DateiName += minute;
-  DateiName += "-dwd---bin";
+  DateiName += kHourNameTail;
   return DateiName;
 }

@@ -7,14 +7,27 @@
 #ifndef RWMAXIMA_RW_HOURLY_NAMES_H_
 #define RWMAXIMA_RW_HOURLY_NAMES_H_
 
+#include <array>
 #include <string>
 #include <string_view>
 
+/// The parts of an hourly file's name: kHourNamePrefix, the two-digit year,
+/// month, day and hour, one of kHourMinutes, kHourNameTail; a packed hour's
+/// file adds kGzSuffix.
+inline constexpr std::string_view kHourNamePrefix = "raa01-rw_10000-";
+inline constexpr std::string_view kHourNameTail = "-dwd---bin";
+inline constexpr std::string_view kGzSuffix = ".gz";
+/// The minutes an hour's file is named with, in the order they are looked for.
+inline constexpr std::array<std::string_view, 2> kHourMinutes = {"50", "45"};
+
 /// `Pfad` + year + "\" + month + "\": the directory of the day `date`.
 std::string DayDirectory(std::string_view Pfad, double date);
-/// "raa01-rw_10000-" + two-digit year + month + day: the day's name stem.
+/// kHourNamePrefix + two-digit year + month: the stem of the names of the
+/// month of the day `date`.
+std::string MonthNameStem(double date);
+/// MonthNameStem + day: the day's name stem.
 std::string DayNameStem(double date);
-/// The full name of one hour's file; `minute` is "50" or "45".
+/// The full name of one hour's file; `minute` is one of kHourMinutes.
 std::string HourlyFileName(std::string_view DatenPfad,
                            std::string_view DateiName_1, int i_Stunde,
                            std::string_view minute);

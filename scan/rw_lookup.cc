@@ -12,9 +12,10 @@ void ScanDay(std::string_view Pfad, double datumZeitcalc, long first_hour,
     long hour = first_hour + i_Stunde;
     files.Reach(hour);
     std::string DateiName =
-        HourlyFileName(DatenPfad, DateiName_1, i_Stunde, "50");
+        HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[0]);
     if (!files.FileExists(DateiName)) {
-      DateiName = HourlyFileName(DatenPfad, DateiName_1, i_Stunde, "45");
+      DateiName =
+          HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[1]);
       if (!files.FileExists(DateiName)) {
         if (std::optional<std::string> packed =
                 files.FindPacked(hour, datumZeitcalc, i_Stunde)) {

@@ -22,8 +22,8 @@ HourFetcher::Fetch SystemFetch(std::string Pfad, double datumZeitstart) {
     std::string DatenPfad = DayDirectory(Pfad, day);
     std::string DateiName_1 = DayNameStem(day);
     return platform::FetchHourFile(
-        HourlyFileName(DatenPfad, DateiName_1, i_Stunde, "50"),
-        HourlyFileName(DatenPfad, DateiName_1, i_Stunde, "45"),
+        HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[0]),
+        HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[1]),
         HourFetcher::kFileLimit, into);
   };
 }
