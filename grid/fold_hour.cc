@@ -2,14 +2,7 @@
 // else the baseline build.
 #include "grid/fold_hour.h"
 
-namespace {
-
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-}  // namespace
+#include "base/processor.h"
 
 std::vector<FoldHourBuild> FoldHourBuilds() {
   std::vector<FoldHourBuild> builds;

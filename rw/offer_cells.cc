@@ -2,15 +2,7 @@
 // processor has AVX2, else the baseline builds.
 #include "rw/offer_cells.h"
 
-namespace {
-
-bool HasAvx2() {
-  // Also valid before the runtime's own constructors have asked the CPU.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-}  // namespace
+#include "base/processor.h"
 
 std::vector<OfferCellsBuild> OfferCellsBuilds() {
   std::vector<OfferCellsBuild> builds;
