@@ -34,18 +34,14 @@ int Digits(std::string_view text) {
 // header's byte 3. Raises the end-of-file error when it ends before them.
 void ReadWords(ByteSource& source, std::string_view name, std::uint8_t* words) {
   std::uint8_t chunk[4096];
-  for (;;) {
-    std::size_t got = source.Read(chunk, sizeof chunk);
-    if (got == 0) RaiseIoError(io::kEndOfFile, name);
-    auto* end = static_cast<std::uint8_t*>(std::memchr(chunk, kHeaderEnd, got));
-    if (end == nullptr) continue;
-    std::size_t have = got - static_cast<std::size_t>(end + 1 - chunk);
-    std::memcpy(words, end + 1, have);
-    std::size_t rest = kCellSectionBytes - have;
-    if (ReadFull(source, words + have, rest) != rest) {
-      RaiseIoError(io::kEndOfFile, name);
-    }
-    return;
+  FileBytes start = SkipHeader([&]() -> FileBytes {
+    return {chunk, source.Read(chunk, sizeof chunk)};
+  });
+  if (start.data == nullptr) RaiseIoError(io::kEndOfFile, name);
+  std::memcpy(words, start.data, start.size);
+  std::size_t rest = kCellSectionBytes - start.size;
+  if (ReadFull(source, words + start.size, rest) != rest) {
+    RaiseIoError(io::kEndOfFile, name);
   }
 }
 

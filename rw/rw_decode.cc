@@ -30,13 +30,15 @@ CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
 }
 
 const std::uint8_t* CellsOf(const std::uint8_t* bytes, std::size_t size) {
-  if (size == 0) return nullptr;  // an empty file may come with no bytes at all
-  const auto* end =
-      static_cast<const std::uint8_t*>(std::memchr(bytes, kHeaderEnd, size));
-  if (end == nullptr) return nullptr;
-  if (size - static_cast<std::size_t>(end + 1 - bytes) < kCellSectionBytes)
-    return nullptr;
-  return end + 1;
+  // The bytes come as one piece; an empty file may come with no bytes at all.
+  bool given = false;
+  FileBytes cells = SkipHeader([&]() -> FileBytes {
+    if (given) return {nullptr, 0};
+    given = true;
+    return {bytes, size};
+  });
+  if (cells.data == nullptr || cells.size < kCellSectionBytes) return nullptr;
+  return cells.data;
 }
 
 const std::uint8_t* MappedCells(const platform::FileMapping& mapping) {
@@ -61,19 +63,12 @@ const std::uint8_t* MappedCells(const platform::FileMapping& mapping) {
 void ReadCells(platform::InputFile& f, std::string_view DateiName,
                std::uint8_t* buffer) {
   // The header: everything up to and including the first byte 3.
-  const std::uint8_t* words;
-  std::size_t have;
-  for (;;) {
-    std::size_t got = ReadSome(f, buffer, kChunkBytes);
-    if (got == 0) RaiseIoError(io::kEndOfFile, DateiName);
-    auto* end =
-        static_cast<std::uint8_t*>(std::memchr(buffer, kHeaderEnd, got));
-    if (end != nullptr) {
-      words = end + 1;
-      have = got - static_cast<std::size_t>(words - buffer);
-      break;
-    }
-  }
+  FileBytes start = SkipHeader([&]() -> FileBytes {
+    return {buffer, ReadSome(f, buffer, kChunkBytes)};
+  });
+  if (start.data == nullptr) RaiseIoError(io::kEndOfFile, DateiName);
+  const std::uint8_t* words = start.data;
+  std::size_t have = start.size;
   // The cells, folded as their words arrive whole; the file's rows and the
   // grid's rows come in the same order. A byte left over from one piece
   // goes right before the next.
@@ -100,19 +95,16 @@ void ReadCells(platform::InputFile& f, std::string_view DateiName,
 const std::uint8_t* ReadWholeCells(platform::InputFile& f,
                                    std::string_view DateiName,
                                    std::vector<std::uint8_t>* whole) {
-  // The header in chunks until its end is there, then the cells to the last.
-  std::size_t have = 0;
-  const std::uint8_t* end = nullptr;
-  while (end == nullptr) {
-    if (whole->size() < have + kChunkBytes) whole->resize(have + kChunkBytes);
-    std::size_t got = ReadSome(f, whole->data() + have, kChunkBytes);
-    if (got == 0) RaiseIoError(io::kEndOfFile, DateiName);
-    end = static_cast<const std::uint8_t*>(
-        std::memchr(whole->data() + have, kHeaderEnd, got));
-    have += got;
-  }
-  std::size_t cells = static_cast<std::size_t>(end + 1 - whole->data());
+  // The header in chunks, each read to the start of `whole` (the header is
+  // not kept), until its end is there; then the cells to the last.
+  if (whole->size() < kChunkBytes) whole->resize(kChunkBytes);
+  FileBytes start = SkipHeader([&]() -> FileBytes {
+    return {whole->data(), ReadSome(f, whole->data(), kChunkBytes)};
+  });
+  if (start.data == nullptr) RaiseIoError(io::kEndOfFile, DateiName);
+  std::size_t cells = static_cast<std::size_t>(start.data - whole->data());
   std::size_t need = cells + kCellSectionBytes;
+  std::size_t have = cells + start.size;
   if (whole->size() < need) whole->resize(need);
   while (have < need) {
     std::size_t got = ReadSome(f, whole->data() + have, need - have);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,31 @@ inline std::int16_t CellKey(std::uint16_t w) {
 /// 1 accepts), the value BinToInt of the last four of IntToBin(r2) and all
 /// eight of IntToBin(r1). `Wert` is 0 for a skipped cell.
 CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2);
+
+/// Bytes of a file, as a byte source hands them to SkipHeader.
+struct FileBytes {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+/// The header skip, the one place that finds the header's end: takes the
+/// bytes that `next()` gives from the file's start, piece by piece (a size
+/// of 0 at the file's end), until a piece holds the header's end byte, and
+/// returns what follows that byte in the piece: the first cell bytes and how
+/// many came with it. Returns a null `data` where the file ends first.
+template <typename Next>
+inline FileBytes SkipHeader(Next&& next) {
+  for (;;) {
+    FileBytes got = next();
+    if (got.size == 0) return {nullptr, 0};
+    const auto* end = static_cast<const std::uint8_t*>(
+        std::memchr(got.data, kHeaderEnd, got.size));
+    if (end != nullptr) {
+      std::size_t header = static_cast<std::size_t>(end + 1 - got.data);
+      return {end + 1, got.size - header};
+    }
+  }
+}
 
 /// The cells of an RW file whose bytes `size` are at `bytes`: right after the
 /// header's end, where that and every cell after it are there; else null.
