@@ -46,7 +46,8 @@ std::vector<int> Durations(const char* text) {
 
 // Reads `path` whole into `buffer`; returns the cells after the header's
 // byte 3, or null when the file is too short.
-const std::uint8_t* ReadCells(const std::string& path, std::uint8_t* buffer) {
+const std::uint8_t* ReadFileCells(const std::string& path,
+                                  std::uint8_t* buffer) {
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) {
     std::perror(path.c_str());
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   long found = 0;
   for (long hour = 0; hour < hours; ++hour) {
     if (hour % 97 == 96) continue;
-    const std::uint8_t* cells = ReadCells(files[next], buffer.get());
+    const std::uint8_t* cells = ReadFileCells(files[next], buffer.get());
     next = (next + 1) % files.size();
     if (cells == nullptr) continue;
     OfferCells(cells, Maxima.Row(1), 810000);

@@ -48,8 +48,8 @@ void ReadWords(ByteSource& source, std::string_view name, std::uint8_t* words) {
 // Fills `words` from a file or member named `name` whose bytes `in` gives:
 // inflated where it is gzip (to its end), plain otherwise; a ".gz" name that
 // is no gzip data is damaged.
-void ReadPacked(ByteSource& in, std::string_view name, std::string_view line,
-                std::uint8_t* words) {
+void ReadMaybeGzipped(ByteSource& in, std::string_view name,
+                      std::string_view line, std::uint8_t* words) {
   PeekSource peek(in);
   std::string_view lead = peek.Peek(2);
   if (IsGzip(lead)) {
@@ -200,7 +200,7 @@ void ArchiveLookup::TakeAhead(Archive& archive, int at, int day, int hour,
   }
   words_.resize(kCellSectionBytes);
   try {
-    ReadPacked(archive.tar->Body(), name, line, words_.data());
+    ReadMaybeGzipped(archive.tar->Body(), name, line, words_.data());
   } catch (const EInOutError& e) {
     // Damage of the member alone is its hour's; the archive's own ends the
     // search here.
@@ -470,12 +470,12 @@ const std::uint8_t* ArchiveLookup::ReadMember(ByteSource& body,
                                               std::size_t limit,
                                               HandOff* hand_off) {
   if (hand_off == nullptr || size > limit) {
-    ReadPacked(body, found_name_, found_line_, words_.data());
+    ReadMaybeGzipped(body, found_name_, found_line_, words_.data());
     return words_.data();
   }
   PeekSource peek(body);
   if (!IsGzip(peek.Peek(2))) {
-    ReadPacked(peek, found_name_, found_line_, words_.data());
+    ReadMaybeGzipped(peek, found_name_, found_line_, words_.data());
     return words_.data();
   }
   // The member's bytes as far as they can be read: what stops them is
@@ -524,15 +524,15 @@ void ArchiveLookup::ReadHandedOff(const HandOff& hand_off,
   if (hand_off.mark) {
     std::unique_ptr<ByteSource> body =
         MemberAt(*hand_off.mark, hand_off.size, hand_off.archive);
-    ReadPacked(*body, hand_off.name, hand_off.line, words);
+    ReadMaybeGzipped(*body, hand_off.name, hand_off.line, words);
     return;
   }
   if (!hand_off.path.empty()) {
     FileSource file(hand_off.path);
-    ReadPacked(file, hand_off.name, hand_off.line, words);
+    ReadMaybeGzipped(file, hand_off.name, hand_off.line, words);
     file.Close();
     return;
   }
   BytesThenEnd bytes(hand_off.bytes, hand_off.bytes_end);
-  ReadPacked(bytes, hand_off.name, hand_off.line, words);
+  ReadMaybeGzipped(bytes, hand_off.name, hand_off.line, words);
 }

@@ -154,7 +154,10 @@ bool FileExists(std::string_view name);
 /// What tells a file from every other and from itself after a change: where
 /// a second look finds the same identity, it finds the same bytes.
 struct FileIdentity {
-  std::uint64_t volume = 0, file = 0;  // the file system and the file in it
+  // Two numbers the system keeps for the file that tell it from every other:
+  // on POSIX its file system and its inode, on Windows the times of its
+  // creation and of its last change (platform/win32_files.cc says why).
+  std::uint64_t key_1 = 0, key_2 = 0;
   std::uint64_t size = 0;
   std::int64_t write_time = 0;  // of the last change
   bool operator==(const FileIdentity&) const = default;
@@ -235,16 +238,17 @@ struct FetchedFile {
   FileIdentity identity;            // as it was while it was read
 };
 
-/// For a worker thread that reads the coming hours: reads the file that the
-/// scan will open for an hour whose names are `name_50` and `name_45`
-/// (joined form, minute 50 first) into `into` and returns true, where that
-/// file is a plain regular file of at most `limit` bytes that did not change
-/// while it was read. Returns false for anything else (no such file, a
-/// FIFO, a device, an entry the system leaves to the scan, a failure), and
-/// then nothing of `into` counts. Never blocks on a FIFO or device, never
-/// stores a pending result; safe on any thread.
-bool FetchHourFile(std::string_view name_50, std::string_view name_45,
-                   std::size_t limit, FetchedFile* into);
+/// For a worker thread that reads files ahead of their use: reads the file
+/// that an open of `first`, else of `second`, would find (joined forms; the
+/// first is taken where it is there and no directory) into `into` and
+/// returns true, where that file is a plain regular file of at most `limit`
+/// bytes that did not change while it was read. Returns false for anything
+/// else (no such file, a FIFO, a device, an entry the system leaves to an
+/// open of its own, a failure), and then nothing of `into` counts. Never
+/// blocks on a FIFO or device, never stores a pending result; safe on any
+/// thread.
+bool ReadFirstPlainFile(std::string_view first, std::string_view second,
+                        std::size_t limit, FetchedFile* into);
 
 /// How many processors this process may run on (its affinity, as
 /// `taskset` sets it); 0 where the system does not tell.

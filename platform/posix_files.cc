@@ -310,12 +310,12 @@ FileIdentity IdentityOf(const struct stat& st) {
               st.st_mtim.tv_nsec};
 }
 
-// Which of an hour's two names the scan will open, looked at as a worker may:
-// minute 50 where it is there and no directory, else minute 45. Only what
-// the look shows a regular file is taken (a link by its target); anything
-// else, and any look that fails for another reason than a missing entry, is
-// left to the scan.
-const std::string_view* HourFileToFetch(const std::string_view* names) {
+// Which of two names an open will find, looked at as a worker may: the first
+// where it is there and no directory, else the second. Only what the look
+// shows a regular file is taken (a link by its target); anything else, and
+// any look that fails for another reason than a missing entry, is left to
+// the caller's own open.
+const std::string_view* FirstPlainName(const std::string_view* names) {
   for (int i = 0; i < 2; ++i) {
     if (system::HasNul(names[i])) return nullptr;
     struct stat st;
@@ -375,12 +375,12 @@ std::vector<std::string> ListFolder(std::string_view folder) {
   return names;
 }
 
-bool FetchHourFile(std::string_view name_50, std::string_view name_45,
-                   std::size_t limit, FetchedFile* into) {
+bool ReadFirstPlainFile(std::string_view first, std::string_view second,
+                        std::size_t limit, FetchedFile* into) {
   int saved = errno;
-  const std::string_view names[2] = {name_50, name_45};
+  const std::string_view names[2] = {first, second};
   bool fetched = false;
-  if (const std::string_view* name = HourFileToFetch(names)) {
+  if (const std::string_view* name = FirstPlainName(names)) {
     // Non-blocking all the same, and the type checked again on the open
     // file: the entry may have changed since it was looked at.
     ScopedFd fd(::open(SystemName(*name).c_str(),

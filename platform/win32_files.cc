@@ -471,11 +471,11 @@ std::vector<std::string> ListFolder(std::string_view folder) {
   return names;
 }
 
-bool FetchHourFile(std::string_view name_50, std::string_view name_45,
-                   std::size_t limit, FetchedFile* into) {
+bool ReadFirstPlainFile(std::string_view first, std::string_view second,
+                        std::size_t limit, FetchedFile* into) {
   DWORD saved = ::GetLastError();
   std::wstring chosen;
-  for (std::string_view name : {name_50, name_45}) {
+  for (std::string_view name : {first, second}) {
     if (system::HasNul(name)) break;
     std::wstring wide = win32::Wide(name);
     std::size_t split = wide.find_last_of(L"\\/:");

@@ -60,8 +60,8 @@ const std::uint8_t* MappedCells(const platform::FileMapping& mapping) {
 // each piece read right after the chunk so that every read lands on a page
 // boundary. No read asks for more than the cells need, so nothing after the
 // last cell is read.
-void ReadCells(platform::InputFile& f, std::string_view DateiName,
-               std::uint8_t* buffer) {
+void ReadAndOfferCells(platform::InputFile& f, std::string_view DateiName,
+                       std::uint8_t* buffer) {
   // The header: everything up to and including the first byte 3.
   FileBytes start = SkipHeader([&]() -> FileBytes {
     return {buffer, ReadSome(f, buffer, kChunkBytes)};

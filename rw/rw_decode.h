@@ -85,7 +85,7 @@ const std::uint8_t* CellsOf(const std::uint8_t* bytes, std::size_t size);
 /// mapping cannot be read.
 const std::uint8_t* MappedCells(const platform::FileMapping& mapping);
 
-/// What ReadCells needs for reading a file in pieces.
+/// What ReadAndOfferCells needs for reading a file in pieces.
 constexpr std::size_t kChunkBytes = 4096;
 constexpr std::size_t kPieceBytes = 128 * 1024;
 constexpr std::size_t kReadBufferBytes = kChunkBytes + kPieceBytes;
@@ -95,11 +95,11 @@ constexpr std::size_t kReadBufferBytes = kChunkBytes + kPieceBytes;
 /// through `buffer` (kReadBufferBytes). Raises the end-of-file error when
 /// the file ends before its header's end or its last cell, the cells that
 /// arrived whole before then offered, and a failed read's code.
-void ReadCells(platform::InputFile& f, std::string_view DateiName,
-               std::uint8_t* buffer);
+void ReadAndOfferCells(platform::InputFile& f, std::string_view DateiName,
+                       std::uint8_t* buffer);
 
 /// Reads the open file `f` from its start to its last cell into `whole`;
-/// returns where the cells start there. Raises as ReadCells does, with
+/// returns where the cells start there. Raises as ReadAndOfferCells does, with
 /// nothing offered.
 const std::uint8_t* ReadWholeCells(platform::InputFile& f,
                                    std::string_view DateiName,

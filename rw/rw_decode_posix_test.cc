@@ -47,7 +47,7 @@ TEST_F(ReadRwFilePosixTest, AMappedFileCutBeforeItsCheckIsReadInstead) {
   ASSERT_EQ(::truncate(path.c_str(), 10), 0);
   EXPECT_EQ(MappedCells(mapping), nullptr);
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadBufferBytes]);
-  EXPECT_EQ(IoCodeOf([&] { ReadCells(f, path, buffer.get()); }), 100);
+  EXPECT_EQ(IoCodeOf([&] { ReadAndOfferCells(f, path, buffer.get()); }), 100);
   EXPECT_TRUE(f.Close());
 }
 
@@ -133,8 +133,8 @@ TEST_F(ReadRwFilePosixTest,
   RwReader reader(
       Pfad, day, 1,
       [&](long hour, platform::FetchedFile* into) {
-        bool got =
-            hour == 0 && platform::FetchHourFile(name, name, 4u << 20, into);
+        bool got = hour == 0 &&
+                   platform::ReadFirstPlainFile(name, name, 4u << 20, into);
         if (hour == 0) read = got;
         return got;
       },

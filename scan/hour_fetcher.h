@@ -21,7 +21,7 @@
 class HourFetcher {
  public:
   /// Reads the file of period hour `hour` into `into`, on a worker thread;
-  /// false where there is none to read ahead (platform::FetchHourFile).
+  /// false where there is none to read ahead (platform::ReadFirstPlainFile).
   using Fetch = std::function<bool(long hour, platform::FetchedFile* into)>;
 
   /// Files in memory at most: those read ahead and those the scan holds.

@@ -25,11 +25,12 @@ int ThreadsFor(int workers, std::size_t spans) {
 }  // namespace
 
 PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
-                         long hours, long first_hour, bool hand_on, int workers)
+                         long hours, long first_hour, bool scan_takes_cells,
+                         int workers)
     : Pfad_(Pfad),
       datumZeitstart_(datumZeitstart),
       datumZeitende_(datumZeitstart + static_cast<double>(hours / 24)),
-      hand_on_(hand_on),
+      scan_takes_cells_(scan_takes_cells),
       held_limit_(2 * static_cast<std::size_t>(std::max(workers, 1))),
       handed_limit_(2 * static_cast<std::size_t>(std::max(workers, 2))),
       reach_(first_hour) {
@@ -58,14 +59,14 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
     day_hour += 24;
   }
   int threads = ThreadsFor(workers, spans_.size());
-  grids_.resize(hand_on_ ? 0 : static_cast<std::size_t>(threads));
+  grids_.resize(scan_takes_cells_ ? 0 : static_cast<std::size_t>(threads));
   for (auto& grid : grids_) {
     grid.reset(new std::int16_t[kGridKeys]);
     std::fill_n(grid.get(), kGridKeys,
                 std::numeric_limits<std::int16_t>::min());
   }
   for (int i = 0; i < threads; ++i) {
-    std::int16_t* grid = hand_on_ ? nullptr : grids_[i].get();
+    std::int16_t* grid = scan_takes_cells_ ? nullptr : grids_[i].get();
     workers_.emplace_back([this, grid] { Work(grid); });
   }
 }
@@ -276,7 +277,7 @@ std::optional<std::string> PackedAhead::Find(long hour) {
   return found->line;
 }
 
-const std::uint8_t* PackedAhead::ReadCells(long hour) {
+const std::uint8_t* PackedAhead::TakeCells(long hour) {
   Hour* found = Await(hour, true);
   if (found == nullptr) return nullptr;
   if (found->error) std::rethrow_exception(found->error);

@@ -44,11 +44,11 @@ class PackedAhead {
 
   /// Looks ahead below the archive root `Pfad` for the hours from period
   /// hour `first_hour` on of the period of `hours` hours from the day
-  /// `datumZeitstart`, with `workers` threads. Where `hand_on` is false the
-  /// cells found are folded into the workers' own grids, else each waits
-  /// for ReadCells.
+  /// `datumZeitstart`, with `workers` threads. Where `scan_takes_cells` is
+  /// false the cells found are folded into the workers' own grids, else each
+  /// waits for TakeCells.
   PackedAhead(std::string_view Pfad, double datumZeitstart, long hours,
-              long first_hour, bool hand_on, int workers);
+              long first_hour, bool scan_takes_cells, int workers);
   /// Stops the workers (a search stops at its next member).
   ~PackedAhead();
   PackedAhead(const PackedAhead&) = delete;
@@ -64,7 +64,7 @@ class PackedAhead {
   /// The cells of the hour Find has just found, waiting for them, valid
   /// until the next Reach; null where they were folded into a worker's
   /// grid. Raises what reading them raised.
-  const std::uint8_t* ReadCells(long hour);
+  const std::uint8_t* TakeCells(long hour);
 
   /// Stops the workers and folds their grids into the 900 x 900 keys at
   /// `keys` (a MaximaGrid's rows), once the scan has read every hour.
@@ -111,7 +111,7 @@ class PackedAhead {
   const std::string Pfad_;
   const double datumZeitstart_;
   const double datumZeitende_;
-  const bool hand_on_;
+  const bool scan_takes_cells_;
   const std::size_t held_limit_;    // cells kept for the scan, with a sink
   const std::size_t handed_limit_;  // hours handed on and not read
   std::vector<Span> spans_;         // in hour order

@@ -77,7 +77,7 @@ TEST_F(PackedAheadTest, TwoWorkersHandEveryHourOnInItsTurn) {
     ASSERT_EQ(line.has_value(), packed) << hour;
     if (!packed) continue;
     ++next;
-    const std::uint8_t* cells = ahead.ReadCells(hour);
+    const std::uint8_t* cells = ahead.TakeCells(hour);
     ASSERT_NE(cells, nullptr) << hour;
     ASSERT_TRUE(std::string(reinterpret_cast<const char*>(cells),
                             kCellSectionBytes) == Cells(hour))
@@ -101,7 +101,7 @@ TEST_F(PackedAheadTest, WithoutASinkTheWorkersGridsHoldEveryHour) {
     for (long hour = 0; hour < Hours(); ++hour) {
       ahead.Reach(hour);
       if (ahead.Find(hour)) {
-        EXPECT_EQ(ahead.ReadCells(hour), nullptr);
+        EXPECT_EQ(ahead.TakeCells(hour), nullptr);
       }
     }
     ahead.Finish(got.Row(1));
@@ -115,8 +115,8 @@ TEST_F(PackedAheadTest, WithoutASinkTheWorkersGridsHoldEveryHour) {
 TEST_F(PackedAheadTest, AScanThatEndsEarlyStopsTheWorkers) {
   // The scan fails at a plain file of an early hour while the workers are
   // far ahead: the reader goes without waiting for the rest.
-  for (bool hand_on : {false, true}) {
-    PackedAhead ahead(Pfad(), Start(), Hours(), 0, hand_on, 3);
+  for (bool scan_takes_cells : {false, true}) {
+    PackedAhead ahead(Pfad(), Start(), Hours(), 0, scan_takes_cells, 3);
     ahead.Reach(30);
     EXPECT_TRUE(ahead.Find(30).has_value());
   }

@@ -21,7 +21,7 @@ HourFetcher::Fetch SystemFetch(std::string Pfad, double datumZeitstart) {
     int i_Stunde = static_cast<int>(hour % 24);
     std::string DatenPfad = DayDirectory(Pfad, day);
     std::string DateiName_1 = DayNameStem(day);
-    return platform::FetchHourFile(
+    return platform::ReadFirstPlainFile(
         HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[0]),
         HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[1]),
         HourFetcher::kFileLimit, into);
@@ -92,7 +92,7 @@ std::optional<std::string> RwReader::FindPacked(long hour, double, int) {
 }
 
 void RwReader::ReadPacked(long hour) {
-  const std::uint8_t* cells = packed_->ReadCells(hour);
+  const std::uint8_t* cells = packed_->TakeCells(hour);
   if (cells == nullptr) return;  // folded into a worker's grid
   FoldHeld();
   OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
@@ -154,7 +154,7 @@ void RwReader::DecodeOpenFile(platform::InputFile& f,
     // read error.
   }
   if (sink_ == nullptr) {
-    ReadCells(f, DateiName, read_buffer_.get());
+    ReadAndOfferCells(f, DateiName, read_buffer_.get());
   } else {
     const std::uint8_t* cells = ReadWholeCells(f, DateiName, &whole_);
     OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);

@@ -50,8 +50,8 @@ class RwReaderTest : public ::testing::Test, public HourLines {
       std::function<bool(long hour, platform::FetchedFile*)> tamper = {}) {
     return [this, tamper](long hour, platform::FetchedFile* into) {
       int i = static_cast<int>(hour);
-      bool read = platform::FetchHourFile(Name(i, "50"), Name(i, "45"),
-                                          HourFetcher::kFileLimit, into);
+      bool read = platform::ReadFirstPlainFile(Name(i, "50"), Name(i, "45"),
+                                               HourFetcher::kFileLimit, into);
       if (read && tamper) read = tamper(hour, into);
       std::lock_guard<std::mutex> hold(lock_);
       fetched_.insert(hour);
