@@ -60,7 +60,7 @@ std::string Lookup(bool hand_off) {
           cells = words.data();
         }
       } else {
-        cells = lookup.ReadCells();
+        cells = lookup.ReadCellsOrHandOff(0, nullptr);
       }
       if (cells != nullptr) {
         seen +=

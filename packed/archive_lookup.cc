@@ -383,10 +383,6 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
   return found_line_;
 }
 
-const std::uint8_t* ArchiveLookup::ReadCells() {
-  return ReadCellsOrHandOff(0, nullptr);
-}
-
 const std::uint8_t* ArchiveLookup::ReadCellsOrHandOff(std::size_t limit,
                                                       HandOff* hand_off) {
   words_.resize(kCellSectionBytes);

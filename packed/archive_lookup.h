@@ -77,15 +77,6 @@ class ArchiveLookup {
   /// (io::kDataError), one that ends early (io::kEndOfFile).
   std::optional<std::string> Find(double datumZeitcalc, int i_Stunde);
 
-  /// The cells of the hour that Find has just found: kCellSectionBytes bytes
-  /// of cell words, valid until the next Find; null for an hour folded in
-  /// ahead. Raises as ReadRwFile does for
-  /// a file that is short (io::kEndOfFile) and what its gzip data and the
-  /// archive around it raise; a .gz file or member that is not gzip is
-  /// damaged (io::kDataError). A gzip member is inflated to its end, its
-  /// bytes past the cells only to check it.
-  const std::uint8_t* ReadCells();
-
   /// An hour to be read by ReadHandedOff, on any thread: a .gz file, a
   /// gzip member's bytes read whole, or a member of an indexed archive.
   struct HandOff {
@@ -99,13 +90,20 @@ class ArchiveLookup {
     std::string name;                        // the file's or member's name
     std::string line;
   };
-  /// ReadCells, but a .gz file, a gzip member of at most `limit` bytes
-  /// (read whole here), or any member of an indexed archive (to be opened
-  /// again at its mark), is handed to `hand_off` instead: then it returns
-  /// null with hand_off->handed set. Every other hour is read here.
+  /// The cells of the hour that Find has just found: kCellSectionBytes bytes
+  /// of cell words, valid until the next Find; null for an hour folded in
+  /// ahead. Raises as ReadRwFile does for a file that is short
+  /// (io::kEndOfFile) and what its gzip data and the archive around it
+  /// raise; a .gz file or member that is not gzip is damaged
+  /// (io::kDataError). A gzip member is inflated to its end, its bytes past
+  /// the cells only to check it. Where `hand_off` is given, a .gz file, a
+  /// gzip member of at most `limit` bytes (read whole here), or any member of
+  /// an indexed archive (to be opened again at its mark), is handed to it
+  /// instead: then it returns null with hand_off->handed set. Every other
+  /// hour, and every hour where `hand_off` is null, is read here.
   const std::uint8_t* ReadCellsOrHandOff(std::size_t limit, HandOff* hand_off);
   /// Reads the cells of an hour handed off to `words` (kCellSectionBytes
-  /// bytes), raising what ReadCells would have raised for it.
+  /// bytes), raising what ReadCellsOrHandOff would have raised for it.
   static void ReadHandedOff(const HandOff& hand_off, std::uint8_t* words);
 
   // What the folder listings (taken once per folder and month) hold:

@@ -15,10 +15,6 @@ std::size_t ReadFull(ByteSource& source, std::uint8_t* buffer, std::size_t n) {
   return done;
 }
 
-std::uint64_t SkipBytes(ByteSource& source, std::uint64_t n) {
-  return source.Skip(n);
-}
-
 std::unique_ptr<ByteSource> ResumeAt(const SourceMark& mark) {
   return mark.Open();
 }

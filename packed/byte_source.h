@@ -47,9 +47,6 @@ class ByteSource {
 /// many arrived.
 std::size_t ReadFull(ByteSource& source, std::uint8_t* buffer, std::size_t n);
 
-/// Passes over `n` bytes (source.Skip); returns how many there were.
-std::uint64_t SkipBytes(ByteSource& source, std::uint64_t n);
-
 /// The bytes of a buffer that outlives the source.
 class BufferSource : public ByteSource {
  public:

@@ -47,10 +47,10 @@ TEST(ByteSourceTest, PeekedBytesAreReadAgain) {
 TEST(ByteSourceTest, SkipCountsWhatThereWas) {
   const std::string bytes = std::string(40000, 'x') + "tail";
   BufferSource source(bytes);
-  EXPECT_EQ(SkipBytes(source, 40000), 40000u);
+  EXPECT_EQ(source.Skip(40000), 40000u);
   std::uint8_t rest[8];
   EXPECT_EQ(ReadFull(source, rest, sizeof rest), 4u);
-  EXPECT_EQ(SkipBytes(source, 5), 0u);
+  EXPECT_EQ(source.Skip(5), 0u);
 }
 
 // What `source` gives from where it stands to its end (or `limit` bytes).

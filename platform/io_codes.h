@@ -24,7 +24,6 @@ inline constexpr int kInvalidNumericInput = 106;
 inline constexpr int kBrokenPipe = 109;
 inline constexpr int kNoSpace = 112;
 inline constexpr int kInvalidName = 123;
-inline constexpr int kNoData = 232;
 inline constexpr int kDeviceIoError = 1117;
 
 }  // namespace io

@@ -79,7 +79,6 @@ class ResultFiles {
   };
 
   Entry& Find(const std::string& name);
-  void Written(const std::string& name);
   // Puts every earlier file back and removes the new ones.
   void Undo();
 

@@ -30,12 +30,6 @@ struct CellValue {
   std::int32_t Wert;
 };
 
-/// The decode of one cell word by bit arithmetic, as the reader does it.
-inline CellValue DecodeCellWord(std::uint8_t r1, std::uint8_t r2) {
-  std::uint16_t w = static_cast<std::uint16_t>(r1 | (r2 << 8));
-  return {(w & kFlagMask) == 0, static_cast<std::int32_t>(w & kValueMask)};
-}
-
 /// The grid key of a cell word (grid/maxima.h): kKeyOfZero + the value for
 /// an accepted word, a key below kKeyOfZero for a skipped one. Bit 12 is
 /// cleared and bits 13 and 14 flipped: the accepted words, whose three flags

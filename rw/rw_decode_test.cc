@@ -14,6 +14,12 @@
 
 namespace {
 
+// The decode of one cell word by bit arithmetic, as the reader does it.
+CellValue DecodeCellWord(std::uint8_t r1, std::uint8_t r2) {
+  std::uint16_t w = static_cast<std::uint16_t>(r1 | (r2 << 8));
+  return {(w & kFlagMask) == 0, static_cast<std::int32_t>(w & kValueMask)};
+}
+
 TEST(CellWordTest, BitArithmeticAgreesWithBitTextsForAllBytePairs) {
   int accepted = 0;
   for (int r2 = 0; r2 < 256; ++r2) {
