@@ -34,7 +34,7 @@ int Digits(std::string_view text) {
 // header's byte 3. Raises the end-of-file error when it ends before them.
 void ReadWords(ByteSource& source, std::string_view name, std::uint8_t* words) {
   std::uint8_t chunk[4096];
-  FileBytes start = SkipHeader([&]() -> FileBytes {
+  BytePiece start = SkipHeader([&]() -> BytePiece {
     return {chunk, source.Read(chunk, sizeof chunk)};
   });
   if (start.data == nullptr) RaiseIoError(io::kEndOfFile, name);

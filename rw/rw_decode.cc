@@ -32,7 +32,7 @@ CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
 const std::uint8_t* CellsOf(const std::uint8_t* bytes, std::size_t size) {
   // The bytes come as one piece; an empty file may come with no bytes at all.
   bool given = false;
-  FileBytes cells = SkipHeader([&]() -> FileBytes {
+  BytePiece cells = SkipHeader([&]() -> BytePiece {
     if (given) return {nullptr, 0};
     given = true;
     return {bytes, size};
@@ -63,7 +63,7 @@ const std::uint8_t* MappedCells(const platform::FileMapping& mapping) {
 void ReadAndOfferCells(platform::InputFile& f, std::string_view DateiName,
                        std::uint8_t* buffer) {
   // The header: everything up to and including the first byte 3.
-  FileBytes start = SkipHeader([&]() -> FileBytes {
+  BytePiece start = SkipHeader([&]() -> BytePiece {
     return {buffer, ReadSome(f, buffer, kChunkBytes)};
   });
   if (start.data == nullptr) RaiseIoError(io::kEndOfFile, DateiName);
@@ -98,7 +98,7 @@ const std::uint8_t* ReadWholeCells(platform::InputFile& f,
   // The header in chunks, each read to the start of `whole` (the header is
   // not kept), until its end is there; then the cells to the last.
   if (whole->size() < kChunkBytes) whole->resize(kChunkBytes);
-  FileBytes start = SkipHeader([&]() -> FileBytes {
+  BytePiece start = SkipHeader([&]() -> BytePiece {
     return {whole->data(), ReadSome(f, whole->data(), kChunkBytes)};
   });
   if (start.data == nullptr) RaiseIoError(io::kEndOfFile, DateiName);

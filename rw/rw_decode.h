@@ -45,8 +45,8 @@ inline std::int16_t CellKey(std::uint16_t w) {
 /// eight of IntToBin(r1). `Wert` is 0 for a skipped cell.
 CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2);
 
-/// Bytes of a file, as a byte source hands them to SkipHeader.
-struct FileBytes {
+/// A piece of a file's bytes, as a byte source hands it to SkipHeader.
+struct BytePiece {
   const std::uint8_t* data;
   std::size_t size;
 };
@@ -57,9 +57,9 @@ struct FileBytes {
 /// returns what follows that byte in the piece: the first cell bytes and how
 /// many came with it. Returns a null `data` where the file ends first.
 template <typename Next>
-inline FileBytes SkipHeader(Next&& next) {
+inline BytePiece SkipHeader(Next&& next) {
   for (;;) {
-    FileBytes got = next();
+    BytePiece got = next();
     if (got.size == 0) return {nullptr, 0};
     const auto* end = static_cast<const std::uint8_t*>(
         std::memchr(got.data, kHeaderEnd, got.size));
