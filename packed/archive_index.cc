@@ -14,11 +14,6 @@
 
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() &&
-         text.substr(text.size() - end.size()) == end;
-}
-
 // The value of the decimal digits `text`, or -1.
 int Digits(std::string_view text) {
   int value = 0;
@@ -100,7 +95,7 @@ int HourOfMember(std::string_view name, std::string_view month_stem) {
   int hour = Digits(rest.substr(2, 2));
   bool named =
       tail == kHourNameTail ||
-      (EndsWith(tail, kGzSuffix) &&
+      (tail.ends_with(kGzSuffix) &&
        tail.substr(0, tail.size() - kGzSuffix.size()) == kHourNameTail);
   bool minute_named = std::find(kHourMinutes.begin(), kHourMinutes.end(),
                                 minute) != kHourMinutes.end();

@@ -15,21 +15,6 @@
 
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() &&
-         text.substr(text.size() - end.size()) == end;
-}
-
-// The value of `n` decimal digits at `text`, or -1.
-int Digits(std::string_view text) {
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 // Fills `words` with the cells of the RW file in `source`: what follows its
 // header's byte 3. Raises the end-of-file error when it ends before them.
 void ReadWords(ByteSource& source, std::string_view name, std::uint8_t* words) {
@@ -58,7 +43,7 @@ void ReadMaybeGzipped(ByteSource& in, std::string_view name,
     gzip.Drain();
     return;
   }
-  if (EndsWith(name, kGzSuffix)) {
+  if (name.ends_with(kGzSuffix)) {
     RaiseIoError(lead.empty() ? io::kEndOfFile : io::kDataError, line);
   }
   ReadWords(peek, line, words);
@@ -237,16 +222,11 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
       std::string line = archive.line + "\\" +
                          (month_level ? "" : day_archive_name_ + "\\") + name;
       TakeAhead(archive, at, at / 24, at % 24, name, line);
-    } else if (at < 0 && month_level && name.size() >= day_prefix_.size() + 2 &&
-               name.compare(0, day_prefix_.size(), day_prefix_) == 0) {
+    } else if (at < 0 && month_level) {
       // A daily archive: the day sought is looked for in it, a later day's
       // hours are read ahead from it.
-      std::string_view tail =
-          std::string_view(name).substr(day_prefix_.size() + 2);
-      int member_day =
-          Digits(std::string_view(name).substr(day_prefix_.size(), 2));
-      if ((tail == ".tar" || tail == ".tar.gz") && member_day >= day &&
-          day_damaged_.count(member_day) == 0) {
+      const int member_day = DayOfDailyArchive(name, day_prefix_);
+      if (member_day >= day && day_damaged_.count(member_day) == 0) {
         if (!fold_ahead_ && member_day > day) {
           later_met_ = true;
           return std::nullopt;
@@ -257,6 +237,7 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
             day_archive_ =
                 std::make_unique<Archive>(archive.tar->Body(), archive.line);
             day_archive_name_ = name;
+            day_archive_day_ = member_day;
           }
           found = Search(*day_archive_, false, day, hour);
           if (!found && !day_archive_->ended) return std::nullopt;
@@ -273,8 +254,7 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
     // Passed: a member of an earlier hour, of no hour, or read ahead; a day's
     // archive passed is read to its end first.
     if (month_level && day_archive_) {
-      if (day_damaged_.count(Digits(std::string_view(day_archive_name_)
-                                        .substr(day_prefix_.size(), 2))) == 0) {
+      if (day_damaged_.count(day_archive_day_) == 0) {
         day_archive_->Drain();
       }
       day_archive_.reset();

@@ -160,6 +160,7 @@ class ArchiveLookup {
   std::unique_ptr<Archive> month_archive_;
   std::unique_ptr<Archive> day_archive_;  // inside the month's current member
   std::string day_archive_name_;
+  int day_archive_day_ = 0;
   // The month's index, once the forward search met a later hour first.
   bool later_met_ = false;
   std::unique_ptr<ArchiveIndex> index_;
