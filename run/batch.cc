@@ -9,6 +9,7 @@
 #include "base/calendar.h"
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/worker_pool.h"
 #include "grid/ascii_grid.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
@@ -128,10 +129,12 @@ class BatchRun {
   /// writes none and keeps the earlier ones.
   void Run() {
     results_.CheckReplaceable();
+    // One pool for every segment: its threads start once.
+    WorkerPool pool(WorkerPool::WidthsFor(platform::ProcessorCount()));
     double first = o_.datumZeitstart;
     while (first < o_.datumZeitende) {
       double end = SegmentEnd(o_, first);
-      ScanSegment(first, end);
+      ScanSegment(pool, first, end);
       first = end;
     }
     progress_.Hide();
@@ -173,7 +176,7 @@ class BatchRun {
   // that every segment's results are complete when its last day is; the
   // 1-hour maxima come from the grid, the rest from products of the
   // segment's own.
-  void ScanSegment(double first, double end) {
+  void ScanSegment(WorkerPool& pool, double first, double end) {
     ClearGrid();
     std::int32_t AnzahlTage = DayCount(first, end);
     std::unique_ptr<Products> products;
@@ -185,7 +188,8 @@ class BatchRun {
       products = std::make_unique<Products>(choice, 24L * AnzahlTage);
     }
     {
-      RwReader reader(o_.Pfad, first, AnzahlTage, products.get(), &lines_);
+      RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(),
+                      &lines_);
       for (double datumZeitcalc = first; datumZeitcalc < end;
            datumZeitcalc = NextDay(datumZeitcalc)) {
         reader.ScanDay(datumZeitcalc);

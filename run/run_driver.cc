@@ -8,6 +8,7 @@
 
 #include "base/calendar.h"
 #include "base/console.h"
+#include "base/worker_pool.h"
 #include "grid/ascii_grid.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
@@ -22,7 +23,9 @@ void Run() {
 
   ClearMaxima();
   {
-    RwReader reader(period.Pfad, period.datumZeitstart, period.AnzahlTage);
+    WorkerPool pool(WorkerPool::WidthsFor(platform::ProcessorCount()));
+    RwReader reader(period.Pfad, period.datumZeitstart, period.AnzahlTage,
+                    pool);
     double datumZeitcalc = period.datumZeitstart;
     for (std::int32_t iTag = period.AnzahlTage; iTag >= 1; --iTag) {
       reader.ScanDay(datumZeitcalc);

@@ -130,15 +130,14 @@ TEST_F(ReadRwFilePosixTest,
   std::string path = dir_.Path(name.substr(Pfad.size()));
   dir_.Put(name.substr(Pfad.size()), file.Bytes());
   std::atomic<bool> read{false};
+  WorkerPool pool({1, 1});
   RwReader reader(
-      Pfad, day, 1,
-      [&](long hour, platform::FetchedFile* into) {
+      Pfad, day, 1, pool, [&](long hour, platform::FetchedFile* into) {
         bool got = hour == 0 &&
                    platform::ReadFirstPlainFile(name, name, 4u << 20, into);
         if (hour == 0) read = got;
         return got;
-      },
-      1);
+      });
   for (int i = 0; i < 10000 && !read; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(read);

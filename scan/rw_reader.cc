@@ -31,20 +31,22 @@ HourFetcher::Fetch SystemFetch(std::string Pfad, double datumZeitstart) {
 }  // namespace
 
 RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
-                   std::int32_t AnzahlTage, HourSink* sink, HourLines* lines)
-    : RwReader(Pfad, datumZeitstart, AnzahlTage,
-               SystemFetch(std::string(Pfad), datumZeitstart),
-               HourFetcher::kWorkers, sink, lines) {}
+                   std::int32_t AnzahlTage, WorkerPool& pool, HourSink* sink,
+                   HourLines* lines)
+    : RwReader(Pfad, datumZeitstart, AnzahlTage, pool,
+               SystemFetch(std::string(Pfad), datumZeitstart), sink, lines) {}
 
 RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
-                   std::int32_t AnzahlTage, HourFetcher::Fetch fetch,
-                   int workers, HourSink* sink, HourLines* lines)
-    : Pfad_(Pfad),
+                   std::int32_t AnzahlTage, WorkerPool& pool,
+                   HourFetcher::Fetch fetch, HourSink* sink, HourLines* lines)
+    : pool_(&pool),
+      Pfad_(Pfad),
       datumZeitstart_(datumZeitstart),
       hours_(AnzahlTage > 0 ? 24L * AnzahlTage : 0),
       sink_(sink),
       lines_(lines),
       read_buffer_(new std::uint8_t[kReadBufferBytes]) {
+  const int workers = pool.Width(WorkerPool::Lane::kRead);
   if (workers > 0 && hours_ > 0)
     fetcher_ = std::make_unique<HourFetcher>(hours_, std::move(fetch), workers);
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "products/hour_sink.h"
 #include "rw/rw_decode.h"
 #include "scan/held_group.h"
@@ -34,16 +35,16 @@ class HourLines {
 class RwReader final : public HourFiles {
  public:
   /// The reader of the `AnzahlTage` days from `datumZeitstart` below the
-  /// archive root `Pfad`, whose workers start reading ahead at once. Each
-  /// hour's cells go to `sink` too, where one is given; the lines go to
-  /// `lines`, else to the console.
+  /// archive root `Pfad`, whose work beside the scan runs on `pool`: its
+  /// reads ahead start at once. Each hour's cells go to `sink` too, where
+  /// one is given; the lines go to `lines`, else to the console.
   RwReader(std::string_view Pfad, double datumZeitstart,
-           std::int32_t AnzahlTage, HourSink* sink = nullptr,
+           std::int32_t AnzahlTage, WorkerPool& pool, HourSink* sink = nullptr,
            HourLines* lines = nullptr);
-  /// The same with the workers' reads done by `fetch` on `workers` threads
-  /// (none: nothing is read ahead).
+  /// The same with the reads ahead done by `fetch` (none where the pool's
+  /// read lane has no threads).
   RwReader(std::string_view Pfad, double datumZeitstart,
-           std::int32_t AnzahlTage, HourFetcher::Fetch fetch, int workers,
+           std::int32_t AnzahlTage, WorkerPool& pool, HourFetcher::Fetch fetch,
            HourSink* sink = nullptr, HourLines* lines = nullptr);
   /// A reader of files alone, outside any period: nothing is read ahead.
   RwReader();
@@ -93,6 +94,7 @@ class RwReader final : public HourFiles {
                  std::string_view DateiName);
   void FoldHeld();
 
+  WorkerPool* pool_ = nullptr;
   std::string Pfad_;
   double datumZeitstart_ = 0;
   long hours_ = 0;  // in the period

@@ -89,12 +89,13 @@ TEST_F(RwReaderTest, TheBytesAWorkerReadCountWhereTheOpenFindsTheSameFile) {
   RwCells cells;
   cells.Set(5, 5, 50);
   Put(0, cells.Bytes());
-  RwReader reader(Pfad(), Day(), 1,
+  WorkerPool pool({2, 1});
+  RwReader reader(Pfad(), Day(), 1, pool,
                   Fetch([](long, platform::FetchedFile* into) {
                     into->bytes[RwCells::kHeader.size()] = 77;
                     return true;
                   }),
-                  2, nullptr, this);
+                  nullptr, this);
   AwaitFetches({0});
   reader.ScanDay(Day());
   reader.Finish();
@@ -119,7 +120,8 @@ TEST_F(RwReaderTest, AFileChangedAfterAWorkerReadItIsReadAgainAtItsHour) {
       std::lock_guard<std::mutex> hold(lock_);
       fetched_.clear();
     }
-    RwReader reader(Pfad(), Day(), 1, Fetch(), 2, nullptr, this);
+    WorkerPool pool({2, 1});
+    RwReader reader(Pfad(), Day(), 1, pool, Fetch(), nullptr, this);
     AwaitFetches({0});
     std::string path = File(Name(0));
     auto time = std::filesystem::last_write_time(path);
@@ -152,11 +154,12 @@ TEST_F(RwReaderTest, WhatNoWorkerCouldReadIsReadByTheScan) {
   cells.Set(3, 3, 300);
   Put(0, cells.Bytes());
   Put(1, cells.Bytes());
-  RwReader reader(Pfad(), Day(), 1,
+  WorkerPool pool({2, 1});
+  RwReader reader(Pfad(), Day(), 1, pool,
                   Fetch([](long hour, platform::FetchedFile*) {
                     return hour != 0;  // as for a file the worker may not read
                   }),
-                  2, nullptr, this);
+                  nullptr, this);
   AwaitFetches({0, 1});
   reader.ScanDay(Day());
   reader.Finish();
@@ -169,7 +172,8 @@ TEST_F(RwReaderTest, AFileWithoutAHeaderEndIsTheEndOfFileErrorOnEveryWay) {
   std::string bytes(kCellSectionBytes + 200, 'R');
   Put(0, bytes);
   for (int workers : {2, 0}) {
-    RwReader reader(Pfad(), Day(), 1, Fetch(), workers, nullptr, this);
+    WorkerPool pool({workers, 1});
+    RwReader reader(Pfad(), Day(), 1, pool, Fetch(), nullptr, this);
     if (workers > 0) AwaitFetches({0});
     EXPECT_EQ(IoCodeOf([&] { reader.ScanDay(Day()); }), 100) << workers;
   }
@@ -205,9 +209,10 @@ TEST_F(RwReaderTest, EveryHourReachesTheSinkInItsOrder) {
     expected.Offer(cells);
   }
   LoggedSink sink;
+  WorkerPool pool({3, 1});
   RwReader reader(
-      Pfad(), Day(), 1,
-      Fetch([](long hour, platform::FetchedFile*) { return hour % 2 == 0; }), 3,
+      Pfad(), Day(), 1, pool,
+      Fetch([](long hour, platform::FetchedFile*) { return hour % 2 == 0; }),
       &sink, this);
   reader.ScanDay(Day());
   reader.Finish();
