@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -91,12 +93,19 @@ std::string Shown(const Screen& screen) {
 
 // One program in a console: a tmux server of its own, on a socket in `dir`,
 // whose one pane runs `command` (under sh) with the environment `env` in
-// `cwd`, 160 columns by 80 lines.
+// `cwd`, 160 columns by 80 lines. The shell writes the program's exit status
+// to a file once it has ended: tmux takes a pane whose terminal a program
+// closed before it ended for dead at once, and then never learns its status
+// (it shows as none, which reads as 0). The shell's trap lets it outlive a
+// Ctrl+C and still write the status; the program gets its signals as before.
 class Console {
  public:
   Console(const std::string& dir, std::vector<std::string> env,
           const std::string& cwd, const std::string& command)
-      : socket_(dir + "/tmux.sock"), env_(std::move(env)) {
+      : socket_(dir + "/tmux.sock"),
+        status_file_(dir + "/exit-status"),
+        env_(std::move(env)) {
+    std::filesystem::remove(status_file_);
     int status = 0;
     Output({"tmux",
             "-S",
@@ -113,7 +122,7 @@ class Console {
             cwd,
             "sh",
             "-c",
-            command,
+            "trap : INT; " + command + "; echo $? >'" + status_file_ + "'",
             ";",
             "set-option",
             "remain-on-exit",
@@ -186,9 +195,11 @@ class Console {
   int ExitStatus() {
     auto deadline = std::chrono::steady_clock::now() + kPatience;
     for (;;) {
-      std::string state =
-          Tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"});
-      if (state.rfind("1 ", 0) == 0) return std::atoi(state.c_str() + 2);
+      std::ifstream in(status_file_);
+      std::string status;
+      // Written whole by one echo: a line with its end.
+      if (std::getline(in, status) && !in.eof())
+        return std::atoi(status.c_str());
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the program never ended:\n" << Shown(Now());
         return -1;
@@ -204,6 +215,7 @@ class Console {
   }
 
   std::string socket_;
+  std::string status_file_;
   std::vector<std::string> env_;
 };
 
@@ -264,10 +276,10 @@ class ConsoleTest : public ProgramTest {
   }
 
   // The shell command of the console: rwmaxima.exe, or cmd.exe that sets
-  // the code page and then starts it; sh hands over the exit status.
+  // the code page and then starts it.
   static std::string Command(const Settings& s) {
     std::string exe = RWMAXIMA_EXE;
-    std::string wine = std::string("exec '") + RWMAXIMA_WINE_RUN + "' ";
+    std::string wine = std::string("'") + RWMAXIMA_WINE_RUN + "' ";
     if (!s.chcp_65001) return wine + "'" + exe + "'";
     return wine + "cmd /c 'chcp 65001 >nul & Z:" + Backslashed(exe) + "'";
   }
