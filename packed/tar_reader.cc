@@ -122,6 +122,24 @@ bool ParsePax(std::string_view data, PaxValues* values) {
   return true;
 }
 
+// Marks the archive failed when a step of reading it does not complete:
+// whatever stops a header or the archive's stream midway leaves nothing
+// after that point readable.
+class FailUnlessDone {
+ public:
+  explicit FailUnlessDone(bool& failed) : failed_(failed) {}
+  ~FailUnlessDone() {
+    if (!done_) failed_ = true;
+  }
+  FailUnlessDone(const FailUnlessDone&) = delete;
+  FailUnlessDone& operator=(const FailUnlessDone&) = delete;
+  void Done() { done_ = true; }
+
+ private:
+  bool& failed_;
+  bool done_ = false;
+};
+
 bool AllZero(const std::uint8_t* block) {
   return std::all_of(block, block + kTarBlock,
                      [](std::uint8_t b) { return b == 0; });
@@ -143,36 +161,22 @@ TarReader::TarReader(ByteSource& in, std::string_view name)
 std::size_t TarReader::MemberBytes::Read(std::uint8_t* buffer, std::size_t n) {
   if (tar_.left_ == 0) return 0;
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, tar_.left_));
-  std::size_t got;
-  try {
-    got = tar_.in_.Read(buffer, n);
-  } catch (...) {
-    tar_.failed_ = true;
-    throw;
-  }
-  if (got == 0) {
-    tar_.failed_ = true;
-    RaiseIoError(io::kEndOfFile, tar_.archive_name_);
-  }
+  FailUnlessDone step(tar_.failed_);
+  std::size_t got = tar_.in_.Read(buffer, n);
+  if (got == 0) RaiseIoError(io::kEndOfFile, tar_.archive_name_);
   tar_.left_ -= got;
+  step.Done();
   return got;
 }
 
 std::uint64_t TarReader::MemberBytes::Skip(std::uint64_t n) {
   n = std::min(n, tar_.left_);
   if (n == 0) return 0;
-  std::uint64_t got;
-  try {
-    got = tar_.in_.Skip(n);
-  } catch (...) {
-    tar_.failed_ = true;
-    throw;
-  }
+  FailUnlessDone step(tar_.failed_);
+  std::uint64_t got = tar_.in_.Skip(n);
   tar_.left_ -= got;
-  if (got != n) {
-    tar_.failed_ = true;
-    RaiseIoError(io::kEndOfFile, tar_.archive_name_);
-  }
+  if (got != n) RaiseIoError(io::kEndOfFile, tar_.archive_name_);
+  step.Done();
   return got;
 }
 
@@ -204,12 +208,10 @@ std::string TarReader::ReadMeta(std::uint64_t size) {
 }
 
 bool TarReader::Next() {
-  try {
-    return NextMember();
-  } catch (...) {
-    failed_ = true;
-    throw;
-  }
+  FailUnlessDone step(failed_);
+  const bool more = NextMember();
+  step.Done();
+  return more;
 }
 
 bool TarReader::NextMember() {
