@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/raised_by.h"
 #include "packed/gzip_reader.h"
 #include "packed/tar_reader.h"
 #include "platform/io_codes.h"
@@ -130,7 +131,7 @@ DayFound WalkDay(ByteSource& in, const std::string& path,
                  std::string_view month_stem,
                  const std::function<void()>& before_member) {
   DayFound found;
-  try {
+  found.damage = RaisedBy<EInOutError>([&] {
     MarkedArchive daily(in, path);
     while (daily.tar->Next()) {
       before_member();
@@ -145,9 +146,7 @@ DayFound WalkDay(ByteSource& in, const std::string& path,
     }
     // The rest of its gzip stream, to check its CRC and length.
     if (daily.gzip) daily.gzip->Drain();
-  } catch (const EInOutError&) {
-    found.damage = std::current_exception();
-  }
+  });
   return found;
 }
 
@@ -176,7 +175,7 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
   };
   std::vector<Item> items;
   std::vector<Item*> later;
-  try {
+  damage_ = RaisedBy<EInOutError>([&] {
     FileSource file(path);
     MarkedArchive month(file, path);
     while (month.tar->Next()) {
@@ -212,9 +211,7 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
       }
     }
     if (month.gzip) month.gzip->Drain();
-  } catch (const EInOutError&) {
-    damage_ = std::current_exception();
-  }
+  });
   for (Item& item : items) {
     if (item.mark) later.push_back(&item);
   }

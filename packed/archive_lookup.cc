@@ -4,6 +4,7 @@
 
 #include "base/calendar.h"
 #include "base/errors.h"
+#include "base/raised_by.h"
 #include "packed/archive_index.h"
 #include "packed/byte_source.h"
 #include "packed/gzip_reader.h"
@@ -184,17 +185,18 @@ void ArchiveLookup::TakeAhead(Archive& archive, int at, int day, int hour,
     }
   }
   words_.resize(kCellSectionBytes);
-  try {
+  std::exception_ptr damage = RaisedBy<EInOutError>([&] {
     ReadMaybeGzipped(archive.tar->Body(), name, line, words_.data());
-  } catch (const EInOutError& e) {
+  });
+  if (damage) {
     // Damage of the member alone is its hour's; the archive's own ends the
     // search here.
-    if (!archive.tar->Failed() &&
-        !(month_archive_ && month_archive_->tar->Failed())) {
-      damaged_[at] = {line, e.ErrorCode()};
-      return;
+    if (archive.tar->Failed() ||
+        (month_archive_ && month_archive_->tar->Failed())) {
+      std::rethrow_exception(damage);
     }
-    throw;
+    damaged_[at] = {line, std::move(damage)};
+    return;
   }
   fold_ahead_(words_.data());
   ahead_[at] = line;
@@ -232,7 +234,8 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
           return std::nullopt;
         }
         std::optional<std::string> found;
-        try {
+        bool passed = true;  // the day's archive was searched to its end
+        std::exception_ptr damage = RaisedBy<EInOutError>([&] {
           if (!day_archive_) {
             day_archive_ =
                 std::make_unique<Archive>(archive.tar->Body(), archive.line);
@@ -240,13 +243,18 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
             day_archive_day_ = member_day;
           }
           found = Search(*day_archive_, false, day, hour);
-          if (!found && !day_archive_->ended) return std::nullopt;
-        } catch (const EInOutError&) {
+          passed = found || day_archive_->ended;
+        });
+        if (damage) {
           // Damage inside a later day's archive, met while reading its hours
           // ahead, is that day's: the first of its hours that looks for its
           // member meets it. The month archive's own damage ends the search.
-          if (member_day == day || archive.tar->Failed()) throw;
-          day_damaged_[member_day] = std::current_exception();
+          if (member_day == day || archive.tar->Failed()) {
+            std::rethrow_exception(damage);
+          }
+          day_damaged_[member_day] = std::move(damage);
+        } else if (!passed) {
+          return std::nullopt;
         }
         if (found) return day_archive_name_ + "\\" + *found;
       }
@@ -276,7 +284,7 @@ void ArchiveLookup::EnterMonth(double datumZeitcalc) {
   ahead_.clear();
   damaged_.clear();
   day_damaged_.clear();
-  failed_code_ = 0;
+  month_failure_ = nullptr;
   index_.reset();
   listings_.clear();
   day_archive_.reset();
@@ -332,25 +340,22 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
   if (auto damaged = damaged_.find(at); damaged != damaged_.end()) {
     found_ = Kind::kDamaged;
     found_line_ = damaged->second.first;
-    found_code_ = damaged->second.second;
+    found_damage_ = damaged->second.second;
     return found_line_;
   }
   if (auto day = day_damaged_.find(date.day); day != day_damaged_.end()) {
     std::rethrow_exception(day->second);
   }
   if (index_) return FindIndexed(at);
-  if (failed_code_ != 0) RaiseIoError(failed_code_, month_archive_->line);
+  if (month_failure_) std::rethrow_exception(month_failure_);
   if (!month_archive_located_) LocateMonthArchive(datumZeitcalc);
   if (!month_archive_) return std::nullopt;
   std::optional<std::string> member;
   later_met_ = false;
-  try {
-    member = Search(*month_archive_, true, date.day, i_Stunde);
-  } catch (const EInOutError& e) {
-    // Every later search would reach the same damage.
-    failed_code_ = e.ErrorCode();
-    throw;
-  }
+  // Every later search of the month would reach the same damage.
+  month_failure_ = RaisedBy<EInOutError>(
+      [&] { member = Search(*month_archive_, true, date.day, i_Stunde); });
+  if (month_failure_) std::rethrow_exception(month_failure_);
   if (!member && later_met_) {
     // The hour may stand further on, behind later ones.
     MakeIndex(at);
@@ -401,7 +406,7 @@ const std::uint8_t* ArchiveLookup::ReadCellsOrHandOff(std::size_t limit,
     index_->Forget(found_at_);
     return ReadMember(*body, size, limit, hand_off);
   } else if (found_ == Kind::kDamaged) {
-    RaiseIoError(found_code_, found_line_);
+    std::rethrow_exception(found_damage_);
   } else if (found_ == Kind::kAhead) {
     return nullptr;
   }
@@ -459,15 +464,13 @@ const std::uint8_t* ArchiveLookup::ReadMember(ByteSource& body,
   std::vector<std::uint8_t>& bytes = hand_off->bytes;
   bytes.resize(static_cast<std::size_t>(size));
   std::size_t got = 0;
-  try {
+  hand_off->bytes_end = RaisedBy([&] {
     while (got < bytes.size()) {
       std::size_t n = peek.Read(bytes.data() + got, bytes.size() - got);
       if (n == 0) break;
       got += n;
     }
-  } catch (...) {
-    hand_off->bytes_end = std::current_exception();
-  }
+  });
   bytes.resize(got);
   hand_off->handed = true;
   hand_off->name = found_name_;

@@ -167,14 +167,15 @@ class ArchiveLookup {
   std::string index_path_;
 
   // Of the month: the hours read ahead, and their lines; the hours whose
-  // member was found damaged ahead, and the error; the error of the
-  // archive itself, once it failed.
+  // member was found damaged ahead, their lines and what was met there.
   std::map<int, std::string> ahead_;
-  std::map<int, std::pair<std::string, int>> damaged_;
+  std::map<int, std::pair<std::string, std::exception_ptr>> damaged_;
   // The days whose archive was found damaged while their hours were read
   // ahead, and what was met there.
   std::map<int, std::exception_ptr> day_damaged_;
-  int failed_code_ = 0;
+  // What the search met of the archive itself, once it failed: every later
+  // search of the month raises it.
+  std::exception_ptr month_failure_;
 
   enum class Kind { kNone, kGzFile, kMember, kAhead, kDamaged, kIndexed };
   Kind found_ = Kind::kNone;
@@ -182,8 +183,8 @@ class ArchiveLookup {
   std::string found_name_;  // the member's name
   Archive* found_in_ = nullptr;
   std::string found_line_;
-  int found_code_ = 0;
-  int found_at_ = 0;  // the hour, where indexed
+  std::exception_ptr found_damage_;  // of an hour found damaged ahead
+  int found_at_ = 0;                 // the hour, where indexed
   std::vector<std::uint8_t> words_;
 };
 
