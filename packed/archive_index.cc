@@ -119,22 +119,27 @@ int DayOfDailyArchive(std::string_view name, std::string_view day_prefix) {
 namespace {
 
 // What the walk found in a daily archive: its hours' members from `first`
-// on, in archive order, and the damage that ended it, if any.
+// on, in archive order, and the damage that ended it, if any; or whether it
+// was told to stop before its end.
 struct DayFound {
   std::vector<std::pair<int, ArchiveIndex::Entry>> members;
   std::exception_ptr damage;
+  bool asked_to_stop = false;
 };
 
 // Walks the daily archive `name` of day `day` whose bytes `in` gives.
 DayFound WalkDay(ByteSource& in, const std::string& path,
                  const std::string& name, int day, int first,
                  std::string_view month_stem,
-                 const std::function<void()>& before_member) {
+                 const std::function<bool()>& before_member) {
   DayFound found;
   found.damage = RaisedBy<EInOutError>([&] {
     MarkedArchive daily(in, path);
     while (daily.tar->Next()) {
-      before_member();
+      if (!before_member()) {
+        found.asked_to_stop = true;
+        return;
+      }
       const int at = HourOfMember(daily.tar->Name(), month_stem);
       if (at < first || at / 24 > day) continue;
       ArchiveIndex::Entry entry;
@@ -158,7 +163,7 @@ constexpr unsigned kDayWalkers = 8;
 ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
                            std::string_view day_prefix, int first,
                            const std::function<bool(int)>& wanted,
-                           const std::function<void()>& before_member) {
+                           const std::function<bool()>& before_member) {
   // The month's members of hours from `first` on and its daily archives of
   // days from there on, in archive order. A daily archive inside a gzip
   // stream is walked where it stands; one in a plain tar is walked later,
@@ -179,7 +184,10 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
     FileSource file(path);
     MarkedArchive month(file, path);
     while (month.tar->Next()) {
-      before_member();
+      if (!before_member()) {
+        items.clear();  // a walk told to stop records nothing
+        return;
+      }
       const std::string name = month.tar->Name();
       if (int at = HourOfMember(name, month_stem); at >= 0) {
         if (at < first) continue;
@@ -200,6 +208,10 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
       if (month.gzip) {
         item.found = WalkDay(month.tar->Body(), path, name, day, first,
                              month_stem, before_member);
+        if (item.found.asked_to_stop) {
+          items.clear();
+          return;
+        }
         // The month's own damage, met within the day's archive.
         if (item.found.damage && month.tar->Failed()) {
           items.pop_back();

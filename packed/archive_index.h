@@ -62,11 +62,13 @@ class ArchiveIndex {
   /// Walks the archive file `path` (named `path` on the console and in
   /// errors), whose hourly members begin with `month_stem` and daily ones
   /// with `day_prefix`, recording the hours from `first` on that `wanted`
-  /// takes. Calls `before_member` before every member (it may raise).
+  /// takes. Asks `before_member` before every member whether to go on:
+  /// where it says no, the walk ends there, and the index holds no more
+  /// than it had recorded by then.
   ArchiveIndex(const std::string& path, std::string_view month_stem,
                std::string_view day_prefix, int first,
                const std::function<bool(int)>& wanted,
-               const std::function<void()>& before_member);
+               const std::function<bool()>& before_member);
 
   /// The record of hour `at`, or null.
   const Entry* Find(int at) const;

@@ -207,8 +207,7 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
                                                  int hour) {
   const int wanted = day * 24 + hour;
   while (archive.Current()) {
-    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
-      throw Stopped();
+    if (Stopping()) return std::nullopt;
     const std::string name = archive.tar->Name();
     const int at = HourOfMember(name, month_stem_);
     if (at == wanted) {
@@ -359,6 +358,7 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
   if (!member && later_met_) {
     // The hour may stand further on, behind later ones.
     MakeIndex(at);
+    if (Stopping()) return std::nullopt;
     return FindIndexed(at);
   }
   if (!member) return std::nullopt;
@@ -426,10 +426,7 @@ void ArchiveLookup::MakeIndex(int at) {
   index_ = std::make_unique<ArchiveIndex>(
       index_path_, month_stem_, day_prefix_, at,
       [this](int hour) { return InPeriod(hour); },
-      [this] {
-        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
-          throw Stopped();
-      });
+      [this] { return !Stopping(); });
 }
 
 std::optional<std::string> ArchiveLookup::FindIndexed(int at) {

@@ -55,14 +55,13 @@ class ArchiveLookup {
   /// Looks below the archive root `Pfad` (joined form, as typed) for the
   /// hours before the day `datumZeitende`; members of later hours of the
   /// period are folded in through `fold_ahead` when they are met, if given.
-  /// Where `stop` is given, a search gives up, raising Stopped, once it is
-  /// set (it is looked at before every member).
+  /// Where `stop` is given, it is looked at before every member: once it is
+  /// set, a search ends there as an hour not found, and whoever set it
+  /// discards what the lookup gives from then on.
   ArchiveLookup(std::string_view Pfad, double datumZeitende,
                 FoldAhead fold_ahead = nullptr,
                 const std::atomic<bool>* stop = nullptr);
 
-  /// What a search raises once it is told to stop.
-  struct Stopped {};
   ~ArchiveLookup();
   ArchiveLookup(const ArchiveLookup&) = delete;
   ArchiveLookup& operator=(const ArchiveLookup&) = delete;
@@ -137,6 +136,10 @@ class ArchiveLookup {
                  const std::string& name, const std::string& line);
   /// Whether hour `at` (day * 24 + hour) of the month lies in the period.
   bool InPeriod(int at) const;
+  /// Whether the lookup is asked to stop.
+  bool Stopping() const {
+    return stop_ != nullptr && stop_->load(std::memory_order_relaxed);
+  }
   /// Indexes the month's archive for the hours from `at` on.
   void MakeIndex(int at);
   /// What the index holds for hour `at`, as Find gives it.

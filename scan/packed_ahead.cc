@@ -186,8 +186,6 @@ void PackedAhead::RunSpan(Span& span, std::int16_t* grid,
           }
         }
       }
-    } catch (const ArchiveLookup::Stopped&) {
-      return;
     } catch (...) {
       result.error = std::current_exception();
     }
