@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
 #include "packed/byte_source.h"
 #include "platform/io_codes.h"
 #include "tests/archive_files.h"
@@ -143,6 +145,64 @@ TEST(TarReaderTest, FailedTellsTheArchiveFromItsMembers) {
       }
     });
     EXPECT_EQ(code != 0, c.failed) << c.what;
+    EXPECT_EQ(reader.Failed(), c.failed) << c.what;
+  }
+}
+
+// The bytes of a stream that raises the data error once reading reaches
+// byte `fail_at`.
+class RaisingSource : public ByteSource {
+ public:
+  RaisingSource(std::string bytes, std::size_t fail_at)
+      : bytes_(std::move(bytes)), fail_at_(fail_at) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t n) override {
+    if (pos_ >= fail_at_) RaiseIoError(io::kDataError, "stream");
+    std::size_t got = std::min({n, fail_at_ - pos_, bytes_.size() - pos_});
+    bytes_.copy(reinterpret_cast<char*>(buffer), got, pos_);
+    pos_ += got;
+    return got;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t fail_at_;
+  std::size_t pos_ = 0;
+};
+
+TEST(TarReaderTest, AStreamThatRaisesLeavesTheArchiveFailed) {
+  // Whichever step meets the stream's failure (a header, a member's bytes
+  // read or skipped, the rest of a member passed by Next), the archive has
+  // failed; a stream that fails only past the archive's end leaves it sound.
+  const std::string tar = Tar({{"a", std::string(3000, 'a')}, {"b", "b"}});
+  enum class Body { kRead, kSkip, kLeave };
+  const struct {
+    const char* what;
+    std::size_t fail_at;
+    Body body;
+    bool failed;
+  } kCases[] = {
+      {"in the first header", 100, Body::kRead, true},
+      {"in a member read", 512 + 100, Body::kRead, true},
+      {"in a member skipped", 512 + 100, Body::kSkip, true},
+      {"in a member left to Next", 512 + 100, Body::kLeave, true},
+      {"in the second header", 3584 + 10, Body::kLeave, true},
+      {"past the archive", tar.size() + 1, Body::kRead, false},
+  };
+  for (const auto& c : kCases) {
+    RaisingSource in(tar, c.fail_at);
+    TarReader reader(in, "RW201607.tar");
+    std::string bytes(3000, '\0');
+    int code = IoCodeOf([&] {
+      while (reader.Next()) {
+        if (c.body == Body::kRead) {
+          ReadFull(reader.Body(), reinterpret_cast<std::uint8_t*>(bytes.data()),
+                   static_cast<std::size_t>(reader.Size()));
+        } else if (c.body == Body::kSkip) {
+          reader.Body().Skip(reader.Size());
+        }
+      }
+    });
+    EXPECT_EQ(code, c.failed ? io::kDataError : 0) << c.what;
     EXPECT_EQ(reader.Failed(), c.failed) << c.what;
   }
 }
