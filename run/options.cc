@@ -123,27 +123,51 @@ class Parser {
     result_.error = std::move(error);
   }
 
+  // A long option by its full name or by a beginning that only one of the
+  // names has; a full name wins over the longer names it begins.
+  const OptionRule* FindLong(std::string_view name) {
+    std::vector<const OptionRule*> candidates;
+    for (const OptionRule& rule : kOptions) {
+      if (rule.long_name == name) return &rule;
+      if (!name.empty() && rule.long_name.starts_with(name))
+        candidates.push_back(&rule);
+    }
+    std::string shown = Quoted("--" + std::string(name));
+    if (candidates.empty()) {
+      Fail("unbekannte Option " + shown);
+      return nullptr;
+    }
+    if (candidates.size() > 1) {
+      std::string names;
+      for (const OptionRule* rule : candidates) {
+        names += (names.empty() ? "" : ", ") +
+                 Quoted("--" + std::string(rule->long_name));
+      }
+      Fail("mehrdeutige Option " + shown + " (möglich: " + names + ")");
+      return nullptr;
+    }
+    return candidates.front();
+  }
+
   void LongOption(std::string_view body) {
     std::size_t equals = body.find('=');
-    std::string_view name = body.substr(0, equals);
-    for (const OptionRule& rule : kOptions) {
-      if (rule.long_name != name) continue;
-      std::string shown = "--" + std::string(name);
-      if (rule.takes == Takes::kNothing) {
-        if (equals != std::string_view::npos) {
-          return Fail("Option " + shown + " erwartet keinen Wert");
-        }
-        return Take(rule, {});
-      }
+    const OptionRule* rule = FindLong(body.substr(0, equals));
+    if (rule == nullptr) return;
+    // Messages name the option in full, however it was abbreviated.
+    std::string shown = "--" + std::string(rule->long_name);
+    if (rule->takes == Takes::kNothing) {
       if (equals != std::string_view::npos) {
-        return Take(rule, body.substr(equals + 1));
+        return Fail("Option " + shown + " erwartet keinen Wert");
       }
-      if (i_ + 1 >= args_.size()) {
-        return Fail("Option " + shown + " erwartet einen Wert");
-      }
-      return Take(rule, args_[++i_]);
+      return Take(*rule, {});
     }
-    Fail("unbekannte Option " + Quoted("--" + std::string(name)));
+    if (equals != std::string_view::npos) {
+      return Take(*rule, body.substr(equals + 1));
+    }
+    if (i_ + 1 >= args_.size()) {
+      return Fail("Option " + shown + " erwartet einen Wert");
+    }
+    Take(*rule, args_[++i_]);
   }
 
   // One or more short options after a '-'; one that takes an operand takes
@@ -276,6 +300,12 @@ std::string HelpText() {
          "sie als ESRI-ASCII-Raster mit .prj-Datei in ERGEBNISORDNER "
          "(Vorgabe:\n"
          "der aktuelle Ordner). Ohne Argumente fragt rwmaxima im Dialog.\n"
+         "\n"
+         "Jede Stunde wird in ARCHIV/JJJJ/MM/ gesucht (Minute 50, dann 45; "
+         "auch als .gz),\n"
+         "dann im Monatsarchiv RW[-]JJJJMM.tar[.gz] in ARCHIV/JJJJ/MM/, "
+         "ARCHIV/JJJJ/ oder\n"
+         "ARCHIV/, auch in dessen Tagesarchiven RWJJJJMMTT.tar[.gz].\n"
          "\n"
          "  -d, --durations=LISTE  Dauern in Stunden (1 bis 72, mit Kommas\n"
          "                         getrennt; Vorgabe 1): je Zelle die größte "

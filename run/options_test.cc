@@ -234,6 +234,120 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
   }
 }
 
+TEST(ParseCommandLine, LongOptionsMayBeShortenedWhileOnlyOneNameFits) {
+  const Words kPeriod = {"2016-07-01", "2016-07-03", "rw"};
+  static const struct {
+    Words options;
+    std::vector<int> durations;
+    bool hour_of_max, valid_hours, nodata, decimal_point;
+    Split split;
+    bool verbose, quiet;
+  } kCases[] = {
+      {{"--dur", "6"},
+       {6},
+       false,
+       false,
+       false,
+       false,
+       Split::kNone,
+       false,
+       false},
+      {{"--du=1,24"},
+       {1, 24},
+       false,
+       false,
+       false,
+       false,
+       Split::kNone,
+       false,
+       false},
+      {{"--ho", "--va", "--no", "--de"},
+       {1},
+       true,
+       true,
+       true,
+       true,
+       Split::kNone,
+       false,
+       false},
+      {{"--s=month"},
+       {1},
+       false,
+       false,
+       false,
+       false,
+       Split::kMonth,
+       false,
+       false},
+      {{"--spl", "year"},
+       {1},
+       false,
+       false,
+       false,
+       false,
+       Split::kYear,
+       false,
+       false},
+      {{"--verb", "--q"},
+       {1},
+       false,
+       false,
+       false,
+       false,
+       Split::kNone,
+       true,
+       true},
+  };
+  for (const auto& c : kCases) {
+    Words words = c.options;
+    words.insert(words.end(), kPeriod.begin(), kPeriod.end());
+    CommandLine line = Parse(words);
+    ASSERT_EQ(line.action, Action::kRun) << c.options[0] << " " << line.error;
+    const BatchOptions& o = line.options;
+    EXPECT_EQ(o.durations, c.durations) << c.options[0];
+    EXPECT_EQ(o.hour_of_max, c.hour_of_max) << c.options[0];
+    EXPECT_EQ(o.valid_hours, c.valid_hours) << c.options[0];
+    EXPECT_EQ(o.nodata, c.nodata) << c.options[0];
+    EXPECT_EQ(o.decimal_point, c.decimal_point) << c.options[0];
+    EXPECT_EQ(o.split, c.split) << c.options[0];
+    EXPECT_EQ(o.verbose, c.verbose) << c.options[0];
+    EXPECT_EQ(o.quiet, c.quiet) << c.options[0];
+  }
+  // Shortened help and version act as the full names do.
+  EXPECT_EQ(Parse({"--he"}).action, Action::kHelp);
+  EXPECT_EQ(Parse({"--vers", "2016-07-01"}).action, Action::kVersion);
+}
+
+TEST(ParseCommandLine, ShortenedOptionsThatFitSeveralNamesOrNoneAreRefused) {
+  static const struct {
+    Words words;
+    const char* error;
+  } kCases[] = {
+      {{"--d", "6"},
+       "mehrdeutige Option '--d' (möglich: '--durations', '--decimal-point')"},
+      {{"--h"},
+       "mehrdeutige Option '--h' (möglich: '--hour-of-max', '--help')"},
+      {{"--ve", "2016-07-01", "2016-07-03", "rw"},
+       "mehrdeutige Option '--ve' (möglich: '--verbose', '--version')"},
+      {{"--v=1"},
+       "mehrdeutige Option '--v' (möglich: '--valid-hours', "
+       "'--verbose', '--version')"},
+      // A word longer than every name, or one that only starts alike.
+      {{"--durationsx=6"}, "unbekannte Option '--durationsx'"},
+      {{"--splits", "month"}, "unbekannte Option '--splits'"},
+      {{"--=6"}, "unbekannte Option '--'"},
+      // The messages of a shortened option name it in full.
+      {{"--dur"}, "Option --durations erwartet einen Wert"},
+      {{"--no=yes"}, "Option --nodata erwartet keinen Wert"},
+      {{"--sp=week"}, "ungültige Aufteilung 'week' (month oder year)"},
+  };
+  for (const auto& c : kCases) {
+    CommandLine line = Parse(c.words);
+    EXPECT_EQ(line.action, Action::kUsageError) << c.error;
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
 TEST(ParseCommandLine, PeriodsAcrossLeapDaysAndYears) {
   static const struct {
     const char *start, *end;
@@ -294,6 +408,21 @@ TEST(HelpText, NamesEveryOption) {
   }
   EXPECT_EQ(help.substr(0, 7), "Aufruf:");
   EXPECT_EQ(help.back(), '\n');
+}
+
+TEST(HelpText, FitsAConsoleOf80Columns) {
+  // A line of 80 characters or more wraps on such a console, or leaves the
+  // cursor in its last column.
+  std::string help = HelpText();
+  std::size_t start = 0;
+  while (start < help.size()) {
+    std::size_t end = help.find('\n', start);
+    std::string_view line(help.data() + start, end - start);
+    std::size_t characters = 0;
+    for (char c : line) characters += (c & 0xC0) != 0x80;  // UTF-8 starts
+    EXPECT_LT(characters, 80u) << line;
+    start = end + 1;
+  }
 }
 
 }  // namespace

@@ -241,6 +241,9 @@ TEST_F(BatchTest, UsageErrorsAreOneLineAndExitStatus2) {
   } kCases[] = {
       {{"--frobnicate", "2016-07-01", "2016-07-02", "arch"},
        "unbekannte Option '--frobnicate'"},
+      {{"--d", "6", "2016-07-01", "2016-07-02", "arch"},
+       "mehrdeutige Option '--d' (möglich: '--durations', "
+       "'--decimal-point')"},
       {{"2016-07-01", "2016-07-02"}, "fehlender Operand ARCHIV"},
       {{"2016-02-30", "2016-07-02", "arch"},
        "ungültiges Datum '2016-02-30' (erwartet JJJJ-MM-TT)"},
