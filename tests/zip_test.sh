@@ -84,9 +84,11 @@ for m in 1 2 3 4 5 6 7 8 9 10 11 12; do
     "$release/rwmaxima" >/dev/null) || fail "Linux run of month $m failed"
 done
 # batch GUIDE YEAR_VARIABLE: the batch file of the guide for 2014, as
-# months.cmd in the unpacked folder.
+# months.cmd in the unpacked folder: every indented line from "@echo off" up
+# to the empty line that ends the block, so that nothing the guide's reader
+# copies is left out.
 batch() {
-  sed -n '/^  @echo off\r$/,/^  )\r$/p' "$unpacked/$1" |
+  sed -n '/^  @echo off\r$/,/^\r$/p' "$unpacked/$1" | sed '/^\r$/d' |
     sed "s/^  //; s/^set $2=2016\r\$/set $2=2014\r/" >"$unpacked/months.cmd"
   grep -q "^set $2=2014" "$unpacked/months.cmd" || fail "$1 has no batch file for a year"
 }
