@@ -15,12 +15,15 @@ release="$(cd "$1" && pwd)"
 # The files of a tree, as "./usr/bin/rwmaxima" lines, sorted.
 files_of() { (cd "$1" && find . -type f | sort); }
 expected_files="./usr/bin/rwmaxima
+./usr/bin/rwmaxima-picture
 ./usr/share/doc/rwmaxima/changelog.gz
 ./usr/share/doc/rwmaxima/copyright
 ./usr/share/lintian/overrides/rwmaxima
 ./usr/share/man/de/man1/rwmaxima.1.gz
+./usr/share/man/man1/rwmaxima-picture.1.gz
 ./usr/share/man/man1/rwmaxima.1.gz
-./usr/share/rwmaxima/radolan-rw.prj"
+./usr/share/rwmaxima/radolan-rw.prj
+./usr/share/rwmaxima/rain-colours.txt"
 
 deb="$("$root/scripts/package" | grep '\.deb$')"
 [ "$deb" = "$root/build/package/rwmaxima_${version}_amd64.deb" ] ||
@@ -36,6 +39,9 @@ done
 for field in Maintainer Description; do
   [ -n "$(dpkg-deb --field "$deb" "$field")" ] || fail "no $field"
 done
+# What the picture needs is suggested, not required.
+suggests="$(dpkg-deb --field "$deb" Suggests)"
+[ "$suggests" = "gdal-bin, gmt, gmt-dcw, ghostscript" ] || fail "Suggests: $suggests"
 # dpkg-shlibdeps finds at least the C and C++ libraries.
 depends="$(dpkg-deb --field "$deb" Depends)"
 [[ "$depends" == *libc6* && "$depends" == *libstdc++6* ]] || fail "Depends: $depends"
@@ -44,6 +50,8 @@ dpkg-deb -x "$deb" "$work/deb"
 [ "$(files_of "$work/deb")" = "$expected_files" ] || fail "unpacked: $(files_of "$work/deb")"
 cmp "$root/share/radolan-rw.prj" "$work/deb/usr/share/rwmaxima/radolan-rw.prj" ||
   fail "packaged projection file differs"
+cmp "$root/docs/rain-colours.txt" "$work/deb/usr/share/rwmaxima/rain-colours.txt" ||
+  fail "packaged colours of the picture differ"
 
 # lintian: no E: or W: line (I: lines are shown, overridden ones are not).
 lintian_out="$(lintian --info "$deb" 2>&1 | grep -v '^N:' | grep -v 'running with root privileges')" || true
@@ -73,6 +81,13 @@ for section in BEZEICHNUNG ÜBERSICHT BESCHREIBUNG DIALOG "AUFBAU DES ARCHIVS" E
     EXIT-STATUS BEISPIELE DATEIEN; do
   grep -qx "$section" <<<"$handbuch" || fail "German manual page lacks $section"
 done
+
+# The picture's page renders without a warning and gives its classes' rule.
+picture_page="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$doc/man/man1/rwmaxima-picture.1.gz" 2>"$work/man.err")" ||
+  fail "man -l of the picture's page failed"
+[ ! -s "$work/man.err" ] || fail "man -l warns on the picture's page: $(cat "$work/man.err")"
+grep -q '24 hours: 0.1, 2, 10, 20 and 50 mm' <<<"$(tr -s ' \n' ' ' <<<"$picture_page")" ||
+  fail "the picture's page lacks the classes of 24 hours"
 
 # The manual page's loop over the months of a year, for 2014 on the example
 # archive with the packaged program: twelve results and logs.
@@ -125,6 +140,14 @@ if worked_example "$work/deb/usr/bin/rwmaxima" "$work/packaged"; then
   same_worked_example "$work/release" "$work/packaged" "packaged program against the Release build"
 else
   fail "packaged program failed"
+fi
+# The packaged picture, from the packaged files alone, is the README's
+# picture of the worked example.
+if "$work/deb/usr/bin/rwmaxima-picture" "$work/packaged/$worked_example_result" "$work/packaged.png"; then
+  cmp "$root/docs/worked-example.png" "$work/packaged.png" ||
+    fail "the packaged rwmaxima-picture paints another picture"
+else
+  fail "the packaged rwmaxima-picture failed"
 fi
 
 cmake --install "$release" --prefix "$work/prefix" >/dev/null
