@@ -79,11 +79,29 @@ std::string SystemName(std::string_view name);
 void ConsoleWrite(std::string_view text);
 /// Writes out what the buffer holds (program end).
 void ConsoleFlush();
-/// Writes text to standard error at once: the last resort, and the
-/// messages and progress of a batch run.
+/// Writes text to standard error at once, as the last resort: in the same
+/// encoding wherever standard error goes.
 void ErrorWrite(std::string_view text);
+/// Writes a batch run's messages and progress to standard error at once: at
+/// a console as the console shows its characters, elsewhere as ErrorWrite.
+void MessageWrite(std::string_view text);
 /// Whether standard error is a terminal or console.
 bool ErrorIsTerminal();
+/// How many characters a line of the terminal or console on standard error
+/// holds; 0 where it is none or does not tell.
+std::size_t ErrorColumns();
+
+/// Whether standard output is a pipe whose reader has gone: a write to it
+/// failed so, or ProbeOutput found it so.
+bool OutputPipeClosed();
+/// Looks whether standard output is a pipe whose reader has gone, without
+/// writing to it; where it is, stores the pending result a write would
+/// have stored.
+void ProbeOutput();
+/// Ends the process as a write into a pipe whose reader has gone ends a
+/// program that does not handle it: by SIGPIPE on POSIX, with exit status 1
+/// on Windows.
+[[noreturn]] void EndAsClosedPipe();
 
 /// A stream of text in the text form, read in blocks. The end of the stream,
 /// a read failure and the character 26 (Ctrl+Z) all end it for good.

@@ -1,9 +1,12 @@
 #include "platform/platform_posix.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -374,6 +377,48 @@ TEST(PlatformTest, AMappingKeepsItsRangeForTheNextFileAndTellsACut) {
   EXPECT_EQ(mapping.size(), 5u << 20);
   EXPECT_EQ(mapping.data()[(5u << 20) - 1], 'c');
   EXPECT_EQ(platform::PendingIoCode(), 0);
+}
+
+// Standard error as `fd` while the object lives.
+class StandardErrorAs {
+ public:
+  explicit StandardErrorAs(int fd) : saved_(::dup(STDERR_FILENO)) {
+    ::dup2(fd, STDERR_FILENO);
+  }
+  ~StandardErrorAs() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST(PlatformTest, TheWidthOfTheTerminalOnStandardError) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0) << std::strerror(errno);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0) << std::strerror(errno);
+  for (unsigned short columns : {80, 132, 23}) {
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ASSERT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
+    StandardErrorAs err(terminal);
+    EXPECT_TRUE(platform::ErrorIsTerminal());
+    EXPECT_EQ(platform::ErrorColumns(), columns);
+  }
+  // A pipe tells no width.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  {
+    StandardErrorAs err(pipe_ends[1]);
+    EXPECT_FALSE(platform::ErrorIsTerminal());
+    EXPECT_EQ(platform::ErrorColumns(), 0u);
+  }
+  for (int fd : {pipe_ends[0], pipe_ends[1], terminal, master}) ::close(fd);
 }
 
 }  // namespace

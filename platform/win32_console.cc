@@ -19,6 +19,7 @@ namespace platform {
 namespace {
 
 bool g_stdout_is_console = false;
+bool g_stdout_pipe_closed = false;
 // The code page of standard output: the console's when it is a console, else
 // the ANSI code page (CP_ACP until StartProcess has looked). Piped input
 // without a byte-order mark is in the ANSI code page.
@@ -26,6 +27,13 @@ UINT g_output_cp = CP_ACP;
 
 BOOL FileWrite(HANDLE h, const void* data, DWORD n, DWORD* written) {
   return ::WriteFile(h, data, n, written, nullptr);
+}
+
+// The errors of a write into a pipe whose reader has gone: 232 on Windows,
+// 109 and 233 as Wine gives them for pipes of its own and of Unix.
+bool IsClosedPipe(DWORD err) {
+  return err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE ||
+         err == ERROR_PIPE_NOT_CONNECTED;
 }
 
 }  // namespace
@@ -196,6 +204,7 @@ void system::WriteOutput(const char* data, std::size_t n) {
   DWORD err = h == nullptr || h == INVALID_HANDLE_VALUE
                   ? ERROR_INVALID_HANDLE
                   : win32::WriteAll(h, data, n);
+  if (IsClosedPipe(err)) g_stdout_pipe_closed = true;
   if (err != 0)
     SetIoResult(win32::ErrorCode(err, system::Where::kStandardOutput));
 }
@@ -205,9 +214,54 @@ void ErrorWrite(std::string_view text) {
   win32::WriteAll(::GetStdHandle(STD_ERROR_HANDLE), bytes.data(), bytes.size());
 }
 
+void MessageWrite(std::string_view text) {
+  HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (!win32::IsConsole(h)) return ErrorWrite(text);
+  // The characters themselves, which the console shows whatever its code
+  // page (chcp 65001 or the OEM one), also those no code page holds.
+  std::wstring wide = win32::Wide(text);
+  const wchar_t* units = wide.data();
+  std::size_t left = wide.size();
+  while (left > 0) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 14));
+    DWORD written = 0;
+    if (!::WriteConsoleW(h, units, piece, &written, nullptr) || written == 0)
+      return;
+    units += written;
+    left -= written;
+  }
+}
+
 bool ErrorIsTerminal() {
   return win32::IsConsole(::GetStdHandle(STD_ERROR_HANDLE));
 }
+
+std::size_t ErrorColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info))
+    return 0;
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+bool OutputPipeClosed() { return g_stdout_pipe_closed; }
+
+void ProbeOutput() {
+  HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE ||
+      ::GetFileType(h) != FILE_TYPE_PIPE) {
+    return;
+  }
+  // A write of no bytes fails as a write would where the reader has gone,
+  // as far as the system looks before it writes.
+  DWORD written = 0;
+  if (::WriteFile(h, "", 0, &written, nullptr)) return;
+  DWORD err = ::GetLastError();
+  if (!IsClosedPipe(err)) return;
+  g_stdout_pipe_closed = true;
+  SetIoResult(win32::ErrorCode(err, system::Where::kStandardOutput));
+}
+
+void EndAsClosedPipe() { ::ExitProcess(1); }
 
 namespace {
 

@@ -37,7 +37,7 @@ void PrintText(std::string_view utf8) {
 }
 
 void ErrorLine(std::string_view text) {
-  platform::ErrorWrite(std::string(text) + "\r\n");
+  platform::MessageWrite(std::string(text) + "\r\n");
 }
 
 // "Maxima_" + the segment's first day + "_" + its end day, as the dialogue
@@ -138,6 +138,12 @@ class BatchRun {
       first = end;
     }
     progress_.Hide();
+    // A standard output whose reader has gone takes no summary line, and
+    // then the run leaves no results: looked at before they take their
+    // names, with what the lines so far left in the buffer.
+    platform::ConsoleFlush();
+    platform::ProbeOutput();
+    IoCheck();
     int written = 0;
     if (FoundNone()) {
       results_.Discard();
@@ -157,6 +163,9 @@ class BatchRun {
     results_.Discard();
     platform::ConsoleFlush();
     platform::TakeIoResult();
+    // Whoever read standard output has stopped listening: the run ends
+    // quietly, as a program that a closed pipe ends.
+    if (platform::OutputPipeClosed()) return;
     if (const auto* file = dynamic_cast<const EResultFileError*>(&E)) {
       ErrorLine("rwmaxima: " + file->FileName() + ": " + E.Message());
     } else {
@@ -336,6 +345,7 @@ int RunBatch(int argc, char** argv) {
   }
   int status = RunGuarded([&] { run.Run(); },
                           [&](const Exception& E) { run.Report(E); });
+  if (status != 0 && platform::OutputPipeClosed()) platform::EndAsClosedPipe();
   if (status == 0 && run.FoundNone()) {
     ErrorLine(LocalText(
         "rwmaxima: keine einzige Stunde gefunden (ist das Archiv richtig?); "

@@ -1,5 +1,6 @@
 #include "run/progress.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,23 @@ void PrintLine(std::string_view text) {
   IoCheck();
 }
 
+std::string ProgressText(long done, long hours, long read, long missing,
+                         std::int64_t elapsed_ms, std::size_t columns) {
+  std::int64_t elapsed = elapsed_ms / 1000;
+  std::string line = "Stunde " + std::to_string(done) + " von " +
+                     std::to_string(hours) + ", " + std::to_string(read) +
+                     " Dateien gelesen, " + std::to_string(missing) +
+                     " fehlend, " + DurationText(elapsed) + " vergangen";
+  // Before a second has passed, the hours done say nothing yet of the rate.
+  if (done > 0 && done < hours && elapsed_ms >= 1000) {
+    line += ", noch etwa " +
+            DurationText(elapsed_ms * (hours - done) / done / 1000);
+  }
+  // The line is ASCII: a byte is a column.
+  if (columns > 0 && line.size() >= columns) line.resize(columns - 1);
+  return line;
+}
+
 void Progress::Update(long done, long read, long missing) {
   if (!shown_) return;
   Clock::time_point now = Clock::now();
@@ -33,25 +51,26 @@ void Progress::Update(long done, long read, long missing) {
     return;
   }
   drawn_ = now;
-  std::int64_t elapsed =
-      std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
-  std::string line = "Stunde " + std::to_string(done) + " von " +
-                     std::to_string(hours_) + ", " + std::to_string(read) +
-                     " Dateien gelesen, " + std::to_string(missing) +
-                     " fehlend, " + DurationText(elapsed) + " vergangen";
-  if (done > 0 && done < hours_) {
-    line += ", noch etwa " + DurationText(elapsed * (hours_ - done) / done);
-  }
+  std::int64_t elapsed_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - start_)
+          .count();
+  // Read at every drawing: the terminal may have been resized meanwhile.
+  std::size_t columns = platform::ErrorColumns();
+  std::string line =
+      ProgressText(done, hours_, read, missing, elapsed_ms, columns);
   std::string padded = line;
-  if (padded.size() < width_) padded.append(width_ - padded.size(), ' ');
+  std::size_t wipe = columns > 0 ? std::min(width_, columns - 1) : width_;
+  if (padded.size() < wipe) padded.append(wipe - padded.size(), ' ');
   width_ = line.size();
-  platform::ErrorWrite("\r" + platform::LocalText(padded));
+  platform::MessageWrite("\r" + platform::LocalText(padded));
   hidden_ = false;
 }
 
 void Progress::Hide() {
   if (!shown_ || hidden_) return;
-  platform::ErrorWrite("\r" + std::string(width_, ' ') + "\r");
+  std::size_t columns = platform::ErrorColumns();
+  std::size_t wipe = columns > 0 ? std::min(width_, columns - 1) : width_;
+  platform::MessageWrite("\r" + std::string(wipe, ' ') + "\r");
   width_ = 0;
   hidden_ = true;
 }

@@ -6,12 +6,22 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "scan/rw_reader.h"
 
 /// One line on standard output, as the dialogue writes its lines.
 void PrintLine(std::string_view text);
+
+/// The progress line after `done` of `hours` hours, `read` of them found and
+/// `missing` not, `elapsed_ms` milliseconds into the scan: the estimate of
+/// the time left only once a whole second has passed and before the last
+/// hour; cut to fewer characters than `columns` (0: not cut), so that it
+/// never fills a terminal's line and wraps.
+std::string ProgressText(long done, long hours, long read, long missing,
+                         std::int64_t elapsed_ms, std::size_t columns);
 
 /// The progress line on standard error, where that is a terminal and the run
 /// is not quiet: rewritten in place, at most a few times a second, and wiped

@@ -339,6 +339,43 @@ TEST_F(BatchTest, AFailureLeavesNoProductAndKeepsTheEarlierFiles) {
             "its projection");
 }
 
+TEST_F(BatchTest, AClosedPipeOnStandardOutputEndsTheRunQuietly) {
+  // rwmaxima -v ... | head: once the reader has gone, the run ends as a
+  // program that a closed pipe ends (SIGPIPE on Linux, exit status 1 on
+  // Windows), with no report line and no result, the earlier ones kept.
+  // The hourly lines meet the closed pipe during the scan; without them the
+  // summary line would be the first to, after the scan.
+  PutHour(2016, 6, 30, 0, Pattern(1), {});
+  PutHour(2016, 7, 1, 5, Pattern(2), {});
+  static const struct {
+    std::vector<std::string> options;
+  } kCases[] = {
+      {{"-v"}},
+      {{}},
+      {{"--split=month", "-d", "1,6", "--valid-hours"}},
+      {{"-q", "--verbose", "--hour-of-max"}},
+  };
+  MakeDirs(dir_ / "out");
+  dir_.Put("out/Maxima_20160630_20160702.asc", "an earlier run's result");
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = c.options;
+    for (const char* word : {"2016-06-30", "2016-07-02", "arch", "out"})
+      args.push_back(word);
+    ProgramOptions options = Options("");
+    options.args = args;
+    options.stdout_reader_gone = true;
+    ProgramRun run = RunRwmaxima(options);
+    std::string shown = c.options.empty() ? "(none)" : c.options[0];
+    EXPECT_EQ(run.exit_code, ForWindows() ? 1 : -SIGPIPE) << shown;
+    EXPECT_EQ(run.err, "") << shown;
+    EXPECT_EQ(Entries("out"),
+              (std::vector<std::string>{"Maxima_20160630_20160702.asc"}))
+        << shown;
+  }
+  EXPECT_EQ(ReadFile(dir_ / "out/Maxima_20160630_20160702.asc"),
+            "an earlier run's result");
+}
+
 TEST_F(BatchTest, AResultReplacesAnEarlierOne) {
   PutHour(2016, 7, 1, 0, Pattern(1), {});
   dir_.Put("Maxima_20160701_20160702.asc", "an earlier run's result");
