@@ -344,19 +344,21 @@ TEST_F(BatchTest, AClosedPipeOnStandardOutputEndsTheRunQuietly) {
   // program that a closed pipe ends (SIGPIPE on Linux, exit status 1 on
   // Windows), with no report line and no result, the earlier ones kept.
   // The hourly lines meet the closed pipe during the scan; without them the
-  // summary line would be the first to, after the scan.
+  // run looks at the pipe before its results take their names.
   PutHour(2016, 6, 30, 0, Pattern(1), {});
   PutHour(2016, 7, 1, 5, Pattern(2), {});
   static const struct {
     std::vector<std::string> options;
+    bool lines;  // hourly lines on standard output
   } kCases[] = {
-      {{"-v"}},
-      {{}},
-      {{"--split=month", "-d", "1,6", "--valid-hours"}},
-      {{"-q", "--verbose", "--hour-of-max"}},
+      {{"-v"}, true},
+      {{}, false},
+      {{"--split=month", "-d", "1,6", "--valid-hours"}, false},
+      {{"-q", "--verbose", "--hour-of-max"}, true},
   };
   MakeDirs(dir_ / "out");
-  dir_.Put("out/Maxima_20160630_20160702.asc", "an earlier run's result");
+  const std::string earlier = "out/Maxima_20160630_20160702.asc";
+  dir_.Put(earlier, "an earlier run's result");
   for (const auto& c : kCases) {
     std::vector<std::string> args = c.options;
     for (const char* word : {"2016-06-30", "2016-07-02", "arch", "out"})
@@ -368,12 +370,22 @@ TEST_F(BatchTest, AClosedPipeOnStandardOutputEndsTheRunQuietly) {
     std::string shown = c.options.empty() ? "(none)" : c.options[0];
     EXPECT_EQ(run.exit_code, ForWindows() ? 1 : -SIGPIPE) << shown;
     EXPECT_EQ(run.err, "") << shown;
+    if (ForWindows() && !c.lines) {
+      // Wine's write of no bytes into a pipe from outside Wine succeeds, so
+      // the look finds nothing and the summary line is the first to meet
+      // the closed pipe, after the results; Windows' own pipe:
+      // WindowsTest.APipeWithoutItsReaderEndsABatchRunQuietly.
+      for (const std::string& name : Entries("out")) {
+        std::filesystem::remove(dir_ / ("out/" + name));
+      }
+      dir_.Put(earlier, "an earlier run's result");
+      continue;
+    }
     EXPECT_EQ(Entries("out"),
               (std::vector<std::string>{"Maxima_20160630_20160702.asc"}))
         << shown;
+    EXPECT_EQ(ReadFile(dir_ / earlier), "an earlier run's result") << shown;
   }
-  EXPECT_EQ(ReadFile(dir_ / "out/Maxima_20160630_20160702.asc"),
-            "an earlier run's result");
 }
 
 TEST_F(BatchTest, AResultReplacesAnEarlierOne) {

@@ -276,20 +276,27 @@ class ConsoleTest : public ProgramTest {
   }
 
   // The shell command of the console: rwmaxima.exe, or cmd.exe that sets
-  // the code page and then starts it.
-  static std::string Command(const Settings& s) {
+  // the code page and then starts it, with the words `args` (none with a
+  // blank or a quote).
+  static std::string Command(const Settings& s,
+                             const std::vector<std::string>& args = {}) {
     std::string exe = RWMAXIMA_EXE;
     std::string wine = std::string("'") + RWMAXIMA_WINE_RUN + "' ";
-    if (!s.chcp_65001) return wine + "'" + exe + "'";
-    return wine + "cmd /c 'chcp 65001 >nul & Z:" + Backslashed(exe) + "'";
+    std::string words;
+    for (const std::string& arg : args) words += " " + arg;
+    if (!s.chcp_65001) return wine + "'" + exe + "'" + words;
+    return wine + "cmd /c 'chcp 65001 >nul & Z:" + Backslashed(exe) + words +
+           "'";
   }
 
-  // Runs `session` on a console with the settings `s`.
+  // Runs `session` on a console with the settings `s`, the program started
+  // with the words `args`.
   void InConsole(const Settings& s,
-                 const std::function<void(Console&)>& session) {
+                 const std::function<void(Console&)>& session,
+                 const std::vector<std::string>& args = {}) {
     InWinePrefix(s.env, s.user_settings, [&] {
       Console console(dir_.path(), WineEnvironment(s.env), dir_.path(),
-                      Command(s));
+                      Command(s, args));
       session(console);
     });
   }
@@ -402,6 +409,35 @@ TEST_F(ConsoleTest, WrongNumberEndsWithTheReportLine) {
   EXPECT_EQ(screen[screen.size() - 2], "Jahr (JJJJ): 2O14");
   EXPECT_EQ(screen.back(), "EInOutError: Ung\xC3\xBCltige numerische Eingabe");
   EXPECT_EQ(status, 1);
+}
+
+TEST_F(ConsoleTest, ABatchRunsMessagesShowAsWritten) {
+  // A batch run's standard error at a console shows the characters of its
+  // messages whatever the console's code page: umlauts after chcp 65001 as
+  // in code page 850, and a character that code page 850 lacks (the
+  // dialogue's lines show it as '?').
+  MakeDirs(dir_ / "arch");
+  const std::string extra =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA";  // Łódź
+  for (const Settings& s : {German(), Utf8()}) {
+    int status = -1;
+    Screen screen;
+    InConsole(s,
+              [&](Console& console) {
+                status = console.ExitStatus();
+                screen = console.Now();
+              },
+              {"2016-07-01", "2016-07-02", "arch", "out", extra});
+    ASSERT_FALSE(screen.empty()) << s.what;
+    EXPECT_EQ(screen.back(),
+              "rwmaxima: \xC3\xBC"
+              "berz\xC3\xA4hliger Operand '" +
+                  extra + "'; mehr mit 'rwmaxima --help'")
+        << s.what << "\n"
+        << Shown(screen);
+    EXPECT_EQ(status, 2) << s.what;
+  }
 }
 
 TEST_F(ConsoleTest, CtrlCEndsTheRunAtOnce) {

@@ -8,6 +8,8 @@
 //   launch.exe closed PROGRAM    a handle value that names no open handle
 //   launch.exe line PROGRAM LINE the launcher's own handle, and LINE as the
 //                                program's command line, byte for byte
+//   launch.exe gone PROGRAM LINE a Windows pipe whose reading end the
+//                                launcher has closed, and LINE as above
 //
 // Wine's own start-up of a program whose descriptor 1 is closed gives it a
 // working handle instead, and Wine quotes the words it is given into a
@@ -39,7 +41,8 @@ HANDLE ClosedHandle() {
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring which = argc > 1 ? argv[1] : L"";
-  if (argc != (which == L"line" ? 4 : 3)) return 2;
+  bool with_line = which == L"line" || which == L"gone";
+  if (argc != (with_line ? 4 : 3)) return 2;
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -53,12 +56,16 @@ int wmain(int argc, wchar_t** argv) {
     si.hStdOutput = ClosedHandle();
   } else if (which == L"line") {
     si.hStdOutput = Inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
+  } else if (which == L"gone") {
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, nullptr, 0)) return 3;
+    CloseHandle(read);
+    si.hStdOutput = Inheritable(write);
   } else {
     return 2;
   }
-  std::wstring command = which == L"line"
-                             ? std::wstring(argv[3])
-                             : L"\"" + std::wstring(argv[2]) + L"\"";
+  std::wstring command =
+      with_line ? std::wstring(argv[3]) : L"\"" + std::wstring(argv[2]) + L"\"";
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(argv[2], command.data(), nullptr, nullptr, TRUE, 0,
                       nullptr, nullptr, &si, &pi)) {

@@ -626,4 +626,26 @@ TEST_F(WindowsTest, StandardOutputThatCannotBeUsedIs105) {
   }
 }
 
+TEST_F(WindowsTest, APipeWithoutItsReaderEndsABatchRunQuietly) {
+  // Standard output a Windows pipe whose reading end is closed before the
+  // run: whether or not hourly lines meet it during the scan, the run looks
+  // at the pipe before its results take their names, and ends with exit
+  // status 1, no report line and no result. (Wine's write of no bytes into
+  // a pipe from outside Wine succeeds, so the launcher makes the pipe.)
+  dir_.Put("arch/" + HourName(2016, 7, 1, 3, 50), Pattern(1).Bytes());
+  MakeDirs(dir_ / "out");
+  for (const char* options : {"-v ", "", "-d 1,6 --split=month "}) {
+    ProgramOptions run_options;
+    run_options.cwd = dir_.path();
+    run_options.executable = RWMAXIMA_LAUNCH_EXE;
+    run_options.args = {"gone", "Z:" + Backslashed(RWMAXIMA_EXE),
+                        std::string("rwmaxima.exe ") + options +
+                            "2016-07-01 2016-07-02 arch out"};
+    ProgramRun run = RunRwmaxima(run_options);
+    EXPECT_EQ(run.exit_code, 1) << options;
+    EXPECT_EQ(run.err, "") << options;
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "out")) << options;
+  }
+}
+
 }  // namespace
