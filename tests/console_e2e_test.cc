@@ -425,8 +425,15 @@ TEST_F(ConsoleTest, ABatchRunsMessagesShowAsWritten) {
     Screen screen;
     InConsole(s,
               [&](Console& console) {
+                // The console draws what the program wrote on its own time: the
+                // line may show after the program's end.
+                screen = console.WaitFor(
+                    [](const Screen& shown) {
+                      return !shown.empty() &&
+                             shown.back().rfind("rwmaxima: ", 0) == 0;
+                    },
+                    "the usage error");
                 status = console.ExitStatus();
-                screen = console.Now();
               },
               {"2016-07-01", "2016-07-02", "arch", "out", extra});
     ASSERT_FALSE(screen.empty()) << s.what;
