@@ -421,4 +421,28 @@ TEST(PlatformTest, TheWidthOfTheTerminalOnStandardError) {
   for (int fd : {pipe_ends[0], pipe_ends[1], terminal, master}) ::close(fd);
 }
 
+TEST(PlatformTest, APipeWithoutItsReaderIsSeenWithoutAWrite) {
+  // Nothing is printed while standard output is the pipe: the results are
+  // taken first and checked once it is back.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  std::fflush(stdout);
+  int saved = ::dup(STDOUT_FILENO);
+  ::dup2(pipe_ends[1], STDOUT_FILENO);
+  platform::ProbeOutput();
+  int with_reader = platform::TakeIoResult().code;
+  bool closed_with_reader = platform::OutputPipeClosed();
+  ::close(pipe_ends[0]);
+  platform::ProbeOutput();
+  int without_reader = platform::TakeIoResult().code;
+  bool closed_without_reader = platform::OutputPipeClosed();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(pipe_ends[1]);
+  EXPECT_EQ(with_reader, 0);
+  EXPECT_FALSE(closed_with_reader);
+  EXPECT_EQ(without_reader, 109);
+  EXPECT_TRUE(closed_without_reader);
+}
+
 }  // namespace

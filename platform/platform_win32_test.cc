@@ -1028,6 +1028,31 @@ TEST(PlatformWin32Test, LastResortInTheOemCodePage) {
   EXPECT_EQ(err.Available(), "Modul m\x84rz\r\n");
 }
 
+TEST(PlatformWin32Test, MessagesOffAConsoleAsTheLastResort) {
+  // A batch run's messages into a file or pipe: the OEM code page, as the
+  // last resort's; neither tells a width.
+  PipedStream err(STD_ERROR_HANDLE);
+  platform::MessageWrite(
+      "\xC3\xBC"
+      "berz\xC3\xA4hlig\r\n");
+  EXPECT_EQ(err.Available(),
+            "\x81"
+            "berz\x84hlig\r\n");
+  EXPECT_FALSE(platform::ErrorIsTerminal());
+  EXPECT_EQ(platform::ErrorColumns(), 0u);
+}
+
+TEST(PlatformWin32Test, APipeWithoutItsReaderIsSeenWithoutAWrite) {
+  PipedStream out(STD_OUTPUT_HANDLE);
+  platform::ProbeOutput();
+  EXPECT_EQ(platform::PendingIoCode(), 0);  // the reader is there
+  EXPECT_EQ(out.Available(), "");
+  out.CloseReader();
+  platform::ProbeOutput();
+  EXPECT_TRUE(platform::OutputPipeClosed());
+  EXPECT_EQ(platform::TakeIoResult().code, ERROR_NO_DATA);
+}
+
 TEST(PlatformWin32Test, ExecutableNameIsTheFileNameAlone) {
   EXPECT_EQ(platform::ExecutableName(), "rwmaxima_tests.exe");
 }
