@@ -107,6 +107,16 @@ RwCells RwCells::FromFile(const std::string& bytes) {
   return cells;
 }
 
+RwCells RwCells::Random(unsigned seed) {
+  RwCells cells;
+  std::mt19937 random(seed);
+  for (std::uint16_t& w : cells.words_) {
+    const std::uint32_t r = random();
+    w = static_cast<std::uint16_t>(r & 0x10000 ? r & 0x1FFF : r & 0xFFFF);
+  }
+  return cells;
+}
+
 std::string RwCells::Bytes(const std::string& header,
                            const std::string& trailer) const {
   std::string bytes = header;

@@ -57,6 +57,9 @@ class RwCells {
   explicit RwCells(std::uint16_t fill) : words_(810000, fill) {}
   /// The cells of a whole RW file (for example a real one).
   static RwCells FromFile(const std::string& bytes);
+  /// Words of every kind, drawn from `seed`: half of them values without
+  /// flags (0 to 4095, bit 12 set or not), the rest any 16 bits.
+  static RwCells Random(unsigned seed);
   void Set(int x, int y, std::uint16_t word) { words_[Index(x, y)] = word; }
   std::uint16_t Get(int x, int y) const { return words_[Index(x, y)]; }
   static int Index(int x, int y) { return (y - 1) * 900 + (x - 1); }
