@@ -96,8 +96,8 @@ std::vector<SegmentResult> SegmentResults(const BatchOptions& o, double first,
   return results;
 }
 
-// Every file of the run's results, in the order they are written: each
-// raster, then its projection.
+}  // namespace
+
 std::vector<std::string> ResultNames(const BatchOptions& o) {
   std::vector<std::string> names;
   for (double first = o.datumZeitstart, end; first < o.datumZeitende;
@@ -110,6 +110,8 @@ std::vector<std::string> ResultNames(const BatchOptions& o) {
   }
   return names;
 }
+
+namespace {
 
 class BatchRun {
  public:
