@@ -98,11 +98,11 @@ class ArchiveLookupTest : public ::testing::Test {
   void Clear() { std::filesystem::remove_all(dir_.Path("arch")); }
 
   // Looks up the hours `asked` of the period in their order, as `mode`
-  // drives the lookup; after a raise, only where `go_on` (a scan ends at its
-  // first failure, the lookup's contract goes on). An hour whose cells were
-  // folded in ahead, where they were met, gives the row of the hour in
-  // `expected` that has the same line, if its cells were among those
-  // folded.
+  // drives the lookup. A scan ends at its first failure; where `go_on`, the
+  // walk asks the later hours too, which a member's own damage leaves
+  // readable. An hour whose cells were folded in ahead, where they were
+  // met, gives the row of the hour in `expected` that has the same line, if
+  // its cells were among those folded.
   std::vector<std::string> Walk(const Mode& mode,
                                 const std::vector<std::string>& expected,
                                 bool go_on, const std::vector<int>& asked) {
