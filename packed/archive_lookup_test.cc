@@ -180,11 +180,17 @@ class ArchiveLookupTest : public ::testing::Test {
     for (int hour = 0; hour < 48; ++hour) every.push_back(hour);
     for (const std::string& row : expected) own.push_back(std::stoi(row));
     for (const Mode& mode : kModes) {
-      EXPECT_EQ(Walk(mode, expected, go_on, every), expected)
+      EXPECT_EQ(Lines(Walk(mode, expected, go_on, every)), Lines(expected))
           << tree << ", " << mode.what << ", every hour";
-      EXPECT_EQ(Walk(mode, expected, go_on, own), expected)
+      EXPECT_EQ(Lines(Walk(mode, expected, go_on, own)), Lines(expected))
           << tree << ", " << mode.what << ", its own hours";
     }
+  }
+  // The rows one a line, which a failure shows whole, with their diff.
+  static std::string Lines(const std::vector<std::string>& rows) {
+    std::string lines;
+    for (const std::string& row : rows) lines += row + "\n";
+    return lines;
   }
 
   ScopedTempDir dir_;
