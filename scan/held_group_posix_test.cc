@@ -105,7 +105,8 @@ TEST_F(HeldGroupPosixTest, MappedFilesFoldAsFilesHeldInMemory) {
   }
 }
 
-TEST_F(HeldGroupPosixTest, AFileCutAfterItWasHeldIsTheEndOfFileErrorAtTheFold) {
+TEST_F(HeldGroupPosixTest,
+       AMappedFileCutAfterItWasHeldIsTheEndOfFileErrorAtTheFold) {
   // Cut in its header, in its first page of cells (the pages after the cut
   // can no longer be read at all) or in its last page (which shows zeros
   // where the cut bytes were), in every place of groups of one, two and
