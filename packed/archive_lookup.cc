@@ -176,14 +176,7 @@ void ArchiveLookup::TakeAhead(Archive& archive, int at, int day, int hour,
   // Only an hour of the period, in this month, whose own files are missing.
   double date = month_start_ + (day - 1);
   if (date >= datumZeitende_ || DecodeDay(date).day != day) return;
-  std::string DateiName_1 = DayNameStem(date);
-  for (std::string_view minute : kHourMinutes) {
-    std::string plain = HourlyFileName("", DateiName_1, hour, minute);
-    if (Listed(DatenPfad_, plain) ||
-        Listed(DatenPfad_, plain + std::string(kGzSuffix))) {
-      return;
-    }
-  }
+  if (PlainListed(date, hour) || FileListed(date, hour)) return;
   words_.resize(kCellSectionBytes);
   std::exception_ptr damage = RaisedBy<EInOutError>([&] {
     ReadMaybeGzipped(archive.tar->Body(), name, line, words_.data());
@@ -301,14 +294,22 @@ bool ArchiveLookup::PlainListed(double datumZeitcalc, int i_Stunde) {
   return false;
 }
 
-std::optional<std::string> ArchiveLookup::GzListed(double datumZeitcalc,
-                                                   int i_Stunde) {
+std::optional<std::string> ArchiveLookup::FileListed(double datumZeitcalc,
+                                                     int i_Stunde) {
   EnterMonth(datumZeitcalc);
   std::string DateiName_1 = DayNameStem(datumZeitcalc);
-  for (std::string_view minute : kHourMinutes) {
-    std::string name = HourlyFileName("", DateiName_1, i_Stunde, minute) +
-                       std::string(kGzSuffix);
-    if (Listed(DatenPfad_, name)) return name;
+  const std::string gz(kGzSuffix);
+  std::string names[2];
+  for (int i = 0; i < 2; ++i)
+    names[i] = HourlyFileName("", DateiName_1, i_Stunde, kHourMinutes[i]);
+  // The month's folder, then the flat folder the weather service's recent
+  // hours come in, as downloaded: plain names first there, then .gz.
+  const std::pair<const std::string*, std::string> kOrder[] = {
+      {&DatenPfad_, names[0] + gz}, {&DatenPfad_, names[1] + gz},
+      {&Pfad_, names[0]},           {&Pfad_, names[1]},
+      {&Pfad_, names[0] + gz},      {&Pfad_, names[1] + gz}};
+  for (const auto& [folder, name] : kOrder) {
+    if (Listed(*folder, name)) return *folder + name;
   }
   return std::nullopt;
 }
@@ -324,9 +325,9 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
   found_in_ = nullptr;
   EnterMonth(datumZeitcalc);
   CalendarDate date = DecodeDay(datumZeitcalc);
-  if (std::optional<std::string> name = GzListed(datumZeitcalc, i_Stunde)) {
-    found_ = Kind::kGzFile;
-    found_path_ = DatenPfad_ + *name;
+  if (std::optional<std::string> path = FileListed(datumZeitcalc, i_Stunde)) {
+    found_ = Kind::kFile;
+    found_path_ = *path;
     found_line_ = found_path_;
     return found_line_;
   }
@@ -371,7 +372,7 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
 const std::uint8_t* ArchiveLookup::ReadCellsOrHandOff(std::size_t limit,
                                                       HandOff* hand_off) {
   words_.resize(kCellSectionBytes);
-  if (found_ == Kind::kGzFile) {
+  if (found_ == Kind::kFile) {
     HandOff file;
     file.handed = true;
     file.path = file.name = found_path_;

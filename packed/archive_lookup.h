@@ -2,7 +2,10 @@
 // archive may hold, and reads its cells. In this order, the first that has
 // the hour:
 //   1. Pfad\YYYY\MM\ + the minute-50 name + ".gz", then the minute-45 one;
-//   2. the month's archive: in Pfad\YYYY\MM\, Pfad\YYYY\, then Pfad, the
+//   2. Pfad itself, the weather service's flat folder of hourly files as
+//      downloaded: Pfad + the minute-50 name, the minute-45 name, then the
+//      same two with ".gz";
+//   3. the month's archive: in Pfad\YYYY\MM\, Pfad\YYYY\, then Pfad, the
 //      first there of RWYYYYMM.tar, RWYYYYMM.tar.gz, RW-YYYYMM.tar and
 //      RW-YYYYMM.tar.gz. Inside it, the first member named one of the hour's
 //      four names (minute 50 or 45, plain or ".gz"), else the same inside the
@@ -67,20 +70,22 @@ class ArchiveLookup {
   ArchiveLookup& operator=(const ArchiveLookup&) = delete;
 
   /// Where hour `i_Stunde` of the day `datumZeitcalc` lies packed: the
-  /// console line that names what is read (the .gz file's path; or the
-  /// archive's path, "\", the member's name; for a member of a daily archive,
-  /// also that member's name between them), or nothing. Hours are asked in
-  /// rising order. Raises what the search meets before the hour's member: an
-  /// archive that cannot be opened or read (its system code), one that is
-  /// neither gzip nor tar or whose gzip data or tar header is damaged
-  /// (io::kDataError), one that ends early (io::kEndOfFile).
+  /// console line that names what is read (the path of a file found by its
+  /// name: a .gz file, or a file in Pfad itself; or the archive's path, "\",
+  /// the member's name; for a member of a daily archive, also that member's
+  /// name between them), or nothing. Hours are asked in rising order. Raises
+  /// what the search meets before the hour's member: an archive that cannot be
+  /// opened or read (its system code), one that is neither gzip nor tar or
+  /// whose gzip data or tar header is damaged (io::kDataError), one that ends
+  /// early (io::kEndOfFile).
   std::optional<std::string> Find(double datumZeitcalc, int i_Stunde);
 
-  /// An hour to be read by ReadHandedOff, on any thread: a .gz file, a
-  /// gzip member's bytes read whole, or a member of an indexed archive.
+  /// An hour to be read by ReadHandedOff, on any thread: a file found by
+  /// its name (a .gz file, or a plain one in Pfad), a gzip member's bytes
+  /// read whole, or a member of an indexed archive.
   struct HandOff {
     bool handed = false;
-    std::string path;                 // the .gz file, or empty
+    std::string path;                 // the file, or empty
     std::vector<std::uint8_t> bytes;  // else the member's
     std::exception_ptr bytes_end;     // what reading on raised, at their end
     std::shared_ptr<const SourceMark> mark;  // or where the member begins,
@@ -95,10 +100,10 @@ class ArchiveLookup {
   /// (io::kEndOfFile) and what its gzip data and the archive around it
   /// raise; a .gz file or member that is not gzip is damaged
   /// (io::kDataError). A gzip member is inflated to its end, its bytes past
-  /// the cells only to check it. Where `hand_off` is given, a .gz file, a
-  /// gzip member of at most `limit` bytes (read whole here), or any member of
-  /// an indexed archive (to be opened again at its mark), is handed to it
-  /// instead: then it returns null with hand_off->handed set. Every other
+  /// the cells only to check it. Where `hand_off` is given, a file found by
+  /// its name, a gzip member of at most `limit` bytes (read whole here), or any
+  /// member of an indexed archive (to be opened again at its mark), is handed
+  /// to it instead: then it returns null with hand_off->handed set. Every other
   /// hour, and every hour where `hand_off` is null, is read here.
   const std::uint8_t* ReadCellsOrHandOff(std::size_t limit, HandOff* hand_off);
   /// Reads the cells of an hour handed off to `words` (kCellSectionBytes
@@ -109,8 +114,10 @@ class ArchiveLookup {
   /// whether a plain file of hour `i_Stunde` of the day `datumZeitcalc` is
   /// listed under either minute;
   bool PlainListed(double datumZeitcalc, int i_Stunde);
-  /// the name of its .gz file, minute 50 before 45, if one is listed;
-  std::optional<std::string> GzListed(double datumZeitcalc, int i_Stunde);
+  /// the path (joined form) of the first of its files found by name, in the
+  /// lookup's order (.gz in the month's folder, then plain and .gz in Pfad),
+  /// if one is listed;
+  std::optional<std::string> FileListed(double datumZeitcalc, int i_Stunde);
   /// whether an archive of the month of `datumZeitcalc` is listed.
   bool MonthArchiveListed(double datumZeitcalc);
 
@@ -180,9 +187,9 @@ class ArchiveLookup {
   // search of the month raises it.
   std::exception_ptr month_failure_;
 
-  enum class Kind { kNone, kGzFile, kMember, kAhead, kDamaged, kIndexed };
+  enum class Kind { kNone, kFile, kMember, kAhead, kDamaged, kIndexed };
   Kind found_ = Kind::kNone;
-  std::string found_path_;  // the .gz file
+  std::string found_path_;  // the file found by name
   std::string found_name_;  // the member's name
   Archive* found_in_ = nullptr;
   std::string found_line_;

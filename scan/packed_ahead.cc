@@ -35,7 +35,7 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
       handed_limit_(2 * static_cast<std::size_t>(std::max(workers, 2))),
       reach_(first_hour) {
   // The spans, from the listings: a month with an archive whole, else each
-  // day that lists a .gz file.
+  // day that lists a file of an hour by name (.gz, or in the root).
   ArchiveLookup listings(Pfad_, datumZeitende_);
   long day_hour = first_hour / 24 * 24;
   while (day_hour < hours) {
@@ -51,7 +51,7 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
       continue;
     }
     for (long hour = from; hour < day_hour + 24; ++hour) {
-      if (listings.GzListed(day, static_cast<int>(hour % 24))) {
+      if (listings.FileListed(day, static_cast<int>(hour % 24))) {
         AddSpan(from, day_hour + 24);
         break;
       }

@@ -2,12 +2,12 @@
 // worker threads. The period's remaining hours are cut into spans whose
 // lookups do not depend on each other: a month whose archive is listed is
 // one span (its archive is read once, forward), a day of a month without one
-// that lists .gz files is another. Each span is walked by a worker, in hour
-// order, with its own ArchiveLookup: exactly the lookups the scan would
-// make, for every hour whose plain files are not listed. The walker hands a
-// .gz file, a gzip member it has read whole, or a member of an archive it
-// has indexed (opened again at its mark), to whichever worker is free (the
-// earliest hour first), so that the members of one archive inflate in
+// that lists .gz files, or files in the archive root, is another. Each span is
+// walked by a worker, in hour order, with its own ArchiveLookup: exactly the
+// lookups the scan would make, for every hour whose plain files are not listed.
+// The walker hands a .gz file, a gzip member it has read whole, or a member of
+// an archive it has indexed (opened again at its mark), to whichever worker is
+// free (the earliest hour first), so that the members of one archive inflate in
 // parallel; what it cannot hand on (a plain member, one stream over the
 // month, read forward) it reads itself. Without a sink, a worker folds the
 // cells it reads into its own grid (all merged into the grid at the end); with

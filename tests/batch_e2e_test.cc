@@ -970,6 +970,49 @@ TEST_F(BatchTest, ProductsOfPackedHoursEqualThoseOfTheUnpackedTree) {
   }
 }
 
+TEST_F(BatchTest, ProductsOfAFlatFolderEqualThoseOfTheUnpackedTree) {
+  // The weather service's folder of recent hours as downloaded: every hour's
+  // file directly in the root, here 30 June gzipped and July plain, read in
+  // the hours' turn as from the month folders.
+  std::vector<int> hours;
+  for (int h = 18; h < 64; ++h) hours.push_back(h);
+  ProductArchive archive(hours);
+  archive.Put(dir_, 2016, 6, 30);
+  auto args = [](const std::string& out) {
+    return std::vector<std::string>{
+        "-d", "3,6", "--valid-hours", "2016-06-30", "2016-07-03", "arch/", out};
+  };
+  MakeDirs(dir_ / "unpacked");
+  MakeDirs(dir_ / "flat");
+  ProgramRun unpacked = Batch(args("unpacked"));
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  std::vector<std::pair<std::string, std::string>> flat;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(dir_ / "arch")) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = entry.path().filename().string();
+    std::string bytes = ReadFile(entry.path());
+    if (entry.path().parent_path().filename() == "06") {
+      flat.emplace_back(name + ".gz", Gzip(bytes));
+    } else {
+      flat.emplace_back(name, bytes);
+    }
+  }
+  std::filesystem::remove_all(dir_ / "arch");
+  for (const auto& [name, bytes] : flat) dir_.Put("arch/" + name, bytes);
+  ProgramRun run = Batch(args("flat"));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, unpacked.out);
+  std::vector<std::string> files = Entries("unpacked");
+  EXPECT_EQ(Entries("flat"), files);
+  EXPECT_EQ(files.size(), 6u);
+  for (const std::string& file : files) {
+    EXPECT_TRUE(ReadFile(dir_ / ("flat/" + file)) ==
+                ReadFile(dir_ / ("unpacked/" + file)))
+        << file;
+  }
+}
+
 }  // namespace
 
 namespace {

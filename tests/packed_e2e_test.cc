@@ -131,6 +131,22 @@ TEST_F(PackedTest, EveryFormGivesTheResultOfTheUnpackedTree) {
        [](const Hour& h) {
          return "arch/" + HourName(2016, 7, h.d, h.hour, h.minute) + ".gz";
        }},
+      {"a flat folder of .gz files, as the weather service's recent hours",
+       [&](const ScopedTempDir& dir) {
+         for (const Hour& h : kHours) {
+           dir.Put("arch/" + Member(h.d, h.hour, h.minute, true),
+                   Gzip(file(h)));
+         }
+       },
+       [](const Hour& h) {
+         return "arch/" + Member(h.d, h.hour, h.minute, true);
+       }},
+      {"a flat folder of plain files",
+       [&](const ScopedTempDir& dir) {
+         for (const Hour& h : kHours)
+           dir.Put("arch/" + Member(h.d, h.hour, h.minute), file(h));
+       },
+       [](const Hour& h) { return "arch/" + Member(h.d, h.hour, h.minute); }},
       {"a month tar of plain files",
        [&](const ScopedTempDir& dir) {
          dir.Put("arch/2016/07/RW201607.tar", Tar(members(0, false)));
@@ -204,6 +220,9 @@ TEST_F(PackedTest, LookupOrder) {
   // line and the result tell which was read.
   const std::string h50 = HourName(2016, 7, 1, 0, 50),
                     h45 = HourName(2016, 7, 1, 0, 45);
+  // The same names directly in the root, as the weather service's folder of
+  // recent hours holds them.
+  const std::string root50 = Member(1, 0, 50), root45 = Member(1, 0, 45);
   auto tar_of = [](int seed, int minute = 50, bool gz = false) {
     std::string bytes = Pattern(seed).Bytes();
     return Tar({{Member(1, 0, minute, gz), gz ? Gzip(bytes) : bytes}});
@@ -223,6 +242,32 @@ TEST_F(PackedTest, LookupOrder) {
         {h50 + ".gz", Gzip(Pattern(2).Bytes())}},
        h50 + ".gz",
        2},
+      {".gz minute 45 in the month's folder before a file in the root",
+       {{h45 + ".gz", Gzip(Pattern(1).Bytes())}, {root50, Pattern(2).Bytes()}},
+       h45 + ".gz",
+       1},
+      {"in the root, plain minute 50 before minute 45 before .gz",
+       {{root45, Pattern(1).Bytes()},
+        {root50, Pattern(2).Bytes()},
+        {root50 + ".gz", Gzip(Pattern(3).Bytes())}},
+       root50,
+       2},
+      {"in the root, plain minute 45 before .gz minute 50",
+       {{root45, Pattern(1).Bytes()},
+        {root50 + ".gz", Gzip(Pattern(2).Bytes())}},
+       root45,
+       1},
+      {"in the root, .gz minute 50 before minute 45 before the month's archive",
+       {{root45 + ".gz", Gzip(Pattern(1).Bytes())},
+        {root50 + ".gz", Gzip(Pattern(2).Bytes())},
+        {"2016\\07\\RW201607.tar", tar_of(3)}},
+       root50 + ".gz",
+       2},
+      {"in the root, .gz minute 45 before the root's month archive",
+       {{root45 + ".gz", Gzip(Pattern(1).Bytes())},
+        {"RW201607.tar", tar_of(2)}},
+       root45 + ".gz",
+       1},
       {".gz minute 45 before the month's archive",
        {{h45 + ".gz", Gzip(Pattern(1).Bytes())},
         {"2016\\07\\RW201607.tar", tar_of(2)}},
@@ -350,13 +395,16 @@ TEST_F(PackedTest, HoursMissingFromAMonthArchive) {
 }
 
 TEST_F(PackedTest, AMemberMetBeforeItsHourCountsOnlyWhereTheHourHasNoFile) {
-  // Hour 0's search meets the members of hours 5 and 9 first; hour 5 has a
-  // plain file, which is read in its turn instead, hour 9 only its member.
-  RwCells a = Pattern(1), b = Pattern(2), c = Pattern(3);
+  // Hour 0's search meets the members of hours 5, 7 and 9 first; hour 5 has
+  // a plain file, hour 7 a file in the root, each read in its turn instead,
+  // hour 9 only its member.
+  RwCells a = Pattern(1), b = Pattern(2), c = Pattern(3), d = Pattern(4);
   c.Set(450, 450, 4000);  // would show, were it read
   dir_.Put("arch/" + HourName(2016, 7, 1, 5, 45), a.Bytes());
+  dir_.Put("arch/" + Member(1, 7, 45), d.Bytes());
   dir_.Put("arch/2016/07/RW201607.tar", Tar({{Member(1, 9, 50), b.Bytes()},
                                              {Member(1, 5, 50), c.Bytes()},
+                                             {Member(1, 7, 50), c.Bytes()},
                                              {Member(1, 0, 50), b.Bytes()}}));
   ProgramRun run = RunPeriod();
   EXPECT_EQ(run.exit_code, 0);
@@ -365,11 +413,13 @@ TEST_F(PackedTest, AMemberMetBeforeItsHourCountsOnlyWhereTheHourHasNoFile) {
       AfterBanner(run.out),
       Transcript(ScanLines("arch/", {{0, archive + Member(1, 0, 50)},
                                      {5, "arch/" + HourName(2016, 7, 1, 5, 45)},
+                                     {7, "arch/" + Member(1, 7, 45)},
                                      {9, archive + Member(1, 9, 50)}}) +
                  "Ausgabe Maxima: " + kResult + "\r\n"));
   ExpectedGrid expected;
   expected.Offer(a);
   expected.Offer(b);
+  expected.Offer(d);
   EXPECT_TRUE(ReadFile(dir_ / kResult) == expected.RasterFile());
 }
 
@@ -473,6 +523,10 @@ TEST_F(PackedTest, DamageEndsTheRunAtItsHour) {
        Gzip(rw + std::string(64u << 20, '\0'), 9), none, 5, h5, kDamaged},
       {".gz with a damaged second member", h5, gz + changed(Gzip("more"), 0),
        none, 5, h5, kDamaged},
+      {"plain file in the root cut in its cells", m5, rw.substr(0, 1000), none,
+       5, m5, kEnded},
+      {".gz in the root with a CRC wrong", m5 + ".gz",
+       changed(gz, gz.size() - 7), none, 5, m5 + ".gz", kDamaged},
       {"month archive neither gzip nor tar", month, std::string(2048, 'R'),
        none, 0, "", kDamaged},
       {"month archive shorter than a header", month, "RW", none, 0, "", kEnded},
