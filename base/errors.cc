@@ -7,7 +7,9 @@ Exception::Exception(std::string kind_name, std::string message)
     : kind_name_(std::move(kind_name)), message_(std::move(message)) {}
 
 EInOutError::EInOutError(int code, std::string_view file_name)
-    : Exception("EInOutError", InOutMessage(code, file_name)), code_(code) {}
+    : Exception("EInOutError", InOutMessage(code, file_name)),
+      code_(code),
+      file_name_(file_name) {}
 
 EConvertError::EConvertError(std::string message)
     : Exception("EConvertError", std::move(message)) {}

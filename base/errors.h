@@ -25,14 +25,18 @@ class Exception {
   const void* address_ = nullptr;
 };
 
-/// A failed console or file operation; carries its I/O result code.
+/// A failed console or file operation; carries its I/O result code and the
+/// name of the file concerned, as the program joined it (empty for the
+/// console).
 class EInOutError : public Exception {
  public:
   EInOutError(int code, std::string_view file_name);
   int ErrorCode() const { return code_; }
+  const std::string& FileName() const { return file_name_; }
 
  private:
   int code_;
+  std::string file_name_;
 };
 
 /// Three date numbers that form no date, or a text that is no integer.

@@ -134,7 +134,9 @@ DayFound WalkDay(ByteSource& in, const std::string& path,
                  const std::function<bool()>& before_member) {
   DayFound found;
   found.damage = RaisedBy<EInOutError>([&] {
-    MarkedArchive daily(in, path);
+    // Its own damage names it as its hours' lines do: the month's
+    // archive, "\", its name.
+    MarkedArchive daily(in, path + "\\" + name);
     while (daily.tar->Next()) {
       if (!before_member()) {
         found.asked_to_stop = true;

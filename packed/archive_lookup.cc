@@ -213,8 +213,7 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
         later_met_ = true;
         return std::nullopt;
       }
-      std::string line = archive.line + "\\" +
-                         (month_level ? "" : day_archive_name_ + "\\") + name;
+      std::string line = archive.line + "\\" + name;
       TakeAhead(archive, at, at / 24, at % 24, name, line);
     } else if (at < 0 && month_level) {
       // A daily archive: the day sought is looked for in it, a later day's
@@ -229,8 +228,9 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
         bool passed = true;  // the day's archive was searched to its end
         std::exception_ptr damage = RaisedBy<EInOutError>([&] {
           if (!day_archive_) {
-            day_archive_ =
-                std::make_unique<Archive>(archive.tar->Body(), archive.line);
+            // Its own damage names it as its hours' lines do.
+            day_archive_ = std::make_unique<Archive>(
+                archive.tar->Body(), archive.line + "\\" + name);
             day_archive_name_ = name;
             day_archive_day_ = member_day;
           }

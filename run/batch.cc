@@ -40,6 +40,19 @@ void ErrorLine(std::string_view text) {
   platform::MessageWrite(std::string(text) + "\r\n");
 }
 
+// A batch run's report of a failure, in the form of every line it writes on
+// standard error: "rwmaxima: ", the file that failed (the hour's file, an
+// archive's member as its hour's line names it, a result) and ": ", where
+// one did, and the message.
+void ReportLine(const Exception& E) {
+  std::string line = "rwmaxima: ";
+  if (const auto* io = dynamic_cast<const EInOutError*>(&E);
+      io != nullptr && !io->FileName().empty()) {
+    line += io->FileName() + ": ";
+  }
+  ErrorLine(line + E.Message());
+}
+
 // "Maxima_" + the segment's first day + "_" + its end day, as the dialogue
 // names its result, before ".asc".
 std::string ResultStem(const BatchOptions& o, double first, double end) {
@@ -168,11 +181,7 @@ class BatchRun {
     // Whoever read standard output has stopped listening: the run ends
     // quietly, as a program that a closed pipe ends.
     if (platform::OutputPipeClosed()) return;
-    if (const auto* file = dynamic_cast<const EResultFileError*>(&E)) {
-      ErrorLine("rwmaxima: " + file->FileName() + ": " + E.Message());
-    } else {
-      ErrorLine(E.KindName() + ": " + E.Message());
-    }
+    ReportLine(E);
   }
 
   bool FoundNone() const { return lines_.read() == 0; }
@@ -326,9 +335,7 @@ int RunBatch(int argc, char** argv) {
             platform::ConsoleFlush();
             IoCheck();
           },
-          [](const Exception& E) {
-            ErrorLine(E.KindName() + ": " + E.Message());
-          });
+          ReportLine);
     }
     case CommandLine::Action::kRun:
       break;

@@ -85,15 +85,12 @@ bool EndsWith(std::string_view text, std::string_view end) {
 // Raises the pending I/O result as the error of the file `name`.
 [[noreturn]] void RaiseFor(const std::string& name) {
   platform::IoResult result = platform::TakeIoResult();
-  EResultFileError error(result.code, name);
+  EInOutError error(result.code, name);
   error.SetAddress(__builtin_return_address(0));
   throw error;
 }
 
 }  // namespace
-
-EResultFileError::EResultFileError(int code, std::string name)
-    : EInOutError(code, name), name_(std::move(name)) {}
 
 ResultFiles::ResultFiles(std::vector<std::string> names) {
   for (std::string& name : names) {

@@ -16,18 +16,6 @@
 #include "base/errors.h"
 #include "grid/ascii_grid.h"
 
-/// A result that cannot be replaced, or whose replacement failed: the I/O
-/// error of the file `FileName()`, which the report names before the
-/// message.
-class EResultFileError : public EInOutError {
- public:
-  EResultFileError(int code, std::string name);
-  const std::string& FileName() const { return name_; }
-
- private:
-  std::string name_;
-};
-
 class ResultFiles {
  public:
   /// The names (joined form) the run will give its results, in the order it
@@ -41,7 +29,7 @@ class ResultFiles {
   /// where there is one). Empty where every name fits.
   std::string NameOverLimit() const;
 
-  /// Raises EResultFileError for the first of those names whose file cannot
+  /// Raises EInOutError for the first of those names whose file cannot
   /// be replaced now (a directory; on Windows a file that another program
   /// holds without sharing its deletion, after a moment's wait for it).
   void CheckReplaceable() const;
@@ -59,7 +47,7 @@ class ResultFiles {
   /// names, and its NAME.asc.aux.xml, gone; or, where a step fails (a
   /// rename refused for a sharing violation is tried for about five seconds
   /// first), every earlier file back under its name, nothing of the new set
-  /// left, and EResultFileError for the file concerned.
+  /// left, and EInOutError for the file concerned (the result's name).
   void PutInPlace();
 
   /// Removes what was written and not put in place.

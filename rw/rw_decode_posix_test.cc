@@ -53,26 +53,30 @@ TEST_F(ReadRwFilePosixTest, AMappedFileCutBeforeItsCheckIsReadInstead) {
 
 TEST_F(ReadRwFilePosixTest, AMappedFileCutWhileItIsHeldIsTheEndOfFileError) {
   // Mapped and checked at its hour, then cut while it waits to be folded with
-  // two whole files: in its header, in its first page of cells (the pages
-  // after the cut can no longer be read at all), and in its last page (which
-  // still shows zeros where the cut bytes were). The fold tells it.
+  // two whole files, first or second of the three: in its header, in its
+  // first page of cells (the pages after the cut can no longer be read at
+  // all), and in its last page (which still shows zeros where the cut bytes
+  // were). The fold tells it, and names the file cut.
   RwCells cells(7), other(5);
   other.Set(9, 9, 9);
   std::string full = cells.Bytes();
   int n = 0;
   for (std::size_t size :
        {std::size_t{10}, std::size_t{5000}, full.size() - 1}) {
-    ClearMaxima();
-    RwReader reader;
-    std::string path = Write(full, n++);
-    int code = IoCodeOf([&] {
-      reader.DecodeRwFile(path, true);
-      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
-      for (int i = 0; i < 2; ++i)
-        reader.DecodeRwFile(Write(other.Bytes(), n++), true);
-      reader.Finish();
-    });
-    EXPECT_EQ(code, 100) << size;
+    for (int place : {0, 1}) {
+      ClearMaxima();
+      RwReader reader;
+      std::string path = Write(full, n++);
+      std::pair<int, std::string> error = IoErrorOf([&] {
+        if (place == 1) reader.DecodeRwFile(Write(other.Bytes(), n++), true);
+        reader.DecodeRwFile(path, true);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        for (int i = place; i < 2; ++i)
+          reader.DecodeRwFile(Write(other.Bytes(), n++), true);
+        reader.Finish();
+      });
+      EXPECT_EQ(error, std::make_pair(100, path)) << size << " " << place;
+    }
   }
 }
 

@@ -43,15 +43,22 @@ void HeldGroup::Fold(HourSink* sink) {
   // A mapped file's pages are read under the guard that tells a file cut
   // since it was mapped.
   bool whole = true;
+  int cut = -1;  // the file named by the error
   if (mapped) {
     whole = platform::TouchMapped(FoldFiles, &pass);
     for (int i = 0; i < pass.files; ++i) {
-      if (held_[i].mapped && slots_[i].Shrunk()) whole = false;
+      if (!held_[i].mapped) continue;
+      if (slots_[i].Shrunk()) {
+        whole = false;
+        if (cut < 0 || !slots_[cut].Shrunk()) cut = i;
+      } else if (cut < 0) {
+        cut = i;
+      }
     }
   } else {
     FoldFiles(&pass);
   }
-  if (!whole) RaiseIoError(io::kEndOfFile);
+  if (!whole) RaiseIoError(io::kEndOfFile, mapped_names_[cut]);
   if (sink != nullptr) {
     for (int i = 0; i < pass.files; ++i)
       sink->TakeHour(held_[i].hour, held_[i].cells);

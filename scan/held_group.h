@@ -9,6 +9,8 @@
 #define RWMAXIMA_SCAN_HELD_GROUP_H_
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "products/hour_sink.h"
@@ -27,9 +29,11 @@ class HeldGroup {
   /// addresses from file to file.
   platform::FileMapping& NextSlot() { return slots_[count_]; }
 
-  /// Holds the cells of `hour`: from the file just mapped into NextSlot(),
-  /// or from memory that stays until the fold.
-  void Hold(long hour, const std::uint8_t* cells, bool mapped) {
+  /// Holds the cells of `hour`: from the file `DateiName` just mapped into
+  /// NextSlot(), or from memory that stays until the fold.
+  void Hold(long hour, const std::uint8_t* cells, bool mapped,
+            std::string_view DateiName = {}) {
+    if (mapped) mapped_names_[count_].assign(DateiName);
     held_[count_++] = {hour, cells, mapped};
   }
   bool Full() const { return count_ == kFiles; }
@@ -37,13 +41,14 @@ class HeldGroup {
   const Held& held(int i) const { return held_[i]; }
 
   /// Folds the cells held into `Maxima`, hands them on to `sink` (if any),
-  /// and forgets them. Raises the end-of-file error (code 100) when a mapped
-  /// file was cut after it was mapped, with part of the cells folded.
+  /// and forgets them. Raises the end-of-file error (code 100) of a mapped
+  /// file cut after it was mapped, with part of the cells folded.
   void Fold(HourSink* sink);
 
  private:
   platform::FileMapping slots_[kFiles];
   Held held_[kFiles] = {};
+  std::string mapped_names_[kFiles];  // of the files mapped into the slots
   int count_ = 0;
 };
 

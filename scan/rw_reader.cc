@@ -147,7 +147,7 @@ void RwReader::DecodeOpenFile(platform::InputFile& f,
   if (!map || read_or_map_.StartsTry()) FoldHeld();
   if (map && f.Map(&held_.NextSlot())) {
     if (const std::uint8_t* cells = MappedCells(held_.NextSlot())) {
-      held_.Hold(hour_, cells, true);
+      held_.Hold(hour_, cells, true, DateiName);
       return;
     }
     // Where the mapping cannot vouch for the file (too short, or cut or

@@ -323,9 +323,10 @@ TEST_F(BatchTest, AFailureLeavesNoProductAndKeepsTheEarlierFiles) {
   ProgramRun run =
       Batch({"--split=month", "-v", "2016-06-30", "2016-07-02", "arch", "out"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err,
-            ErrorText("EInOutError: Versuch hinter dem Dateiende zu lesen"));
   std::string Pfad = "arch" + Separator();
+  EXPECT_EQ(run.err,
+            ErrorText("rwmaxima: " + Pfad + HourName(2016, 7, 1, 2, 50) +
+                      ": Versuch hinter dem Dateiende zu lesen"));
   EXPECT_EQ(run.out, DayLines(Pfad, 2016, 6, 30, {{0, 50}}) +
                          "Ausgabe Maxima: out" + Separator() +
                          "Maxima_20160630_20160701.asc\r\n" +
@@ -385,6 +386,72 @@ TEST_F(BatchTest, AClosedPipeOnStandardOutputEndsTheRunQuietly) {
               (std::vector<std::string>{"Maxima_20160630_20160702.asc"}))
         << shown;
     EXPECT_EQ(ReadFile(dir_ / earlier), "an earlier run's result") << shown;
+  }
+}
+
+TEST_F(BatchTest, AFailureIsReportedWithTheFileThatFailed) {
+  // Hour 1 is a plain file, hour 5 damaged in one form or another: the report
+  // names what failed as the hour's line names it (the file; the archive's
+  // path, "\\", the member) or the archive whose own bytes are damaged. With
+  // products every hour reaches them in its turn, without them the packed
+  // hours are folded on the workers: both report the same.
+  const std::string rw = Pattern(1).Bytes();
+  const std::string gz = Gzip(rw);
+  auto changed = [](std::string bytes, std::size_t at) {
+    bytes[at] ^= 0x55;
+    return bytes;
+  };
+  auto member = [](int hour) {
+    std::string name = HourName(2016, 7, 1, hour, 50);
+    return name.substr(name.rfind('\\') + 1);
+  };
+  const std::string h5 = HourName(2016, 7, 1, 5, 50), m5 = member(5);
+  const std::string month = "2016\\07\\RW201607.tar";
+  const std::string daily = month + "\\RW20160701.tar.gz";
+  const std::string ended = "Versuch hinter dem Dateiende zu lesen";
+  const std::string damaged = "E/A-Fehler 23";
+  const struct {
+    const char* what;
+    std::string file, bytes;  // below the root
+    std::string named;        // by the report, below the root
+    std::string message;
+  } kCases[] = {
+      {"plain file cut", h5, rw.substr(0, 5000), h5, ended},
+      {".gz file cut", h5 + ".gz", gz.substr(0, gz.size() / 2), h5 + ".gz",
+       ended},
+      {".gz file in the root with a CRC wrong", m5 + ".gz",
+       changed(gz, gz.size() - 7), m5 + ".gz", damaged},
+      {"member cut in its cells", month, Tar({{m5, rw.substr(0, 1000)}}),
+       month + "\\" + m5, ended},
+      {"archive header's checksum wrong", month, changed(Tar({{m5, rw}}), 10),
+       month, damaged},
+      {".gz member of a daily archive with a CRC wrong", month,
+       Tar({{"RW20160701.tar.gz",
+             Gzip(Tar({{m5 + ".gz", changed(gz, gz.size() - 6)}}))}}),
+       daily + "\\" + m5 + ".gz", damaged},
+      {"daily archive whose gzip stream is damaged", month,
+       Tar({{"RW20160701.tar.gz", changed(Gzip(Tar({{m5 + ".gz", gz}})), 3)}}),
+       daily, damaged},
+  };
+  for (const auto& c : kCases) {
+    for (bool products : {false, true}) {
+      std::filesystem::remove_all(dir_ / "arch");
+      std::filesystem::remove_all(dir_ / "out");
+      MakeDirs(dir_ / "out");
+      dir_.Put("arch/" + HourName(2016, 7, 1, 1, 50), rw);
+      dir_.Put("arch/" + c.file, c.bytes);
+      std::vector<std::string> args = {"2016-07-01", "2016-07-02", "arch/",
+                                       "out"};
+      if (products) args.insert(args.begin(), {"-d", "1,3"});
+      ProgramRun run = Batch(args);
+      const std::string what =
+          std::string(c.what) + (products ? ", with products" : "");
+      EXPECT_EQ(run.exit_code, 1) << what;
+      EXPECT_EQ(run.err,
+                ErrorText("rwmaxima: arch/" + c.named + ": " + c.message))
+          << what;
+      EXPECT_TRUE(Entries("out").empty()) << what;
+    }
   }
 }
 
@@ -1201,12 +1268,13 @@ TEST_F(BatchTest, DamageInAnArchiveOutOfOrderEndsTheRunAtItsHour) {
   const struct Damage {
     const char* what;
     const char* path;
-    int found;         // hours read before the report
-    bool as_in_order;  // exactly as the same damage in hour order
+    const char* named;  // by the report
+    int found;          // hours read before the report
+    bool as_in_order;   // exactly as the same damage in hour order
     std::function<std::string(Order)> make;
   } kDamages[] = {
       {"a tar whose seventh header fails its checksum",
-       "arch/2016/07/RW201607.tar", 6, true,
+       "arch/2016/07/RW201607.tar", "arch/2016\\07\\RW201607.tar", 6, true,
        [&](Order order) {
          std::string head = open_tar(Members(Ordered(before, order), false));
          std::string tar = Tar(Members(after, false));
@@ -1214,7 +1282,7 @@ TEST_F(BatchTest, DamageInAnArchiveOutOfOrderEndsTheRunAtItsHour) {
          return head + tar;
        }},
       {"a gzipped tar whose stream is damaged after six members",
-       "arch/2016/RW201607.tar.gz", 6, true,
+       "arch/2016/RW201607.tar.gz", "arch/2016\\RW201607.tar.gz", 6, true,
        [&](Order order) {
          return Gzip(open_tar(Members(Ordered(before, order), true))) +
                 damaged_gzip(Tar(Members(after, true)));
@@ -1223,14 +1291,15 @@ TEST_F(BatchTest, DamageInAnArchiveOutOfOrderEndsTheRunAtItsHour) {
       // earlier; out of order, the walk met it, and the members are read
       // from their marks only as far as they go.
       {"a gzipped tar whose CRC is wrong, read past its end by 3 July",
-       "arch/2016/RW201607.tar.gz", 48, false,
+       "arch/2016/RW201607.tar.gz", "arch/2016\\RW201607.tar.gz", 48, false,
        [&](Order order) {
          std::string gz = Gzip(Tar(Members(Ordered(july, order), true)));
          gz[gz.size() - 7] ^= 0x55;
          return gz;
        }},
       {"a tar of daily archives, the second damaged after three members",
-       "arch/2016/07/RW201607.tar", 27, true,
+       "arch/2016/07/RW201607.tar",
+       "arch/2016\\07\\RW201607.tar\\RW20160702.tar.gz", 27, true,
        [&](Order order) {
          std::string day2 = Gzip(open_tar(Members(part(24, 27), true))) +
                             damaged_gzip(Tar(Members(part(27, 48), true)));
@@ -1261,7 +1330,8 @@ TEST_F(BatchTest, DamageInAnArchiveOutOfOrderEndsTheRunAtItsHour) {
         << damage.what;
     EXPECT_NE(reversed.out.find(july[damage.found - 1].name), std::string::npos)
         << damage.what;
-    EXPECT_EQ(reversed.err, ErrorText("EInOutError: E/A-Fehler 23"))
+    EXPECT_EQ(reversed.err, ErrorText(std::string("rwmaxima: ") + damage.named +
+                                      ": E/A-Fehler 23"))
         << damage.what;
     if (damage.as_in_order) {
       EXPECT_EQ(reversed.out, in_order.out) << damage.what;

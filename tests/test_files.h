@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/errors.h"
@@ -44,6 +45,18 @@ int IoCodeOf(Call&& call) {
     return 0;
   } catch (const EInOutError& e) {
     return e.ErrorCode();
+  }
+}
+
+/// The I/O code and the file name of the EInOutError that `call` raised,
+/// or {0, ""} when it returned.
+template <typename Call>
+std::pair<int, std::string> IoErrorOf(Call&& call) {
+  try {
+    call();
+    return {0, ""};
+  } catch (const EInOutError& e) {
+    return {e.ErrorCode(), e.FileName()};
   }
 }
 
