@@ -1,6 +1,7 @@
 #include "run/batch.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,30 @@ double SegmentEnd(const BatchOptions& o, double first) {
   return end;
 }
 
+// A day as the command line gives it, YYYY-MM-DD.
+std::string DayText(double day) {
+  CalendarDate date = DecodeDay(day);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month,
+                date.day);
+  return text;
+}
+
+// How a segment of the run is named on standard error: its year (2017) or
+// month (2017-06), or the period as the command line gives it, "START bis
+// END".
+std::string SegmentName(const BatchOptions& o, double first) {
+  switch (o.split) {
+    case Split::kYear:
+      return DayText(first).substr(0, 4);
+    case Split::kMonth:
+      return DayText(first).substr(0, 7);
+    case Split::kNone:
+      break;
+  }
+  return DayText(o.datumZeitstart) + " bis " + DayText(o.datumZeitende);
+}
+
 // One result of a segment: what its cells hold, and its name without
 // ".asc".
 struct SegmentResult {
@@ -141,15 +166,27 @@ class BatchRun {
 
   /// Checks that every earlier result can be replaced, scans the period,
   /// and puts the results in place; where not a single hour was found,
-  /// writes none and keeps the earlier ones.
+  /// writes none and keeps the earlier ones. A segment without a single
+  /// hour is said on standard error when its scan ends; its results are
+  /// written all the same where another segment had hours, and the summary
+  /// counts them.
   void Run() {
     results_.CheckReplaceable();
     // One pool for every segment: its threads start once.
     WorkerPool pool(WorkerPool::WidthsFor(platform::ProcessorCount()));
     double first = o_.datumZeitstart;
+    int without_hours = 0;  // results of segments without a single hour
     while (first < o_.datumZeitende) {
       double end = SegmentEnd(o_, first);
+      const long read = lines_.read();
+      const int rasters = results_.rasters();
       ScanSegment(pool, first, end);
+      if (lines_.read() == read) {
+        progress_.Hide();
+        ErrorLine(LocalText("rwmaxima: " + SegmentName(o_, first) +
+                            ": keine Stunde gefunden"));
+        without_hours += results_.rasters() - rasters;
+      }
       first = end;
     }
     progress_.Hide();
@@ -166,9 +203,12 @@ class BatchRun {
       results_.PutInPlace();
       written = results_.rasters();
     }
-    PrintLine(LocalText("Stunden gelesen: " + std::to_string(lines_.read()) +
-                        ", fehlend: " + std::to_string(lines_.missing()) +
-                        ", Ergebnisse: " + std::to_string(written)));
+    std::string summary = "Stunden gelesen: " + std::to_string(lines_.read()) +
+                          ", fehlend: " + std::to_string(lines_.missing()) +
+                          ", Ergebnisse: " + std::to_string(written);
+    if (written > 0 && without_hours > 0)
+      summary += ", davon ohne Stunde: " + std::to_string(without_hours);
+    PrintLine(LocalText(summary));
     platform::ConsoleFlush();
     IoCheck();
   }

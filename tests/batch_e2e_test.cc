@@ -299,15 +299,108 @@ TEST_F(BatchTest, NoHourFoundWritesNothingAndExitsWith3) {
         Batch({"--split=month", "2016-07-01", "2016-07-03", "empty", out});
     EXPECT_EQ(run.exit_code, 3);
     EXPECT_EQ(run.out, "Stunden gelesen: 0, fehlend: 48, Ergebnisse: 0\r\n");
-    EXPECT_EQ(run.err, ErrorText("rwmaxima: keine einzige Stunde gefunden "
-                                 "(ist das Archiv richtig?); nichts "
-                                 "geschrieben"));
+    EXPECT_EQ(run.err, ErrorText("rwmaxima: 2016-07: keine Stunde gefunden") +
+                           ErrorText("rwmaxima: keine einzige Stunde gefunden "
+                                     "(ist das Archiv richtig?); nichts "
+                                     "geschrieben"));
     EXPECT_EQ(Entries(out), before);
   }
   EXPECT_EQ(ReadFile(dir_ / "out/Maxima_20160701_20160703.asc"),
             "an earlier run's result");
   EXPECT_EQ(ReadFile(dir_ / "out/Maxima_20160701_20160703.prj"),
             "its projection");
+}
+
+TEST_F(BatchTest, ASegmentWithoutAnHourIsSaidAndCounted) {
+  // Hours only in July 2016: each year or month without one is said on
+  // standard error as its scan ends, and its results, all dry, are written
+  // beside the others and counted in the summary. Where no segment had an
+  // hour, nothing is written.
+  ExpectedGrid july;
+  PutHour(2016, 7, 1, 0, Pattern(1), {&july});
+  PutHour(2016, 7, 31, 23, Pattern(2), {&july});
+  const std::string none = "keine Stunde gefunden";
+  const std::string no_archive =
+      "rwmaxima: keine einzige Stunde gefunden (ist das Archiv richtig?); "
+      "nichts geschrieben";
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> err;       // lines
+    std::string summary;                // after "Ergebnisse: "
+    std::vector<std::string> dry, wet;  // results, without ".asc"
+  } kCases[] = {
+      {{"--split=year", "2015-12-01", "2017-02-01"},
+       0,
+       {"rwmaxima: 2015: " + none, "rwmaxima: 2017: " + none},
+       "3, davon ohne Stunde: 2",
+       {"Maxima_20151201_20160101", "Maxima_20170101_20170201"},
+       {"Maxima_20160101_20170101"}},
+      {{"--split=month", "-d", "1,2", "2016-06-30", "2016-08-02"},
+       0,
+       {"rwmaxima: 2016-06: " + none, "rwmaxima: 2016-08: " + none},
+       "6, davon ohne Stunde: 4",
+       {"Maxima_20160630_20160701", "Maxima_20160630_20160701_2h",
+        "Maxima_20160801_20160802", "Maxima_20160801_20160802_2h"},
+       {"Maxima_20160701_20160801", "Maxima_20160701_20160801_2h"}},
+      {{"--split=month", "2016-07-01", "2016-08-01"},
+       0,
+       {},
+       "1",
+       {},
+       {"Maxima_20160701_20160801"}},
+      {{"2016-08-01", "2016-08-03"},
+       3,
+       {"rwmaxima: 2016-08-01 bis 2016-08-03: " + none, no_archive},
+       "0",
+       {},
+       {}},
+      {{"--split=year", "2017-01-01", "2017-01-02"},
+       3,
+       {"rwmaxima: 2017: " + none, no_archive},
+       "0",
+       {},
+       {}},
+  };
+  for (const auto& c : kCases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    std::filesystem::remove_all(dir_ / "out");
+    MakeDirs(dir_ / "out");
+    std::vector<std::string> args = c.args;
+    args.push_back("arch/");
+    args.push_back("out/");
+    ProgramRun run = Batch(args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << shown;
+    std::string err;
+    for (const std::string& line : c.err) err += ErrorText(line);
+    EXPECT_EQ(run.err, err) << shown;
+    const std::string summary = "Ergebnisse: " + c.summary + "\r\n";
+    ASSERT_GE(run.out.size(), summary.size()) << shown;
+    EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary)
+        << shown;
+    std::vector<std::string> names;
+    for (const auto* list : {&c.dry, &c.wet}) {
+      for (const std::string& stem : *list) {
+        names.push_back(stem + ".asc");
+        names.push_back(stem + ".prj");
+      }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Entries("out"), names) << shown;
+    for (const std::string& stem : c.dry) {
+      if (stem.ends_with("h")) continue;
+      EXPECT_TRUE(ReadFile(dir_ / ("out/" + stem + ".asc")) ==
+                  ExpectedGrid().RasterFile())
+          << stem << ", " << shown;
+    }
+    for (const std::string& stem : c.wet) {
+      if (stem.ends_with("h")) continue;
+      EXPECT_TRUE(ReadFile(dir_ / ("out/" + stem + ".asc")) ==
+                  july.RasterFile())
+          << stem << ", " << shown;
+    }
+  }
 }
 
 TEST_F(BatchTest, AFailureLeavesNoProductAndKeepsTheEarlierFiles) {
