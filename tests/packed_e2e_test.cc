@@ -334,6 +334,11 @@ TEST_F(PackedTest, FilesAreFoundAsTheFileSystemFindsTheirNames) {
   } kCases[] = {
       {".gz file in upper case", upper(h50 + ".gz"), Gzip(Pattern(1).Bytes()),
        h50 + ".gz"},
+      {"file in the root in upper case", upper(Member(1, 0, 50)),
+       Pattern(1).Bytes(), Member(1, 0, 50)},
+      {".gz file in the root in mixed case",
+       "Raa01" + Member(1, 0, 50, true).substr(5), Gzip(Pattern(1).Bytes()),
+       Member(1, 0, 50, true)},
       {"month archive in lower case", "2016\\07\\rw201607.tar", tar,
        "2016\\07\\RW201607.tar\\" + Member(1, 0, 50)},
       {"year's archive in mixed case", "2016\\Rw201607.Tar.Gz", Gzip(tar),
