@@ -1,5 +1,6 @@
 #include "packed/gzip_reader.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +17,19 @@ constexpr uInt kOutputBytes = 64 * 1024;
 constexpr uInt kWindowBytes = 1u << MAX_WBITS;
 // The trailer after a member's deflate data: CRC-32 and length.
 constexpr uInt kTrailerBytes = 8;
+
+// A gzip member header's flags (RFC 1952).
+constexpr std::uint8_t kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08,
+                       kComment = 0x10, kReservedFlags = 0xE0;
+constexpr std::uint8_t kDeflateMethod = 8;
+// A member's bytes kept to be inflated again: an hourly file's (60-200 KB),
+// a day's archive's (a few MB).
+constexpr std::size_t kKeptBytes = 8u << 20;
+
+std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+         static_cast<std::uint32_t>(bytes[3]) << 24;
+}
 
 }  // namespace
 
@@ -56,6 +70,187 @@ struct GzipReader::Stream {
   std::uint8_t output[kOutputBytes];
 };
 
+struct GzipReader::Fast {
+  Fast(ByteSource& in, const std::string& name, std::uint64_t member_limit)
+      : in(in), name(name), member_limit(member_limit) {
+    isal_inflate_init(&state);
+  }
+  /// Inflates the next piece of output; false at the stream's end.
+  bool Inflate();
+  /// Reads the next member's header and readies igzip for its data; false
+  /// where the input ends before it, after a member.
+  bool BeginMember();
+  /// Reads the next piece of input; false at its end.
+  bool Fill();
+  /// Raises the error zlib finds in the member as far as it was read: the
+  /// data error, or the end-of-file error.
+  [[noreturn]] void RaiseAtEnd();
+
+  ByteSource& in;
+  const std::string& name;
+  const std::uint64_t member_limit;
+  inflate_state state;
+  bool started = false;  // a member has begun
+  bool between = true;   // no member open: at the start or after one
+  bool ended = false;    // the input has ended after a whole member
+  std::uint64_t member_out = 0;
+  std::vector<std::uint8_t> header;  // the member header's bytes so far
+  // The member's bytes read so far, header and all, while they are at most
+  // kKeptBytes: zlib inflates them again where the input ends in the
+  // member (see RaiseAtEnd).
+  std::vector<std::uint8_t> kept;
+  bool keeping = false;
+  // The piece of input held, and how far the header or igzip took it.
+  std::size_t in_pos = 0, in_have = 0;
+  // What was inflated and not read yet. igzip, like zlib, always gets whole
+  // pieces of input and of room, whatever the reads ask.
+  std::size_t out_pos = 0, out_have = 0;
+  std::uint8_t input[kInputBytes];
+  std::uint8_t output[kOutputBytes];
+};
+
+bool GzipReader::Fast::Fill() {
+  in_have = ReadFull(in, input, kInputBytes);
+  in_pos = 0;
+  if (keeping && !between) {
+    if (kept.size() + in_have <= kKeptBytes) {
+      kept.insert(kept.end(), input, input + in_have);
+    } else {
+      keeping = false;
+      kept.clear();
+      kept.shrink_to_fit();
+    }
+  }
+  return in_have != 0;
+}
+
+void GzipReader::Fast::RaiseAtEnd() {
+  // igzip looks further ahead than zlib, so where damage lies in the last
+  // bytes before the input's end, one of them may take it for an early end
+  // and the other not; and igzip lets some damage pass that zlib stops at
+  // (it is met at the CRC-32 then). zlib's answer is kept: it inflates the
+  // member again from its first byte. A member longer than kKeptBytes (a
+  // month's stream) has igzip's answer, but for the CRC-32 that zlib checks
+  // before the length.
+  if (!keeping) {
+    if (state.block_state == ISAL_CHECKSUM_CHECK && state.tmp_in_size >= 4 &&
+        LittleEndian32(state.tmp_in_buffer) != state.crc) {
+      RaiseIoError(io::kDataError, name);
+    }
+    RaiseIoError(io::kEndOfFile, name);
+  }
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw EOutOfMemory();
+  z.next_in = kept.data();
+  z.avail_in = static_cast<uInt>(kept.size());
+  int ret;
+  do {
+    z.next_out = output;
+    z.avail_out = kOutputBytes;
+    ret = inflate(&z, Z_NO_FLUSH);
+  } while (ret == Z_OK && z.avail_in != 0);
+  inflateEnd(&z);
+  if (ret == Z_MEM_ERROR) throw EOutOfMemory();
+  // A member zlib finds whole where igzip met damage: igzip's answer.
+  RaiseIoError(ret == Z_DATA_ERROR || ret == Z_STREAM_END ? io::kDataError
+                                                          : io::kEndOfFile,
+               name);
+}
+
+bool GzipReader::Fast::BeginMember() {
+  // The fields are taken in zlib's groups (magic, method and flags, time,
+  // extra flags and system, ...) and each group is checked once whole, so a
+  // header cut in a group ends early where zlib's does, and one damaged
+  // raises the data error at the same byte.
+  header.clear();
+  auto take = [&](std::size_t n) {
+    for (; n != 0; --n) {
+      if (in_pos == in_have && !Fill()) {
+        // The stream may end only where a member has ended.
+        if (started && header.empty()) return false;
+        RaiseIoError(io::kEndOfFile, name);
+      }
+      header.push_back(input[in_pos++]);
+    }
+    return true;
+  };
+  auto take_to_zero = [&] {
+    do {
+      take(1);
+    } while (header.back() != 0);
+  };
+  if (!take(2)) return false;
+  if (header[0] != 0x1F || header[1] != 0x8B) {
+    RaiseIoError(io::kDataError, name);
+  }
+  take(2);
+  const std::uint8_t flags = header[3];
+  if (header[2] != kDeflateMethod || (flags & kReservedFlags) != 0) {
+    RaiseIoError(io::kDataError, name);
+  }
+  take(6);  // time, extra flags, system
+  if ((flags & kExtra) != 0) {
+    take(2);
+    take(header[10] | header[11] << 8);
+  }
+  if ((flags & kName) != 0) take_to_zero();
+  if ((flags & kComment) != 0) take_to_zero();
+  if ((flags & kHeaderCrc) != 0) {
+    const std::size_t covered = header.size();
+    const uLong crc = crc32(0, header.data(), static_cast<uInt>(covered));
+    take(2);
+    if (static_cast<uLong>(header[covered] | header[covered + 1] << 8) !=
+        (crc & 0xFFFF)) {
+      RaiseIoError(io::kDataError, name);
+    }
+  }
+  kept.assign(header.begin(), header.end());
+  kept.insert(kept.end(), input + in_pos, input + in_have);
+  keeping = true;
+  isal_inflate_reset(&state);
+  // Raw deflate, then igzip checks the CRC-32 and length after it.
+  state.crc_flag = ISAL_GZIP_NO_HDR_VER;
+  started = true;
+  between = false;
+  member_out = 0;
+  return true;
+}
+
+bool GzipReader::Fast::Inflate() {
+  out_pos = out_have = 0;
+  // As zlib's pieces of output, each ends where its member, its piece of
+  // input or its room ends: where a stream's damage is met, and so which
+  // hours are read before it, is the same as with zlib.
+  while (out_have == 0) {
+    if (between && !BeginMember()) {
+      ended = true;
+      return false;
+    }
+    if (in_pos == in_have && !Fill()) RaiseAtEnd();
+    state.next_in = input + in_pos;
+    state.avail_in = static_cast<std::uint32_t>(in_have - in_pos);
+    state.next_out = output + out_have;
+    state.avail_out = static_cast<std::uint32_t>(kOutputBytes - out_have);
+    const int ret = isal_inflate(&state);
+    in_pos = static_cast<std::size_t>(state.next_in - input);
+    const std::size_t made = kOutputBytes - out_have - state.avail_out;
+    out_have += made;
+    member_out += made;
+    if (member_limit != 0 && member_out > member_limit) {
+      RaiseIoError(io::kDataError, name);
+    }
+    // Every error igzip gives is of the data: a block, a symbol or a
+    // distance that cannot be, a CRC-32 or a length that differs. Met in the
+    // last bytes of the input, it may be where zlib waits for more.
+    if (ret < 0) {
+      if (in_pos == in_have && !Fill()) RaiseAtEnd();
+      RaiseIoError(io::kDataError, name);
+    }
+    if (state.block_state == ISAL_BLOCK_FINISH) between = true;
+  }
+  return true;
+}
+
 // A mark of a marking reader: a point and the output bytes after it.
 class GzipMark : public SourceMark {
  public:
@@ -91,11 +286,12 @@ std::unique_ptr<ByteSource> GzipMark::Open() const {
 
 GzipReader::GzipReader(ByteSource& in, std::string_view name,
                        std::uint64_t member_limit, bool marking)
-    : in_(in),
-      name_(name),
-      member_limit_(member_limit),
-      marking_(marking),
-      stream_(std::make_unique<Stream>()) {
+    : in_(in), name_(name), member_limit_(member_limit), marking_(marking) {
+  if (!marking_) {
+    fast_ = std::make_unique<Fast>(in_, name_, member_limit_);
+    return;
+  }
+  stream_ = std::make_unique<Stream>();
   // 16 + 15: a gzip wrapper around the largest window; zlib checks the
   // header, the CRC-32 and the length.
   if (inflateInit2(&stream_->z, 16 + MAX_WBITS) != Z_OK) throw EOutOfMemory();
@@ -126,7 +322,9 @@ GzipReader::GzipReader(ByteSource& in, const Point& from)
   s.raw = true;
 }
 
-GzipReader::~GzipReader() { inflateEnd(&stream_->z); }
+GzipReader::~GzipReader() {
+  if (stream_) inflateEnd(&stream_->z);
+}
 
 bool GzipReader::Fill() {
   Stream& s = *stream_;
@@ -234,6 +432,16 @@ bool GzipReader::Inflate() {
 }
 
 std::size_t GzipReader::Read(std::uint8_t* buffer, std::size_t n) {
+  if (fast_) {
+    Fast& f = *fast_;
+    if (f.out_pos == f.out_have) {
+      if (f.ended || !f.Inflate()) return 0;
+    }
+    std::size_t got = std::min(n, f.out_have - f.out_pos);
+    std::memcpy(buffer, f.output + f.out_pos, got);
+    f.out_pos += got;
+    return got;
+  }
   Stream& s = *stream_;
   if (s.out_pos == s.out_have) {
     if (s.ended || !Inflate()) return 0;
@@ -245,13 +453,19 @@ std::size_t GzipReader::Read(std::uint8_t* buffer, std::size_t n) {
 }
 
 std::shared_ptr<const SourceMark> GzipReader::Mark() {
+  if (!marking_ || !stream_->chunk_point) return nullptr;
   Stream& s = *stream_;
-  if (!marking_ || !s.chunk_point) return nullptr;
   const std::uint64_t at = s.chunk_start + s.out_pos;
   return std::make_shared<GzipMark>(s.chunk_point, at - s.chunk_point->out);
 }
 
 void GzipReader::Drain() {
+  if (fast_) {
+    while (!fast_->ended && fast_->Inflate()) {
+    }
+    fast_->out_pos = fast_->out_have = 0;
+    return;
+  }
   while (!stream_->ended && Inflate()) {
   }
   stream_->out_pos = stream_->out_have = 0;

@@ -3,6 +3,10 @@
 // header, deflate data, CRC-32 and length are checked: damage raises the data
 // error (io::kDataError), a stream that ends early the end-of-file error.
 //
+// A reader inflates with ISA-L's igzip (about four times zlib's pace); the
+// member headers and the trailer's order of checks are its own, zlib's, so
+// that each damage and each early end raises what zlib would.
+//
 // In marking mode a reader keeps an access point at each deflate block
 // boundary, as zlib's zran example does: where the block's input begins (a
 // mark of the source below), the bits of its first byte already taken, the
@@ -10,7 +14,9 @@
 // the last point at or before its place plus the output bytes from there.
 // Opened again, a mark inflates raw deflate from the point's input with the
 // window set, and passes over those bytes; it checks no CRC of the member it
-// starts in (the reader that made the point inflated it whole).
+// starts in (the reader that made the point inflated it whole). igzip cannot
+// stop at a block boundary, so marking readers and those opened at a mark
+// inflate with zlib.
 #ifndef RWMAXIMA_PACKED_GZIP_READER_H_
 #define RWMAXIMA_PACKED_GZIP_READER_H_
 
@@ -54,7 +60,8 @@ class GzipReader : public ByteSource {
 
  private:
   friend class GzipMark;
-  struct Stream;  // zlib's state and what it inflated
+  struct Stream;  // zlib's state and what it inflated, for marks
+  struct Fast;    // igzip's state and what it inflated, without marks
   /// Reads raw deflate from `in` at `from`, a point of another reader.
   GzipReader(ByteSource& in, const Point& from);
   /// The point of the block boundary inflate stands at, or null.
@@ -68,7 +75,8 @@ class GzipReader : public ByteSource {
   std::string name_;
   std::uint64_t member_limit_;
   bool marking_;
-  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<Stream> stream_;  // null without marks
+  std::unique_ptr<Fast> fast_;      // null with marks
 };
 
 #endif  // RWMAXIMA_PACKED_GZIP_READER_H_

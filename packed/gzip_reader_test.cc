@@ -169,6 +169,139 @@ std::string Example(const char* name) {
   return ReadFile(std::string(RWMAXIMA_TEST_DATA) + "/" + name);
 }
 
+// What zlib's own gzip inflate makes of `gz`, member after member, given
+// it whole: its bytes to `out`, and 0, the data error or the end-of-file
+// error.
+int ZlibVerdict(const std::string& gz, std::string* out) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  z.avail_in = static_cast<uInt>(gz.size());
+  int code = 0;
+  Bytef piece[65536];
+  for (;;) {
+    z.next_out = piece;
+    z.avail_out = sizeof piece;
+    int ret = inflate(&z, Z_NO_FLUSH);
+    out->append(reinterpret_cast<const char*>(piece),
+                sizeof piece - z.avail_out);
+    if (ret == Z_STREAM_END) {
+      if (z.avail_in == 0) break;
+      EXPECT_EQ(inflateReset(&z), Z_OK);
+    } else if (ret == Z_DATA_ERROR) {
+      code = io::kDataError;
+      break;
+    } else if (z.avail_in == 0 && z.avail_out != 0) {
+      code = io::kEndOfFile;
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return code;
+}
+
+// A gzip member of `bytes` whose header holds every field: extra, name,
+// comment and the header's CRC.
+std::string GzipWithFullHeader(const std::string& bytes) {
+  z_stream z{};
+  EXPECT_EQ(
+      deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  gz_header header{};
+  Bytef extra[] =
+      "RW\x04\x00"
+      "abcd";
+  header.extra = extra;
+  header.extra_len = 8;
+  header.name = reinterpret_cast<Bytef*>(const_cast<char*>("raa01-rw"));
+  header.comment = reinterpret_cast<Bytef*>(const_cast<char*>("hourly"));
+  header.hcrc = 1;
+  EXPECT_EQ(deflateSetHeader(&z, &header), Z_OK);
+  std::string out(deflateBound(&z, bytes.size()) + 128, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A member of stored blocks `size` bytes long.
+std::string StoredMemberOfSize(std::size_t size) {
+  std::size_t n = size;
+  for (;;) {
+    std::string gz = Gzip(Sample(n, 9), 0);
+    if (gz.size() == size) return gz;
+    n += size - gz.size();
+  }
+}
+
+TEST(GzipReaderTest, EveryDamageRaisesWhatZlibRaises) {
+  // Each stream is cut at every byte, has every byte changed (one bit, or
+  // several; also cut soon after), and is cut with its last CRC broken: the
+  // reader gives zlib's bytes where zlib inflates the stream, and its error
+  // where zlib fails, read at once or in small pieces. The streams hold
+  // every header field, dynamic, fixed and stored blocks, an empty member,
+  // and members whose header or trailer straddles the reader's 64 KiB
+  // pieces of input.
+  const std::string text = Sample(3000, 6);
+  const std::string small = GzipWithFullHeader(text) +
+                            GzipWith(text.substr(0, 500), 6, Z_FIXED) +
+                            Gzip("") + Gzip(text.substr(100, 300), 0);
+  const std::string tail = GzipWithFullHeader(text.substr(0, 200));
+  const struct {
+    const char* what;
+    std::string gz;
+    std::size_t from, to;  // the bytes damaged
+  } kStreams[] = {
+      {"small members", small, 0, small.size()},
+      {"a header across pieces", StoredMemberOfSize(65536 - 9) + tail,
+       65536 - 30, 65536 + 40},
+      {"a trailer across pieces", StoredMemberOfSize(65536 + 5) + tail,
+       65536 - 30, 65536 + 30},
+      {"a stream across pieces, at its end",
+       StoredMemberOfSize(65536 + 5) + tail, 65536 + tail.size() - 20,
+       65536 + 5 + tail.size()},
+  };
+  std::size_t cases = 0;
+  for (const auto& stream : kStreams) {
+    std::string crc_broken = stream.gz;
+    crc_broken[crc_broken.size() - 8] ^= 0x10;
+    std::vector<std::string> damaged;
+    for (std::size_t at = stream.from; at < stream.to; ++at) {
+      damaged.push_back(stream.gz.substr(0, at));
+      damaged.push_back(crc_broken.substr(0, at));
+      for (int change : {0x01, 0x80, 0x55}) {
+        std::string changed = stream.gz;
+        changed[at] ^= static_cast<char>(change);
+        // Also cut right after: the damage is met, or not yet, at the
+        // stream's end.
+        for (std::size_t cut : {1, 2, 5, 40}) {
+          damaged.push_back(changed.substr(0, at + cut));
+        }
+        damaged.push_back(std::move(changed));
+      }
+    }
+    for (const std::string& gz : damaged) {
+      std::string expected;
+      const int code = ZlibVerdict(gz, &expected);
+      for (std::size_t piece : {std::size_t{7}, std::size_t{1} << 20}) {
+        std::string got;
+        const int got_code = IoCodeOf([&] { got = Inflated(gz, piece); });
+        ASSERT_EQ(got_code, code)
+            << stream.what << ": " << gz.size() << " bytes, piece " << piece;
+        if (code == 0) {
+          ASSERT_TRUE(got == expected) << stream.what;
+        }
+      }
+      ++cases;
+    }
+  }
+  EXPECT_GT(cases, 10000u);
+}
+
 // Up to `limit` bytes of what `source` gives from where it stands.
 std::string Rest(ByteSource& source, std::size_t limit) {
   std::string out;
