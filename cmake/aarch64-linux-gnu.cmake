@@ -26,3 +26,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/arm64-run
 # it runs the program.
 set(ZLIB_INCLUDE_DIR /usr/include)
 set(ZLIB_LIBRARY /usr/lib/${toolchain_prefix}/libz.a)
+
+# ISA-L's static library, built from Debian's source package by
+# scripts/build-isal aarch64.
+set(ISAL_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/isal/aarch64)

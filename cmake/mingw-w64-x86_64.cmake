@@ -21,3 +21,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Test programs run under Wine, in a private prefix inside the build folder.
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
+
+# ISA-L's static library, built from Debian's source package by
+# scripts/build-isal mingw.
+set(ISAL_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/isal/mingw)

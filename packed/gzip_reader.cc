@@ -75,8 +75,9 @@ struct GzipReader::Fast {
       : in(in), name(name), member_limit(member_limit) {
     isal_inflate_init(&state);
   }
-  /// Inflates the next piece of output; false at the stream's end.
-  bool Inflate();
+  /// Inflates the next piece of output to `out` (room for kOutputBytes),
+  /// out_have bytes; false at the stream's end.
+  bool Inflate(std::uint8_t* out);
   /// Reads the next member's header and readies igzip for its data; false
   /// where the input ends before it, after a member.
   bool BeginMember();
@@ -216,7 +217,7 @@ bool GzipReader::Fast::BeginMember() {
   return true;
 }
 
-bool GzipReader::Fast::Inflate() {
+bool GzipReader::Fast::Inflate(std::uint8_t* out) {
   out_pos = out_have = 0;
   // As zlib's pieces of output, each ends where its member, its piece of
   // input or its room ends: where a stream's damage is met, and so which
@@ -229,7 +230,7 @@ bool GzipReader::Fast::Inflate() {
     if (in_pos == in_have && !Fill()) RaiseAtEnd();
     state.next_in = input + in_pos;
     state.avail_in = static_cast<std::uint32_t>(in_have - in_pos);
-    state.next_out = output + out_have;
+    state.next_out = out + out_have;
     state.avail_out = static_cast<std::uint32_t>(kOutputBytes - out_have);
     const int ret = isal_inflate(&state);
     in_pos = static_cast<std::size_t>(state.next_in - input);
@@ -435,7 +436,16 @@ std::size_t GzipReader::Read(std::uint8_t* buffer, std::size_t n) {
   if (fast_) {
     Fast& f = *fast_;
     if (f.out_pos == f.out_have) {
-      if (f.ended || !f.Inflate()) return 0;
+      if (f.ended) return 0;
+      // A read of a whole piece or more takes it where it is inflated: the
+      // pieces are the same, one copy fewer.
+      if (n >= kOutputBytes) {
+        if (!f.Inflate(buffer)) return 0;
+        std::size_t got = f.out_have;
+        f.out_pos = f.out_have = 0;
+        return got;
+      }
+      if (!f.Inflate(f.output)) return 0;
     }
     std::size_t got = std::min(n, f.out_have - f.out_pos);
     std::memcpy(buffer, f.output + f.out_pos, got);
@@ -461,7 +471,7 @@ std::shared_ptr<const SourceMark> GzipReader::Mark() {
 
 void GzipReader::Drain() {
   if (fast_) {
-    while (!fast_->ended && fast_->Inflate()) {
+    while (!fast_->ended && fast_->Inflate(fast_->output)) {
     }
     fast_->out_pos = fast_->out_have = 0;
     return;
