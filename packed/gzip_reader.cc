@@ -22,9 +22,10 @@ constexpr uInt kTrailerBytes = 8;
 constexpr std::uint8_t kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08,
                        kComment = 0x10, kReservedFlags = 0xE0;
 constexpr std::uint8_t kDeflateMethod = 8;
-// A member's bytes kept to be inflated again: an hourly file's (60-200 KB),
-// a day's archive's (a few MB).
-constexpr std::size_t kKeptBytes = 8u << 20;
+// A member's bytes kept to be inflated again: an hourly file's (60-200 KB)
+// many times over, at most 2 MiB a reader (a worker reads through two or
+// three at once).
+constexpr std::size_t kKeptBytes = 2u << 20;
 
 std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
@@ -83,9 +84,10 @@ struct GzipReader::Fast {
   bool BeginMember();
   /// Reads the next piece of input; false at its end.
   bool Fill();
-  /// Raises the error zlib finds in the member as far as it was read: the
-  /// data error, or the end-of-file error.
-  [[noreturn]] void RaiseAtEnd();
+  /// Raises the error zlib finds in the member as far as it was read, the
+  /// data error or the end-of-file error; igzip has met damage there where
+  /// `damaged`, else the input's end.
+  [[noreturn]] void RaiseAtEnd(bool damaged);
 
   ByteSource& in;
   const std::string& name;
@@ -125,17 +127,18 @@ bool GzipReader::Fast::Fill() {
   return in_have != 0;
 }
 
-void GzipReader::Fast::RaiseAtEnd() {
+void GzipReader::Fast::RaiseAtEnd(bool damaged) {
   // igzip looks further ahead than zlib, so where damage lies in the last
   // bytes before the input's end, one of them may take it for an early end
   // and the other not; and igzip lets some damage pass that zlib stops at
   // (it is met at the CRC-32 then). zlib's answer is kept: it inflates the
   // member again from its first byte. A member longer than kKeptBytes (a
-  // month's stream) has igzip's answer, but for the CRC-32 that zlib checks
-  // before the length.
+  // day's or a month's stream) has igzip's answer, but for the CRC-32 that
+  // zlib checks before the length.
   if (!keeping) {
-    if (state.block_state == ISAL_CHECKSUM_CHECK && state.tmp_in_size >= 4 &&
-        LittleEndian32(state.tmp_in_buffer) != state.crc) {
+    if (damaged ||
+        (state.block_state == ISAL_CHECKSUM_CHECK && state.tmp_in_size >= 4 &&
+         LittleEndian32(state.tmp_in_buffer) != state.crc)) {
       RaiseIoError(io::kDataError, name);
     }
     RaiseIoError(io::kEndOfFile, name);
@@ -152,9 +155,10 @@ void GzipReader::Fast::RaiseAtEnd() {
   } while (ret == Z_OK && z.avail_in != 0);
   inflateEnd(&z);
   if (ret == Z_MEM_ERROR) throw EOutOfMemory();
-  // A member zlib finds whole where igzip met damage: igzip's answer.
-  RaiseIoError(ret == Z_DATA_ERROR || ret == Z_STREAM_END ? io::kDataError
-                                                          : io::kEndOfFile,
+  // A member zlib finds whole: igzip's answer.
+  RaiseIoError(ret == Z_DATA_ERROR || (ret == Z_STREAM_END && damaged)
+                   ? io::kDataError
+                   : io::kEndOfFile,
                name);
 }
 
@@ -227,7 +231,7 @@ bool GzipReader::Fast::Inflate(std::uint8_t* out) {
       ended = true;
       return false;
     }
-    if (in_pos == in_have && !Fill()) RaiseAtEnd();
+    if (in_pos == in_have && !Fill()) RaiseAtEnd(false);
     state.next_in = input + in_pos;
     state.avail_in = static_cast<std::uint32_t>(in_have - in_pos);
     state.next_out = out + out_have;
@@ -244,7 +248,7 @@ bool GzipReader::Fast::Inflate(std::uint8_t* out) {
     // distance that cannot be, a CRC-32 or a length that differs. Met in the
     // last bytes of the input, it may be where zlib waits for more.
     if (ret < 0) {
-      if (in_pos == in_have && !Fill()) RaiseAtEnd();
+      if (in_pos == in_have && !Fill()) RaiseAtEnd(true);
       RaiseIoError(io::kDataError, name);
     }
     if (state.block_state == ISAL_BLOCK_FINISH) between = true;

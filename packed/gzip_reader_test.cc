@@ -251,6 +251,7 @@ TEST(GzipReaderTest, EveryDamageRaisesWhatZlibRaises) {
                             GzipWith(text.substr(0, 500), 6, Z_FIXED) +
                             Gzip("") + Gzip(text.substr(100, 300), 0);
   const std::string tail = GzipWithFullHeader(text.substr(0, 200));
+  const std::string long_member = StoredMemberOfSize(3u << 20);
   const struct {
     const char* what;
     std::string gz;
@@ -264,6 +265,9 @@ TEST(GzipReaderTest, EveryDamageRaisesWhatZlibRaises) {
       {"a stream across pieces, at its end",
        StoredMemberOfSize(65536 + 5) + tail, 65536 + tail.size() - 20,
        65536 + 5 + tail.size()},
+      // Longer than the reader keeps to ask zlib about: its trailer.
+      {"a long member's trailer", long_member, long_member.size() - 9,
+       long_member.size()},
   };
   std::size_t cases = 0;
   for (const auto& stream : kStreams) {
