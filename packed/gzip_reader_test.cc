@@ -251,7 +251,8 @@ TEST(GzipReaderTest, EveryDamageRaisesWhatZlibRaises) {
                             GzipWith(text.substr(0, 500), 6, Z_FIXED) +
                             Gzip("") + Gzip(text.substr(100, 300), 0);
   const std::string tail = GzipWithFullHeader(text.substr(0, 200));
-  const std::string long_member = StoredMemberOfSize(3u << 20);
+  // Longer than the 2 MiB the reader keeps to ask zlib about.
+  const std::string long_member = StoredMemberOfSize((2u << 20) + 4096);
   const struct {
     const char* what;
     std::string gz;
@@ -265,7 +266,6 @@ TEST(GzipReaderTest, EveryDamageRaisesWhatZlibRaises) {
       {"a stream across pieces, at its end",
        StoredMemberOfSize(65536 + 5) + tail, 65536 + tail.size() - 20,
        65536 + 5 + tail.size()},
-      // Longer than the reader keeps to ask zlib about: its trailer.
       {"a long member's trailer", long_member, long_member.size() - 9,
        long_member.size()},
   };
@@ -291,7 +291,7 @@ TEST(GzipReaderTest, EveryDamageRaisesWhatZlibRaises) {
     for (const std::string& gz : damaged) {
       std::string expected;
       const int code = ZlibVerdict(gz, &expected);
-      for (std::size_t piece : {std::size_t{7}, std::size_t{1} << 20}) {
+      for (std::size_t piece : {std::size_t{4093}, std::size_t{1} << 20}) {
         std::string got;
         const int got_code = IoCodeOf([&] { got = Inflated(gz, piece); });
         ASSERT_EQ(got_code, code)
