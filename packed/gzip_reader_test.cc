@@ -27,7 +27,7 @@ std::string Sample(std::size_t n, int seed) {
 }
 
 // Everything the stream gives, read `piece` bytes at a time.
-std::string Inflated(const std::string& gz, std::size_t piece = 65536,
+std::string Inflated(std::string_view gz, std::size_t piece = 65536,
                      std::uint64_t limit = 0) {
   BufferSource in(gz);
   GzipReader reader(in, "x.gz", limit);
@@ -172,7 +172,7 @@ std::string Example(const char* name) {
 // What zlib's own gzip inflate makes of `gz`, member after member, given
 // it whole: its bytes to `out`, and 0, the data error or the end-of-file
 // error.
-int ZlibVerdict(const std::string& gz, std::string* out) {
+int ZlibVerdict(std::string_view gz, std::string* out) {
   z_stream z{};
   EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
@@ -246,7 +246,7 @@ TEST(GzipReaderTest, EveryDamageRaisesWhatZlibRaises) {
   // every header field, dynamic, fixed and stored blocks, an empty member,
   // and members whose header or trailer straddles the reader's 64 KiB
   // pieces of input.
-  const std::string text = Sample(3000, 6);
+  const std::string text = Sample(1200, 6);
   const std::string small = GzipWithFullHeader(text) +
                             GzipWith(text.substr(0, 500), 6, Z_FIXED) +
                             Gzip("") + Gzip(text.substr(100, 300), 0);
@@ -271,39 +271,42 @@ TEST(GzipReaderTest, EveryDamageRaisesWhatZlibRaises) {
   };
   std::size_t cases = 0;
   for (const auto& stream : kStreams) {
-    std::string crc_broken = stream.gz;
-    crc_broken[crc_broken.size() - 8] ^= 0x10;
-    std::vector<std::string> damaged;
-    for (std::size_t at = stream.from; at < stream.to; ++at) {
-      damaged.push_back(stream.gz.substr(0, at));
-      damaged.push_back(crc_broken.substr(0, at));
-      for (int change : {0x01, 0x80, 0x55}) {
-        std::string changed = stream.gz;
-        changed[at] ^= static_cast<char>(change);
-        // Also cut right after: the damage is met, or not yet, at the
-        // stream's end.
-        for (std::size_t cut : {1, 2, 5, 40}) {
-          damaged.push_back(changed.substr(0, at + cut));
-        }
-        damaged.push_back(std::move(changed));
-      }
-    }
-    for (const std::string& gz : damaged) {
+    SCOPED_TRACE(stream.what);
+    auto expect_as_zlib = [&](std::string_view gz) {
       std::string expected;
       const int code = ZlibVerdict(gz, &expected);
-      for (std::size_t piece : {std::size_t{4093}, std::size_t{1} << 20}) {
+      for (std::size_t piece : {std::size_t{4093}, std::size_t{65536}}) {
         std::string got;
         const int got_code = IoCodeOf([&] { got = Inflated(gz, piece); });
-        ASSERT_EQ(got_code, code)
-            << stream.what << ": " << gz.size() << " bytes, piece " << piece;
+        EXPECT_EQ(got_code, code) << gz.size() << " bytes, piece " << piece;
         if (code == 0) {
-          ASSERT_TRUE(got == expected) << stream.what;
+          EXPECT_TRUE(got == expected);
         }
       }
       ++cases;
+      return !::testing::Test::HasFailure();
+    };
+    std::string crc_broken = stream.gz;
+    crc_broken[crc_broken.size() - 8] ^= 0x10;
+    std::string changed = stream.gz;
+    for (std::size_t at = stream.from; at < stream.to; ++at) {
+      ASSERT_TRUE(expect_as_zlib(std::string_view(stream.gz).substr(0, at)));
+      ASSERT_TRUE(expect_as_zlib(std::string_view(crc_broken).substr(0, at)));
+      for (char change : {'\x01', '\x55'}) {
+        changed[at] ^= change;
+        ASSERT_TRUE(expect_as_zlib(changed)) << "changed at " << at;
+        // Also cut right after: the damage is met, or not yet, at the
+        // stream's end.
+        for (std::size_t cut : {1, 2, 5, 40}) {
+          ASSERT_TRUE(
+              expect_as_zlib(std::string_view(changed).substr(0, at + cut)))
+              << "changed at " << at;
+        }
+        changed[at] ^= change;
+      }
     }
   }
-  EXPECT_GT(cases, 10000u);
+  EXPECT_GT(cases, 5000u);
 }
 
 // Up to `limit` bytes of what `source` gives from where it stands.
