@@ -3,7 +3,7 @@
 // header, deflate data, CRC-32 and length are checked: damage raises the data
 // error (io::kDataError), a stream that ends early the end-of-file error.
 //
-// A reader inflates with ISA-L's igzip (about four times zlib's pace); the
+// A reader inflates with ISA-L's igzip (about 3.4 times zlib's pace); the
 // member headers and the trailer's order of checks are its own, zlib's, so
 // that each damage and each early end raises what zlib would.
 //
