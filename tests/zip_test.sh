@@ -24,7 +24,8 @@ cp "$zip" "$work/first.zip"
 cmp "$work/first.zip" "$zip" || fail "scripts/package made another zip the second time"
 
 listed="$(unzip -Z1 "$zip" | sort)"
-expected="LICENSE.txt
+expected="ISA-L-LICENSE.txt
+LICENSE.txt
 LIESMICH.txt
 README.txt
 radolan-rw.prj
@@ -38,7 +39,7 @@ cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE="$unpacked/rwmaxima.exe" \
     -P "$root/cmake/system_dlls_test.cmake" >/dev/null ||
   fail "the zip's rwmaxima.exe needs a DLL that Windows does not have"
 # Every line of the text files ends with CR LF; LICENSE.txt is LICENSE.
-for text in LICENSE.txt LIESMICH.txt README.txt; do
+for text in LICENSE.txt ISA-L-LICENSE.txt LIESMICH.txt README.txt; do
   [ -s "$unpacked/$text" ] || fail "$text is empty"
   if grep -q $'[^\r]$\|^$' "$unpacked/$text"; then fail "$text has a line without CR LF"; fi
   [ "$(tail -c 2 "$unpacked/$text" | od -An -c | tr -d ' ')" = '\r\n' ] ||
@@ -46,6 +47,7 @@ for text in LICENSE.txt LIESMICH.txt README.txt; do
   if grep -q '@PROJECT_VERSION@' "$unpacked/$text"; then fail "$text lacks its version"; fi
 done
 cmp <(tr -d '\r' <"$unpacked/LICENSE.txt") "$root/LICENSE" || fail "LICENSE.txt differs from LICENSE"
+grep -q "Intel Corporation" "$unpacked/ISA-L-LICENSE.txt" || fail "ISA-L-LICENSE.txt is not the licence of ISA-L"
 grep -q "^rwmaxima $version " "$unpacked/README.txt" || fail "README.txt does not name $version"
 
 # The worked example as the guide has it: the archive in d:\rw-format\, the
