@@ -1,8 +1,6 @@
 #include "packed/archive_index.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,19 +155,25 @@ DayFound WalkDay(ByteSource& in, const std::string& path,
   return found;
 }
 
-// At most this many threads walk the daily archives of a plain month tar.
-constexpr unsigned kDayWalkers = 8;
-
 }  // namespace
+
+std::vector<std::exception_ptr> RunOneAfterAnother(
+    std::size_t count, const std::function<void(std::size_t)>& each) {
+  std::vector<std::exception_ptr> raised(count);
+  for (std::size_t i = 0; i < count; ++i)
+    raised[i] = RaisedBy([&] { each(i); });
+  return raised;
+}
 
 ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
                            std::string_view day_prefix, int first,
                            const std::function<bool(int)>& wanted,
-                           const std::function<bool()>& before_member) {
+                           const std::function<bool()>& before_member,
+                           const RunItems& run_items) {
   // The month's members of hours from `first` on and its daily archives of
   // days from there on, in archive order. A daily archive inside a gzip
   // stream is walked where it stands; one in a plain tar is walked later,
-  // on threads of its own, from its mark.
+  // an item of `run_items`, from its mark.
   struct Item {
     int at = -1;  // a direct member's hour, its record
     Entry entry;
@@ -178,7 +182,6 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
     std::string name;
     std::shared_ptr<const SourceMark> mark;  // where it is walked later
     std::uint64_t size = 0;
-    std::exception_ptr stopped;  // what ended that walk other than damage
   };
   std::vector<Item> items;
   std::vector<Item*> later;
@@ -229,36 +232,25 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
   for (Item& item : items) {
     if (item.mark) later.push_back(&item);
   }
-  if (!later.empty()) {
-    std::atomic<std::size_t> next{0};
-    auto walk = [&] {
-      for (std::size_t i; (i = next++) < later.size();) {
+  // What a walk met in its day's archive is that day's damage; anything
+  // else (an allocation that failed) ends the walk of the month, as it
+  // would have ended one walk of the whole.
+  const std::vector<std::exception_ptr> ended =
+      run_items(later.size(), [&](std::size_t i) {
         Item& item = *later[i];
-        try {
-          try {
-            std::unique_ptr<ByteSource> body =
-                MemberAt(*item.mark, item.size, path);
-            item.found = WalkDay(*body, path, item.name, item.day, first,
-                                 month_stem, before_member);
-          } catch (const EInOutError&) {
-            item.found.damage = std::current_exception();
-          }
-        } catch (...) {
-          item.stopped = std::current_exception();
-          next = later.size();
-        }
-      }
-    };
-    unsigned threads = std::min<unsigned>(
-        {kDayWalkers, std::max(1u, std::thread::hardware_concurrency()),
-         static_cast<unsigned>(later.size())});
-    std::vector<std::thread> walkers;
-    for (unsigned t = 1; t < threads; ++t) walkers.emplace_back(walk);
-    walk();
-    for (std::thread& walker : walkers) walker.join();
-    for (Item* item : later) {
-      if (item->stopped) std::rethrow_exception(item->stopped);
-    }
+        std::exception_ptr damage = RaisedBy<EInOutError>([&] {
+          std::unique_ptr<ByteSource> body =
+              MemberAt(*item.mark, item.size, path);
+          item.found = WalkDay(*body, path, item.name, item.day, first,
+                               month_stem, before_member);
+        });
+        if (damage) item.found.damage = std::move(damage);
+      });
+  for (const std::exception_ptr& raised : ended) {
+    if (raised) std::rethrow_exception(raised);
+  }
+  for (const Item* item : later) {
+    if (item->found.asked_to_stop) return;  // as the month's walk, nothing
   }
   // The first member of each hour in archive order; a day's damage for its
   // hours not found before it.

@@ -7,9 +7,9 @@
 // they stand, as the forward search meets them) is recorded with its mark,
 // size, name and console line. The hours are then read from their marks, in
 // hour order, each member once more. The daily archives of a plain month tar
-// (whose streams are their own) are walked from their marks on up to eight
-// threads at once, their records then taken in archive order as one walk
-// takes them.
+// (whose streams are their own) are walked from their marks, as items of the
+// lookup's RunItems (maybe several at once), their records then taken in
+// archive order as one walk takes them.
 //
 // Damage the walk meets is kept with its place: an hour recorded before it is
 // read from its mark as usual; a later hour raises it when it is asked, as
@@ -24,13 +24,14 @@
 // most two 32 KiB windows (one per gzip layer above the member: a .tar.gz of
 // daily .tar.gz), so under 48 MiB a month being indexed; a record goes once
 // its hour is read. Records of neighbouring hours often share a window. A
-// lookup indexes its own month only; PackedAhead walks a month a worker, and
-// with products the walkers of later months wait after their first hour for
-// the scan to come near, so at most one month per worker (16 at most) is
-// indexed at once.
+// lookup indexes its own month only; PackedAhead walks at most as many months
+// at once as its tasks may run (16 at most), and with products the walks of
+// later months wait after their first hour for the scan to come near, so at
+// most that many months are indexed at once.
 #ifndef RWMAXIMA_PACKED_ARCHIVE_INDEX_H_
 #define RWMAXIMA_PACKED_ARCHIVE_INDEX_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -38,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "packed/byte_source.h"
 
@@ -48,6 +50,15 @@ int HourOfMember(std::string_view name, std::string_view month_stem);
 /// The day of a daily archive member `name` ("RWYYYYMMDD.tar" or ".tar.gz",
 /// `day_prefix` being "RWYYYYMM"), or -1.
 int DayOfDailyArchive(std::string_view name, std::string_view day_prefix);
+
+/// Runs each(i) for every i below `count`, maybe several at once, and
+/// returns once all have run: what each raised, null where it returned.
+using RunItems = std::function<std::vector<std::exception_ptr>(
+    std::size_t count, const std::function<void(std::size_t)>& each)>;
+
+/// RunItems one after another, in the caller.
+std::vector<std::exception_ptr> RunOneAfterAnother(
+    std::size_t count, const std::function<void(std::size_t)>& each);
 
 class ArchiveIndex {
  public:
@@ -64,11 +75,13 @@ class ArchiveIndex {
   /// with `day_prefix`, recording the hours from `first` on that `wanted`
   /// takes. Asks `before_member` before every member whether to go on:
   /// where it says no, the walk ends there, and the index holds no more
-  /// than it had recorded by then.
+  /// than it had recorded by then. The daily archives of a plain month tar
+  /// are walked as items of `run_items`.
   ArchiveIndex(const std::string& path, std::string_view month_stem,
                std::string_view day_prefix, int first,
                const std::function<bool(int)>& wanted,
-               const std::function<bool()>& before_member);
+               const std::function<bool()>& before_member,
+               const RunItems& run_items = RunOneAfterAnother);
 
   /// The record of hour `at`, or null.
   const Entry* Find(int at) const;

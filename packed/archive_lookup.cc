@@ -113,11 +113,12 @@ struct ArchiveLookup::Archive {
 
 ArchiveLookup::ArchiveLookup(std::string_view Pfad, double datumZeitende,
                              FoldAhead fold_ahead,
-                             const std::atomic<bool>* stop)
+                             const std::atomic<bool>* stop, RunItems run_items)
     : Pfad_(Pfad),
       datumZeitende_(datumZeitende),
       fold_ahead_(std::move(fold_ahead)),
-      stop_(stop) {}
+      stop_(stop),
+      run_items_(std::move(run_items)) {}
 
 ArchiveLookup::~ArchiveLookup() = default;
 
@@ -427,7 +428,7 @@ void ArchiveLookup::MakeIndex(int at) {
   index_ = std::make_unique<ArchiveIndex>(
       index_path_, month_stem_, day_prefix_, at,
       [this](int hour) { return InPeriod(hour); },
-      [this] { return !Stopping(); });
+      [this] { return !Stopping(); }, run_items_);
 }
 
 std::optional<std::string> ArchiveLookup::FindIndexed(int at) {

@@ -46,7 +46,8 @@
 #include <string_view>
 #include <vector>
 
-class ArchiveIndex;
+#include "packed/archive_index.h"
+
 class ByteSource;
 class SourceMark;
 
@@ -60,10 +61,12 @@ class ArchiveLookup {
   /// period are folded in through `fold_ahead` when they are met, if given.
   /// Where `stop` is given, it is looked at before every member: once it is
   /// set, a search ends there as an hour not found, and whoever set it
-  /// discards what the lookup gives from then on.
+  /// discards what the lookup gives from then on. An index walks the daily
+  /// archives of a plain month tar as items of `run_items`.
   ArchiveLookup(std::string_view Pfad, double datumZeitende,
                 FoldAhead fold_ahead = nullptr,
-                const std::atomic<bool>* stop = nullptr);
+                const std::atomic<bool>* stop = nullptr,
+                RunItems run_items = RunOneAfterAnother);
 
   ~ArchiveLookup();
   ArchiveLookup(const ArchiveLookup&) = delete;
@@ -160,6 +163,7 @@ class ArchiveLookup {
   double datumZeitende_;
   FoldAhead fold_ahead_;
   const std::atomic<bool>* stop_ = nullptr;
+  RunItems run_items_;
   double month_start_ = 0;  // the date value of its first day
   int month_ = -1;          // year * 100 + month of what is held
   std::string DatenPfad_;   // Pfad\YYYY\MM\ of that month

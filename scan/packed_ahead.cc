@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/calendar.h"
+#include "base/raised_by.h"
 #include "grid/maxima.h"
 #include "rw/offer_cells.h"
 #include "rw/rw_decode.h"
@@ -17,22 +18,20 @@ double DayOf(double datumZeitstart, long hour) {
   return datumZeitstart + static_cast<double>(hour / 24);
 }
 
-int ThreadsFor(int workers, std::size_t spans) {
-  return static_cast<int>(std::min<std::size_t>(
-      static_cast<std::size_t>(std::max(workers, 1)), spans));
-}
-
 }  // namespace
 
 PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
                          long hours, long first_hour, bool scan_takes_cells,
-                         int workers)
-    : Pfad_(Pfad),
+                         WorkerPool& pool)
+    : pool_(pool),
+      width_(static_cast<std::size_t>(
+          std::max(pool.Width(WorkerPool::Lane::kCompute), 1))),
+      Pfad_(Pfad),
       datumZeitstart_(datumZeitstart),
       datumZeitende_(datumZeitstart + static_cast<double>(hours / 24)),
       scan_takes_cells_(scan_takes_cells),
-      held_limit_(2 * static_cast<std::size_t>(std::max(workers, 1))),
-      handed_limit_(2 * static_cast<std::size_t>(std::max(workers, 2))),
+      held_limit_(2 * width_),
+      handed_limit_(2 * std::max<std::size_t>(width_, 2)),
       reach_(first_hour) {
   // The spans, from the listings: a month with an archive whole, else each
   // day that lists a file of an hour by name (.gz, or in the root).
@@ -58,16 +57,18 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
     }
     day_hour += 24;
   }
-  int threads = ThreadsFor(workers, spans_.size());
-  grids_.resize(scan_takes_cells_ ? 0 : static_cast<std::size_t>(threads));
-  for (auto& grid : grids_) {
-    grid.reset(new std::int16_t[kGridKeys]);
-    std::fill_n(grid.get(), kGridKeys,
-                std::numeric_limits<std::int16_t>::min());
-  }
-  for (int i = 0; i < threads; ++i) {
-    std::int16_t* grid = scan_takes_cells_ ? nullptr : grids_[i].get();
-    workers_.emplace_back([this, grid] { Work(grid); });
+  // Reserved, so that a task's bookkeeping allocates nothing.
+  open_.reserve(width_);
+  desks_.reserve(width_);
+  free_desks_.reserve(width_);
+  // Tasks posted before a post that failed hold this look-ahead: they end
+  // before it goes.
+  if (std::exception_ptr raised = RaisedBy([&] {
+        std::lock_guard<std::mutex> hold(lock_);
+        PostTasks();
+      })) {
+    Stop();
+    std::rethrow_exception(raised);
   }
 }
 
@@ -78,143 +79,264 @@ void PackedAhead::AddSpan(long first, long end) {
   span.done = first;
 }
 
-PackedAhead::~PackedAhead() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+PackedAhead::~PackedAhead() { Stop(); }
+
+void PackedAhead::Stop() {
+  std::unique_lock<std::mutex> hold(lock_);
+  stop_ = true;
+  changed_.wait(hold, [&] { return tasks_ == 0; });
 }
 
-void PackedAhead::Work(std::int16_t* grid) {
-  std::vector<std::uint8_t> words(grid != nullptr ? kCellSectionBytes : 0);
+void PackedAhead::PostTasks() {
+  if (stop_) return;
+  // The work waiting: hours handed on that may be read, walks that may go
+  // on, and spans that may start.
+  std::size_t waiting = 0;
+  for (auto it = handed_.begin(); it != handed_.end() && waiting < width_ &&
+                                  (!scan_takes_cells_ || RoomFor(it->first));
+       ++it) {
+    ++waiting;
+  }
+  for (const Span* span : open_) {
+    if (!span->walking && MayGoOn(*span)) ++waiting;
+  }
+  if (open_.size() < width_) {
+    waiting += std::min(spans_.size() - next_span_, width_ - open_.size());
+  }
+  const std::size_t wanted =
+      std::min(width_, static_cast<std::size_t>(busy_) + waiting);
+  while (static_cast<std::size_t>(tasks_) < wanted) {
+    pool_.Post(
+        WorkerPool::Lane::kCompute, [this] { Serve(); },
+        [this](std::exception_ptr raised) { Failed(raised); });
+    ++tasks_;
+  }
+}
+
+void PackedAhead::Failed(std::exception_ptr raised) {
+  // What it was at stays unfinished: whoever waits for it raises this.
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!broken_) broken_ = raised;
+  --tasks_;
+  changed_.notify_all();
+}
+
+void PackedAhead::Serve() {
   std::unique_lock<std::mutex> hold(lock_);
-  for (;;) {
-    if (stop_) return;
-    if (ReadOneHandedOn(hold, grid, words)) continue;
-    if (next_span_ < spans_.size()) {
-      Span& span = spans_[next_span_++];
-      ++walking_;
-      hold.unlock();
-      RunSpan(span, grid, words);
-      hold.lock();
-      --walking_;
-      span.over = true;
-      changed_.notify_all();
+  Desk* desk = scan_takes_cells_ ? nullptr : TakeDesk(hold);
+  while (!stop_) {
+    if (auto it = Readable(); it != handed_.end()) {
+      ReadHandedOn(it, desk, hold);
       continue;
     }
-    // Nothing more will be handed on.
-    if (walking_ == 0 && handed_.empty()) return;
-    changed_.wait(hold);
+    Span* span = Walkable();
+    if (span == nullptr) break;
+    ++busy_;
+    span->walking = true;
+    PostTasks();
+    Walk(*span, desk, hold);
+    --busy_;
+    if (span->over && span->lookup) {
+      // Its index and listings go outside the lock.
+      std::unique_ptr<ArchiveLookup> lookup = std::move(span->lookup);
+      hold.unlock();
+      lookup.reset();
+      hold.lock();
+    }
   }
+  if (desk != nullptr) free_desks_.push_back(desk);
+  --tasks_;
+  changed_.notify_all();
+}
+
+PackedAhead::Desk* PackedAhead::TakeDesk(std::unique_lock<std::mutex>& hold) {
+  if (!free_desks_.empty()) {
+    Desk* desk = free_desks_.back();
+    free_desks_.pop_back();
+    return desk;
+  }
+  hold.unlock();
+  auto desk = std::make_unique<Desk>();
+  desk->grid.reset(new std::int16_t[kGridKeys]);
+  std::fill_n(desk->grid.get(), kGridKeys,
+              std::numeric_limits<std::int16_t>::min());
+  desk->words.resize(kCellSectionBytes);
+  hold.lock();
+  desks_.push_back(std::move(desk));
+  return desks_.back().get();
 }
 
 bool PackedAhead::RoomFor(long hour) const {
   return hour < reach_ + static_cast<long>(held_limit_);
 }
 
-bool PackedAhead::ReadOneHandedOn(std::unique_lock<std::mutex>& hold,
-                                  std::int16_t* grid,
-                                  std::vector<std::uint8_t>& words) {
-  if (handed_.empty()) return false;
+std::map<long, PackedAhead::Span*>::iterator PackedAhead::Readable() {
   auto first = handed_.begin();
-  const long hour = first->first;
-  Span& span = *first->second;
-  if (grid == nullptr && !RoomFor(hour)) return false;
+  if (first == handed_.end()) return first;
+  if (scan_takes_cells_ && !RoomFor(first->first)) return handed_.end();
+  return first;
+}
+
+void PackedAhead::ReadHandedOn(std::map<long, Span*>::iterator it, Desk* desk,
+                               std::unique_lock<std::mutex>& hold) {
+  const long hour = it->first;
+  Span& span = *it->second;
   Hour& found = span.found.at(hour);
-  handed_.erase(first);
-  ++reading_;
+  handed_.erase(it);
+  ++busy_;
+  PostTasks();
   hold.unlock();
-  // The hour is this worker's alone until it is ready.
-  std::exception_ptr error;
-  try {
-    if (grid != nullptr) {
-      ArchiveLookup::ReadHandedOff(found.hand_off, words.data());
-      OfferCells(words.data(), grid, kWords);
+  // The hour is this task's alone until it is ready; its damage is its own.
+  std::exception_ptr error = RaisedBy([&] {
+    if (desk != nullptr) {
+      ArchiveLookup::ReadHandedOff(found.hand_off, desk->words.data());
+      OfferCells(desk->words.data(), desk->grid.get(), kWords);
     } else {
       found.cells.resize(kCellSectionBytes);
       ArchiveLookup::ReadHandedOff(found.hand_off, found.cells.data());
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
   found.hand_off = ArchiveLookup::HandOff();
   hold.lock();
-  --reading_;
+  --busy_;
   found.ready = true;
   found.error = error;
   if (error) found.cells = {};
   if (hour < reach_) span.found.erase(hour);
   changed_.notify_all();
+}
+
+bool PackedAhead::MayGoOn(const Span& span) const {
+  // Cells looked up wait for room near the scan.
+  if (span.waiting) return RoomFor(span.done);
+  if (span.done == span.end) return true;
+  // Hours handed on and not read yet are few. With a sink, where only the
+  // hours near the scan's may be read, a walk near the scan goes on
+  // regardless: the hour the scan waits for is never held up behind later
+  // ones.
+  return handed_.size() < handed_limit_ ||
+         (scan_takes_cells_ && RoomFor(span.done));
+}
+
+PackedAhead::Span* PackedAhead::Walkable() {
+  for (Span* span : open_) {
+    if (!span->walking && MayGoOn(*span)) return span;
+  }
+  // As many spans walked at once as tasks may run.
+  if (open_.size() < width_ && next_span_ < spans_.size() &&
+      MayGoOn(spans_[next_span_])) {
+    Span* span = &spans_[next_span_++];
+    open_.push_back(span);
+    return span;
+  }
+  return nullptr;
+}
+
+void PackedAhead::Walk(Span& span, Desk* desk,
+                       std::unique_lock<std::mutex>& hold) {
+  span.grid = desk != nullptr ? desk->grid.get() : nullptr;
+  for (;;) {
+    if (stop_) return;
+    if (!MayGoOn(span)) {
+      // Left as it stands, for the task that takes it up again.
+      span.walking = false;
+      return;
+    }
+    if (span.waiting) {
+      std::unique_ptr<Hour> result = std::move(span.waiting);
+      hold.unlock();
+      result->error = RaisedBy([&] {
+        result->cells.assign(span.waiting_cells,
+                             span.waiting_cells + kCellSectionBytes);
+      });
+      hold.lock();
+      if (result->error) result->cells = {};
+      if (!Record(span, std::move(*result))) return;
+      continue;
+    }
+    if (span.done == span.end) {
+      End(span);
+      return;
+    }
+    const long hour = span.done;
+    hold.unlock();
+    if (!span.lookup) {
+      ArchiveLookup::FoldAhead fold_ahead;
+      if (!scan_takes_cells_) {
+        fold_ahead = [&span](const std::uint8_t* cells) {
+          OfferCells(cells, span.grid, kWords);
+        };
+      }
+      span.lookup = std::make_unique<ArchiveLookup>(
+          Pfad_, datumZeitende_, std::move(fold_ahead), &stop_,
+          [this](std::size_t count,
+                 const std::function<void(std::size_t)>& each) {
+            return pool_.ForEach(WorkerPool::Lane::kCompute, count, each);
+          });
+    }
+    Hour result;
+    const std::uint8_t* cells = nullptr;
+    result.error = RaisedBy([&] { LookUp(span, hour, result, &cells); });
+    hold.lock();
+    // A lookup told to stop ends as an hour not found: what it gave means
+    // nothing.
+    if (stop_) return;
+    if (cells != nullptr) {
+      span.waiting = std::make_unique<Hour>(std::move(result));
+      span.waiting_cells = cells;
+      continue;
+    }
+    if (!Record(span, std::move(result))) return;
+  }
+}
+
+void PackedAhead::LookUp(Span& span, long hour, Hour& result,
+                         const std::uint8_t** cells) {
+  ArchiveLookup& lookup = *span.lookup;
+  const double day = DayOf(datumZeitstart_, hour);
+  const int i_Stunde = static_cast<int>(hour % 24);
+  // An hour with a plain file is the scan's alone.
+  if (lookup.PlainListed(day, i_Stunde)) return;
+  result.line = lookup.Find(day, i_Stunde);
+  if (!result.line) return;
+  const std::uint8_t* read =
+      lookup.ReadCellsOrHandOff(kHandOffLimit, &result.hand_off);
+  if (result.hand_off.handed) {
+    result.ready = false;
+  } else if (read != nullptr && span.grid != nullptr) {
+    OfferCells(read, span.grid, kWords);
+  } else {
+    *cells = read;
+  }
+}
+
+bool PackedAhead::Record(Span& span, Hour&& result) {
+  const long hour = span.done;
+  const std::exception_ptr failure = result.error;
+  // Bytes of a member cut short: the archive ends at this hour.
+  const bool archive_ended = result.hand_off.bytes_end != nullptr;
+  const bool handed = result.hand_off.handed;
+  if ((result.line || failure) && hour >= reach_) {
+    span.found.emplace(hour, std::move(result));
+    if (handed) handed_.emplace(hour, &span);
+  }
+  span.done = hour + 1;
+  changed_.notify_all();
+  // The scan ends at that hour.
+  if (failure) span.failure = failure;
+  if (failure || archive_ended) {
+    End(span);
+    return false;
+  }
+  if (handed) PostTasks();
   return true;
 }
 
-void PackedAhead::RunSpan(Span& span, std::int16_t* grid,
-                          std::vector<std::uint8_t>& words) {
-  ArchiveLookup::FoldAhead fold_ahead;
-  if (grid != nullptr) {
-    fold_ahead = [grid](const std::uint8_t* cells) {
-      OfferCells(cells, grid, kWords);
-    };
-  }
-  ArchiveLookup lookup(Pfad_, datumZeitende_, std::move(fold_ahead), &stop_);
-  for (long hour = span.first; hour < span.end; ++hour) {
-    if (stop_) return;
-    double day = DayOf(datumZeitstart_, hour);
-    int i_Stunde = static_cast<int>(hour % 24);
-    Hour result;
-    try {
-      // An hour with a plain file is the scan's alone.
-      if (!lookup.PlainListed(day, i_Stunde)) {
-        result.line = lookup.Find(day, i_Stunde);
-        if (result.line) {
-          const std::uint8_t* cells =
-              lookup.ReadCellsOrHandOff(kHandOffLimit, &result.hand_off);
-          if (result.hand_off.handed) {
-            result.ready = false;
-          } else if (cells != nullptr && grid != nullptr) {
-            OfferCells(cells, grid, kWords);
-          } else if (cells != nullptr) {
-            std::unique_lock<std::mutex> hold(lock_);
-            while (!stop_ && !RoomFor(hour)) {
-              if (!ReadOneHandedOn(hold, grid, words)) changed_.wait(hold);
-            }
-            if (stop_) return;
-            hold.unlock();
-            result.cells.assign(cells, cells + kCellSectionBytes);
-          }
-        }
-      }
-    } catch (...) {
-      result.error = std::current_exception();
-    }
-    std::unique_lock<std::mutex> hold(lock_);
-    const std::exception_ptr failure = result.error;
-    // Bytes of a member cut short: the archive ends at this hour.
-    const bool archive_ended = result.hand_off.bytes_end != nullptr;
-    const bool handed = result.hand_off.handed;
-    if ((result.line || failure) && hour >= reach_) {
-      span.found.emplace(hour, std::move(result));
-      if (handed) handed_.emplace(hour, &span);
-    }
-    span.done = hour + 1;
-    changed_.notify_all();
-    // The scan ends at that hour.
-    if (failure) {
-      span.failure = failure;
-      return;
-    }
-    if (archive_ended) return;
-    // Hours handed on and not read yet are few: the walker reads one
-    // itself where there are more. With a sink, where only the hours near
-    // the scan's may be read, a walker near the scan goes on regardless:
-    // the hour the scan waits for is never held up behind later ones.
-    while (!stop_ && handed_.size() >= handed_limit_ &&
-           (grid != nullptr || !RoomFor(hour + 1))) {
-      if (!ReadOneHandedOn(hold, grid, words)) changed_.wait(hold);
-    }
-  }
+void PackedAhead::End(Span& span) {
+  span.over = true;
+  span.walking = false;
+  open_.erase(std::find(open_.begin(), open_.end(), &span));
+  changed_.notify_all();
 }
 
 PackedAhead::Span* PackedAhead::SpanOf(long hour) {
@@ -239,23 +361,24 @@ void PackedAhead::Drop(Span& span, long hour) {
 }
 
 void PackedAhead::Reach(long hour) {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    reach_ = hour;
-    while (reach_span_ < spans_.size() && spans_[reach_span_].end <= hour) {
-      Drop(spans_[reach_span_], hour);
-      ++reach_span_;
-    }
-    if (reach_span_ < spans_.size()) Drop(spans_[reach_span_], hour);
+  std::lock_guard<std::mutex> hold(lock_);
+  reach_ = hour;
+  while (reach_span_ < spans_.size() && spans_[reach_span_].end <= hour) {
+    Drop(spans_[reach_span_], hour);
+    ++reach_span_;
   }
-  changed_.notify_all();
+  if (reach_span_ < spans_.size()) Drop(spans_[reach_span_], hour);
+  // Walks that waited for the scan to come near may go on.
+  PostTasks();
 }
 
 PackedAhead::Hour* PackedAhead::Await(long hour, bool read) {
   Span* span = SpanOf(hour);
   if (span == nullptr) return nullptr;
   std::unique_lock<std::mutex> hold(lock_);
-  changed_.wait(hold, [&] { return span->done > hour || span->over; });
+  auto looked_up = [&] { return span->done > hour || span->over; };
+  changed_.wait(hold, [&] { return looked_up() || broken_; });
+  if (!looked_up()) std::rethrow_exception(broken_);
   auto it = span->found.find(hour);
   if (it == span->found.end()) {
     // Past an hour that failed (its plain files listed, but gone since).
@@ -264,7 +387,10 @@ PackedAhead::Hour* PackedAhead::Await(long hour, bool read) {
     return nullptr;
   }
   Hour& found = it->second;
-  if (read) changed_.wait(hold, [&] { return found.ready; });
+  if (read) {
+    changed_.wait(hold, [&] { return found.ready || broken_; });
+    if (!found.ready) std::rethrow_exception(broken_);
+  }
   return &found;
 }
 
@@ -283,19 +409,14 @@ const std::uint8_t* PackedAhead::TakeCells(long hour) {
 }
 
 void PackedAhead::Finish(std::int16_t* keys) {
-  // Every hour the scan took is in the grids by now; what a worker is
-  // still at, the scan did not need.
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
-  for (const auto& grid : grids_) {
-    const std::int16_t* from = grid.get();
+  // Every hour the scan took is in the grids by now; what a task is still
+  // at, the scan did not need.
+  Stop();
+  for (const auto& desk : desks_) {
+    const std::int16_t* from = desk->grid.get();
     for (std::size_t i = 0; i < kGridKeys; ++i)
       keys[i] = std::max(keys[i], from[i]);
   }
-  grids_.clear();
+  desks_.clear();
+  free_desks_.clear();
 }

@@ -1,21 +1,27 @@
-// The packed hours of a period, looked up and inflated ahead of the scan on
-// worker threads. The period's remaining hours are cut into spans whose
-// lookups do not depend on each other: a month whose archive is listed is
-// one span (its archive is read once, forward), a day of a month without one
-// that lists .gz files, or files in the archive root, is another. Each span is
-// walked by a worker, in hour order, with its own ArchiveLookup: exactly the
-// lookups the scan would make, for every hour whose plain files are not listed.
-// The walker hands a .gz file, a gzip member it has read whole, or a member of
-// an archive it has indexed (opened again at its mark), to whichever worker is
-// free (the earliest hour first), so that the members of one archive inflate in
-// parallel; what it cannot hand on (a plain member, one stream over the
-// month, read forward) it reads itself. Without a sink, a worker folds the
-// cells it reads into its own grid (all merged into the grid at the end); with
-// one, only the cells of the next hours from the scan's (two a worker) are read
-// and wait for the scan, which hands them on in their turn. The scan still
-// prints, reads and fails in hour order: what was found or raised for an hour
-// is given to the scan when it comes to that hour, as if its own lookup had
-// found it.
+// The packed hours of a period, looked up and inflated ahead of the scan as
+// tasks on the run's compute lane. The period's remaining hours are cut into
+// spans whose lookups do not depend on each other: a month whose archive is
+// listed is one span (its archive is read once, forward), a day of a month
+// without one that lists .gz files, or files in the archive root, is
+// another. Each span is walked in hour order with its own ArchiveLookup:
+// exactly the lookups the scan would make, for every hour whose plain files
+// are not listed. The walker hands a .gz
+// file, a gzip member it has read whole, or a member of an archive it has
+// indexed (opened again at its mark), to a task of its own (the earliest hour
+// first), so that the members of one archive inflate in parallel; what it
+// cannot hand on (a plain member, one stream over the month, read forward) it
+// reads itself. Without a sink, the cells read are folded into grids of the
+// look-ahead's own (all merged into the grid at the end); with one, only the
+// cells of the next hours from the scan's are read and wait for the scan,
+// which hands them on in their turn. The scan still prints, reads and fails
+// in hour order: what was found or raised for an hour is given to the scan
+// when it comes to that hour, as if its own lookup had found it.
+//
+// The tasks share the lane with the products' fold, which the scan waits for,
+// so a task never waits for the scan: a walker that may not go on (its next
+// hour's cells have no room yet, or too many hours handed on are unread)
+// leaves where it stands in its span and ends, and the scan's Reach or the
+// read of an hour handed on takes the span up again.
 #ifndef RWMAXIMA_SCAN_PACKED_AHEAD_H_
 #define RWMAXIMA_SCAN_PACKED_AHEAD_H_
 
@@ -29,32 +35,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "packed/archive_lookup.h"
 
 class PackedAhead {
  public:
   /// A .gz file, or a gzip member of at most this many bytes, is handed on
-  /// to be inflated by any worker (real ones are 60-200 KB).
+  /// to be inflated by any task (real ones are 60-200 KB).
   static constexpr std::size_t kHandOffLimit = 2u << 20;
-  /// At most this many workers, one a span.
-  static constexpr int kMaxWorkers = 16;
 
   /// Looks ahead below the archive root `Pfad` for the hours from period
   /// hour `first_hour` on of the period of `hours` hours from the day
-  /// `datumZeitstart`, with `workers` threads. Where `scan_takes_cells` is
-  /// false the cells found are folded into the workers' own grids, else each
-  /// waits for TakeCells.
+  /// `datumZeitstart`, with at most pool.Width(kCompute) tasks of `pool` at
+  /// once. Where `scan_takes_cells` is false the cells found are folded
+  /// into the look-ahead's own grids, else each waits for TakeCells.
   PackedAhead(std::string_view Pfad, double datumZeitstart, long hours,
-              long first_hour, bool scan_takes_cells, int workers);
-  /// Stops the workers (a search stops at its next member).
+              long first_hour, bool scan_takes_cells, WorkerPool& pool);
+  /// Stops the look-ahead (a search stops at its next member) and waits for
+  /// its tasks.
   ~PackedAhead();
   PackedAhead(const PackedAhead&) = delete;
   PackedAhead& operator=(const PackedAhead&) = delete;
 
-  /// The scan has reached `hour`: what is held of earlier hours goes.
+  /// The scan has reached `hour`: what is held of earlier hours goes, and
+  /// the walks that waited for the scan to come near go on.
   void Reach(long hour);
 
   /// The console line of packed hour `hour`, waiting for its span, or
@@ -62,12 +68,13 @@ class PackedAhead {
   std::optional<std::string> Find(long hour);
 
   /// The cells of the hour Find has just found, waiting for them, valid
-  /// until the next Reach; null where they were folded into a worker's
-  /// grid. Raises what reading them raised.
+  /// until the next Reach; null where they were folded into a grid of the
+  /// look-ahead. Raises what reading them raised.
   const std::uint8_t* TakeCells(long hour);
 
-  /// Stops the workers and folds their grids into the 900 x 900 keys at
-  /// `keys` (a MaximaGrid's rows), once the scan has read every hour.
+  /// Stops the look-ahead, waits for its tasks and folds its grids into the
+  /// 900 x 900 keys at `keys` (a MaximaGrid's rows), once the scan has read
+  /// every hour.
   void Finish(std::int16_t* keys);
 
  private:
@@ -85,20 +92,53 @@ class PackedAhead {
     bool over = false;           // ended, done or failed
     std::map<long, Hour> found;  // of the hours the scan has not passed
     std::exception_ptr failure;  // where it ended so
+    // Where its walk stands between the tasks that walk it.
+    bool walking = false;  // a task walks it
+    std::unique_ptr<ArchiveLookup> lookup;
+    std::int16_t* grid = nullptr;  // of the task walking it, without a sink
+    // The hour `done` looked up, its cells (in the lookup) not yet kept.
+    std::unique_ptr<Hour> waiting;
+    const std::uint8_t* waiting_cells = nullptr;
+  };
+  // What a task folds into without a sink: a grid, and room for the cells
+  // of an hour handed on. One a task running at once.
+  struct Desk {
+    std::unique_ptr<std::int16_t[]> grid;
+    std::vector<std::uint8_t> words;
   };
 
   void AddSpan(long first, long end);
-  // Reads hours handed on and walks spans until none is left; folds into
-  // `grid` where there is one.
-  void Work(std::int16_t* grid);
-  // Looks up the hours of `span`; `words` is the worker's room for cells
-  // it folds into `grid`.
-  void RunSpan(Span& span, std::int16_t* grid,
-               std::vector<std::uint8_t>& words);
-  // Reads the earliest hour handed on, if one may be read now (with the
-  // lock held, which it gives up while reading); false where none may.
-  bool ReadOneHandedOn(std::unique_lock<std::mutex>& hold, std::int16_t* grid,
-                       std::vector<std::uint8_t>& words);
+  // Posts tasks while fewer run than the work waiting wants, up to the
+  // lane's width (lock held).
+  void PostTasks();
+  // A task: reads hours handed on and walks spans while any may go on.
+  void Serve();
+  // A grid of the look-ahead's for a task starting, made where none is free
+  // (lock held; given up while one is made).
+  Desk* TakeDesk(std::unique_lock<std::mutex>& hold);
+  // The earliest hour handed on that may be read now, or handed_.end():
+  // with a sink, only one of the next held_limit_ hours from the scan's
+  // (lock held).
+  std::map<long, Span*>::iterator Readable();
+  // Reads the hour handed on at `it` (lock held, given up while reading).
+  void ReadHandedOn(std::map<long, Span*>::iterator it, Desk* desk,
+                    std::unique_lock<std::mutex>& hold);
+  // The earliest span a task may take up now, or null (lock held).
+  Span* Walkable();
+  // Whether the walk of `span` may go on (lock held).
+  bool MayGoOn(const Span& span) const;
+  // Walks `span` until it ends or may not go on (lock held, given up while
+  // looking up).
+  void Walk(Span& span, Desk* desk, std::unique_lock<std::mutex>& hold);
+  // Looks up hour `hour` of `span` into `result`: its line, and its cells
+  // folded, handed on, or left in `*cells` for the scan. Raises what the
+  // lookup raised.
+  void LookUp(Span& span, long hour, Hour& result, const std::uint8_t** cells);
+  // Keeps what the lookup gave for the span's hour `done`; false where the
+  // span has ended so (lock held).
+  bool Record(Span& span, Hour&& result);
+  // The span is done with (lock held).
+  void End(Span& span);
   // Whether cells of `hour` may be kept for the scan now: with a sink, only
   // those of the next held_limit_ hours from the scan's (lock held).
   bool RoomFor(long hour) const;
@@ -107,25 +147,36 @@ class PackedAhead {
   Span* SpanOf(long hour);
   // What the span of `hour` found for it once it is looked up, or null.
   Hour* Await(long hour, bool read);
+  // What a task raised outside any hour.
+  void Failed(std::exception_ptr raised);
+  // Stops the look-ahead and waits until none of its tasks is left.
+  void Stop();
 
+  WorkerPool& pool_;
+  const std::size_t width_;  // tasks at once, the compute lane's width
   const std::string Pfad_;
   const double datumZeitstart_;
   const double datumZeitende_;
   const bool scan_takes_cells_;
+  // Two hours a task: the one it works at and the next, so that a task
+  // finds work as soon as it is done with one.
   const std::size_t held_limit_;    // cells kept for the scan, with a sink
   const std::size_t handed_limit_;  // hours handed on and not read
   std::vector<Span> spans_;         // in hour order
   std::mutex lock_;
-  std::condition_variable changed_;  // a span moved on, or the scan did
-  std::size_t next_span_ = 0;        // the next one a worker starts
+  std::condition_variable changed_;  // a span moved on, or a task ended
+  std::size_t next_span_ = 0;        // the next one to be started
   std::size_t reach_span_ = 0;       // the first the scan has not passed
   std::map<long, Span*> handed_;     // hours handed on, not taken yet
-  int reading_ = 0;                  // hours handed on being read
-  int walking_ = 0;                  // spans being walked
+  std::vector<Span*> open_;          // started and not over, in order
+  int tasks_ = 0;                    // posted and not ended
+  int busy_ = 0;                     // of them, at a read or a walk
   long reach_ = 0;
   std::atomic<bool> stop_{false};
-  std::vector<std::unique_ptr<std::int16_t[]>> grids_;  // one a worker
-  std::vector<std::thread> workers_;
+  // What a task raised outside any hour: every hour not found yet raises it.
+  std::exception_ptr broken_;
+  std::vector<std::unique_ptr<Desk>> desks_;
+  std::vector<Desk*> free_desks_;
 };
 
 #endif  // RWMAXIMA_SCAN_PACKED_AHEAD_H_

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/calendar.h"
+#include "base/worker_pool.h"
 #include "grid/maxima.h"
 #include "rw/hourly_names.h"
 #include "rw/offer_cells.h"
@@ -16,6 +20,26 @@
 #include "tests/test_files.h"
 
 namespace {
+
+// Set once; a bounded wait for it.
+class Flag {
+ public:
+  void Set() {
+    std::lock_guard<std::mutex> hold(lock_);
+    set_ = true;
+    changed_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(30),
+                             [&] { return set_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
 
 // Three months in gzipped tars of .gz members, each holding the first 40
 // hours of its month, and the hours of 1 June as .gz files besides: more
@@ -62,31 +86,66 @@ class PackedAheadTest : public ::testing::Test {
     }
   }
 
+  // Takes every hour in turn as the scan does, with a sink: the lines of
+  // the packed hours alone and each one's own cells. `before` runs before
+  // the scan reaches each hour; false stops the scan there.
+  template <typename Before>
+  void ScanWithASink(PackedAhead& ahead, Before before) {
+    std::size_t next = 0;
+    for (long hour = 0; hour < Hours(); ++hour) {
+      if (!before(hour)) return;
+      ahead.Reach(hour);
+      std::optional<std::string> line = ahead.Find(hour);
+      bool packed = next < hours_.size() && hours_[next] == hour;
+      ASSERT_EQ(line.has_value(), packed) << hour;
+      if (!packed) continue;
+      ++next;
+      const std::uint8_t* cells = ahead.TakeCells(hour);
+      ASSERT_NE(cells, nullptr) << hour;
+      ASSERT_TRUE(std::string(reinterpret_cast<const char*>(cells),
+                              kCellSectionBytes) == Cells(hour))
+          << hour;
+    }
+  }
+
   ScopedTempDir dir_;
   std::vector<long> hours_;  // those packed, in hour order
 };
 
-TEST_F(PackedAheadTest, TwoWorkersHandEveryHourOnInItsTurn) {
-  // With a sink: every hour's cells, in hour order, from two workers.
-  PackedAhead ahead(Pfad(), Start(), Hours(), 0, true, 2);
-  std::size_t next = 0;
-  for (long hour = 0; hour < Hours(); ++hour) {
-    ahead.Reach(hour);
-    std::optional<std::string> line = ahead.Find(hour);
-    bool packed = next < hours_.size() && hours_[next] == hour;
-    ASSERT_EQ(line.has_value(), packed) << hour;
-    if (!packed) continue;
-    ++next;
-    const std::uint8_t* cells = ahead.TakeCells(hour);
-    ASSERT_NE(cells, nullptr) << hour;
-    ASSERT_TRUE(std::string(reinterpret_cast<const char*>(cells),
-                            kCellSectionBytes) == Cells(hour))
-        << hour;
+// Whether a task posted on the compute lane of `pool` runs within a bound.
+bool LaneServes(WorkerPool& pool) {
+  auto ran = std::make_shared<Flag>();
+  pool.Post(
+      WorkerPool::Lane::kCompute, [ran] { ran->Set(); },
+      [](std::exception_ptr) {});
+  return ran->Wait();
+}
+
+TEST_F(PackedAheadTest, EveryHourReachesTheSinkInItsTurnOnAnyWidth) {
+  for (int width : {1, 2, 5}) {
+    SCOPED_TRACE(width);
+    WorkerPool pool({1, width});
+    PackedAhead ahead(Pfad(), Start(), Hours(), 0, true, pool);
+    ScanWithASink(ahead, [](long) { return true; });
   }
 }
 
-TEST_F(PackedAheadTest, WithoutASinkTheWorkersGridsHoldEveryHour) {
-  for (int workers : {1, 2, 5}) {
+TEST_F(PackedAheadTest, AWalkAheadOfTheSinkLeavesTheLaneToOthersAndGoesOn) {
+  // One compute thread, shared with the scan's own tasks (the products'
+  // fold): before each hour the scan waits for a task of its own on the
+  // lane, which runs only once the walks that may not keep their next
+  // hours yet have left the lane; the scan's Reach takes them up again.
+  WorkerPool pool({1, 1});
+  PackedAhead ahead(Pfad(), Start(), Hours(), 0, true, pool);
+  ScanWithASink(ahead, [&](long hour) {
+    bool served = LaneServes(pool);
+    EXPECT_TRUE(served) << hour;
+    return served;
+  });
+}
+
+TEST_F(PackedAheadTest, WithoutASinkItsGridsHoldEveryHour) {
+  for (int width : {1, 2, 5}) {
     // Grids of 1.6 MB each: too large for a stack.
     auto expected_grid = std::make_unique<MaximaGrid>();
     auto got_grid = std::make_unique<MaximaGrid>();
@@ -97,7 +156,8 @@ TEST_F(PackedAheadTest, WithoutASinkTheWorkersGridsHoldEveryHour) {
       OfferCells(reinterpret_cast<const std::uint8_t*>(cells.data()),
                  expected.Row(1), kCellSectionBytes / kWordBytes);
     }
-    PackedAhead ahead(Pfad(), Start(), Hours(), 0, false, workers);
+    WorkerPool pool({1, width});
+    PackedAhead ahead(Pfad(), Start(), Hours(), 0, false, pool);
     for (long hour = 0; hour < Hours(); ++hour) {
       ahead.Reach(hour);
       if (ahead.Find(hour)) {
@@ -107,18 +167,23 @@ TEST_F(PackedAheadTest, WithoutASinkTheWorkersGridsHoldEveryHour) {
     ahead.Finish(got.Row(1));
     for (int y = 1; y <= kCells; ++y) {
       ASSERT_TRUE(std::equal(got.Row(y), got.Row(y) + kCells, expected.Row(y)))
-          << workers << " workers, row " << y;
+          << width << " tasks, row " << y;
     }
   }
 }
 
-TEST_F(PackedAheadTest, AScanThatEndsEarlyStopsTheWorkers) {
-  // The scan fails at a plain file of an early hour while the workers are
-  // far ahead: the reader goes without waiting for the rest.
+TEST_F(PackedAheadTest, AScanThatEndsEarlyStopsTheLookAhead) {
+  // The scan fails at a plain file of an early hour while the tasks are
+  // far ahead: the reader goes without waiting for the rest, and the
+  // pool's lane serves others at once.
+  WorkerPool pool({1, 3});
   for (bool scan_takes_cells : {false, true}) {
-    PackedAhead ahead(Pfad(), Start(), Hours(), 0, scan_takes_cells, 3);
-    ahead.Reach(30);
-    EXPECT_TRUE(ahead.Find(30).has_value());
+    {
+      PackedAhead ahead(Pfad(), Start(), Hours(), 0, scan_takes_cells, pool);
+      ahead.Reach(30);
+      EXPECT_TRUE(ahead.Find(30).has_value());
+    }
+    EXPECT_TRUE(LaneServes(pool));
   }
 }
 

@@ -85,10 +85,10 @@ void RwReader::ReadHour(long hour, std::string_view DateiName) {
 std::optional<std::string> RwReader::FindPacked(long hour, double, int) {
   if (!packed_) {
     // From the first hour missing on, the packed hours are looked up ahead
-    // on all cores; with a sink, each hour's cells wait for their turn.
-    packed_ = std::make_unique<PackedAhead>(
-        Pfad_, datumZeitstart_, hours_, hour, sink_ != nullptr,
-        std::clamp(platform::ProcessorCount(), 2, PackedAhead::kMaxWorkers));
+    // on the pool's compute lane; with a sink, each hour's cells wait for
+    // their turn.
+    packed_ = std::make_unique<PackedAhead>(Pfad_, datumZeitstart_, hours_,
+                                            hour, sink_ != nullptr, *pool_);
   }
   return packed_->Find(hour);
 }
