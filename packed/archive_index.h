@@ -26,7 +26,7 @@
 // its hour is read. Records of neighbouring hours often share a window. A
 // lookup indexes its own month only; PackedAhead walks at most as many months
 // at once as its tasks may run (16 at most), and with products the walks of
-// later months wait after their first hour for the scan to come near, so at
+// later months stop after their first hour until the scan comes near, so at
 // most that many months are indexed at once.
 #ifndef RWMAXIMA_PACKED_ARCHIVE_INDEX_H_
 #define RWMAXIMA_PACKED_ARCHIVE_INDEX_H_
