@@ -249,9 +249,6 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
   for (const std::exception_ptr& raised : ended) {
     if (raised) std::rethrow_exception(raised);
   }
-  for (const Item* item : later) {
-    if (item->found.asked_to_stop) return;  // as the month's walk, nothing
-  }
   // The first member of each hour in archive order; a day's damage for its
   // hours not found before it.
   auto record = [&](int at, Entry&& entry) {

@@ -2,6 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/calendar.h"
+#include "base/errors.h"
+#include "base/raised_by.h"
+#include "base/worker_pool.h"
+#include "platform/io_codes.h"
+#include "rw/hourly_names.h"
+#include "tests/archive_files.h"
+#include "tests/test_files.h"
+
 namespace {
 
 TEST(MemberNamesTest, TheHourOfAnHourlyMember) {
@@ -60,6 +73,133 @@ TEST(MemberNamesTest, TheDayOfADailyArchive) {
   for (const auto& c : kCases) {
     EXPECT_EQ(DayOfDailyArchive(c.name, prefix), c.day) << '"' << c.name << '"';
   }
+}
+
+// A plain month tar of daily .tar.gz archives, whose days are walked as the
+// items given to the index: day 1 holds hours 5 and 6; day 2's archive is
+// damaged from its first deflate block on; day 3 holds hour 9, then day 1's
+// hour 5 and day 2's hour 3 again, which the walk in archive order met
+// first.
+class ArchiveIndexTest : public ::testing::Test {
+ protected:
+  static double Day(int day) { return EncodeDay(2015, 6, day); }
+  static int At(int day, int hour) { return day * 24 + hour; }
+  static std::string Member(int day, int hour) {
+    return HourlyFileName("", DayNameStem(Day(day)), hour, "50");
+  }
+  static std::string Daily(int day) {
+    return "RW2015060" + std::to_string(day) + ".tar.gz";
+  }
+  // A member's bytes, told apart by `tag`.
+  static std::string Rw(int tag) {
+    return "RW header\x03" + std::string(4000, char(tag));
+  }
+
+  void SetUp() override {
+    std::string day2 =
+        Gzip(Tar({{Member(2, 1), Rw(21)}, {Member(2, 2), Rw(22)}}));
+    // A first deflate block of the reserved type.
+    for (std::size_t i = 10; i < 74; ++i) day2[i] = '\xff';
+    std::string month = Tar({
+        {Daily(1), Gzip(Tar({{Member(1, 5), Rw(15)}, {Member(1, 6), Rw(16)}}))},
+        {Daily(2), day2},
+        {Daily(3), Gzip(Tar({{Member(3, 9), Rw(39)},
+                             {Member(1, 5), Rw(99)},
+                             {Member(2, 3), Rw(98)}}))},
+    });
+    path_ = dir_.Put("RW201506.tar", month);
+  }
+
+  ArchiveIndex Index(
+      const RunItems& run_items,
+      const std::function<bool()>& before_member = [] { return true; }) {
+    return ArchiveIndex(
+        path_, MonthNameStem(Day(1)), "RW201506", At(1, 0),
+        [](int) { return true; }, before_member, run_items);
+  }
+
+  ScopedTempDir dir_;
+  std::string path_;
+};
+
+// Runs the items from the last to the first.
+std::vector<std::exception_ptr> LastFirst(
+    std::size_t count, const std::function<void(std::size_t)>& each) {
+  std::vector<std::exception_ptr> raised(count);
+  for (std::size_t i = count; i-- > 0;) raised[i] = RaisedBy([&] { each(i); });
+  return raised;
+}
+
+TEST_F(ArchiveIndexTest,
+       TheDaysWalkedInAnyOrderGiveTheRecordsOfTheArchiveOrder) {
+  WorkerPool pool({1, 3});
+  struct Case {
+    const char* name;
+    RunItems run_items;
+  } cases[] = {
+      {"one after another", RunOneAfterAnother},
+      {"the last first", LastFirst},
+      {"on a pool's lane",
+       [&](std::size_t count, const std::function<void(std::size_t)>& each) {
+         return pool.ForEach(WorkerPool::Lane::kCompute, count, each);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchiveIndex index = Index(c.run_items);
+    EXPECT_FALSE(index.damage());
+    // The first member of an hour in archive order, with its line.
+    struct Found {
+      int at;
+      int day;  // of the daily archive holding the record
+    } found[] = {{At(1, 5), 1}, {At(1, 6), 1}, {At(3, 9), 3}};
+    for (const Found& f : found) {
+      const ArchiveIndex::Entry* entry = index.Find(f.at);
+      ASSERT_NE(entry, nullptr) << f.at;
+      EXPECT_FALSE(entry->damage) << f.at;
+      EXPECT_EQ(entry->name, Member(f.at / 24, f.at % 24));
+      EXPECT_EQ(entry->line, path_ + "\\" + Daily(f.day) + "\\" + entry->name);
+      std::unique_ptr<ByteSource> body =
+          MemberAt(*entry->mark, entry->size, entry->name);
+      std::string bytes(entry->size, '\0');
+      ASSERT_EQ(ReadFull(*body, reinterpret_cast<std::uint8_t*>(bytes.data()),
+                         bytes.size()),
+                bytes.size());
+      EXPECT_EQ(bytes, Rw(f.at == At(3, 9) ? 39 : 10 + f.at % 24));
+    }
+    // The damaged day's hours raise its damage, the one a later day's
+    // archive holds too; the days not in the archive have no record.
+    for (int hour : {0, 1, 2, 3, 23}) {
+      const ArchiveIndex::Entry* entry = index.Find(At(2, hour));
+      ASSERT_NE(entry, nullptr) << hour;
+      ASSERT_TRUE(entry->damage) << hour;
+      EXPECT_EQ(IoCodeOf([&] { std::rethrow_exception(entry->damage); }),
+                io::kDataError);
+    }
+    EXPECT_EQ(index.Find(At(1, 7)), nullptr);
+    EXPECT_EQ(index.Find(At(4, 0)), nullptr);
+  }
+}
+
+TEST_F(ArchiveIndexTest, WhatADayRaisedBesidesDamageEndsTheWalk) {
+  struct Stop {};
+  // Something raised before a member once the days are walked, and an
+  // allocation that failed in day 1's walk, as the items give them back.
+  int members = 0;
+  EXPECT_THROW(Index(RunOneAfterAnother,
+                     [&] {
+                       if (++members > 3) throw Stop();
+                       return true;
+                     }),
+               Stop);
+  EXPECT_THROW(Index([](std::size_t count,
+                        const std::function<void(std::size_t)>& each) {
+                 std::vector<std::exception_ptr> raised =
+                     RunOneAfterAnother(count, each);
+                 raised[0] = std::make_exception_ptr(std::bad_alloc());
+                 return raised;
+               }),
+               std::bad_alloc);
 }
 
 }  // namespace
