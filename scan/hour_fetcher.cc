@@ -2,26 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
-HourFetcher::HourFetcher(long hours, Fetch fetch, int workers)
+HourFetcher::HourFetcher(long hours, Fetch fetch, WorkerPool& pool)
     : hours_(hours),
       fetch_(std::move(fetch)),
-      count_(static_cast<int>(std::min<long>(workers, hours))) {
-  // Counted before the first worker starts: from then on the count is the
-  // workers' to change, under the lock.
-  int threads = count_.active();
-  for (int i = 0; i < threads; ++i)
-    workers_.emplace_back([this, i] { Work(i); });
+      pool_(pool),
+      count_(static_cast<int>(
+          std::min<long>(pool.Width(WorkerPool::Lane::kRead), hours))) {
+  std::lock_guard<std::mutex> hold(lock_);
+  PostWhere(kWakeFiles);
 }
 
 HourFetcher::~HourFetcher() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stop_ = true;
-  }
-  work_.notify_all();
-  parked_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  std::unique_lock<std::mutex> hold(lock_);
+  stop_ = true;
+  ended_.wait(hold, [this] { return tasks_ == 0; });
 }
 
 bool HourFetcher::CanStart(long files) {
@@ -33,66 +29,88 @@ bool HourFetcher::CanStart(long files) {
   return true;
 }
 
-void HourFetcher::Work(int worker) {
+void HourFetcher::PostWhere(long files) {
+  if (stop_ || tasks_ >= count_.active() || !CanStart(files)) return;
+  // Posted with the lock held: the task's first step takes it, and a post
+  // that fails leaves the count as it was.
+  auto reading = std::make_shared<Reading>();
+  pool_.Post(
+      WorkerPool::Lane::kRead, [this, reading] { ReadAhead(*reading); },
+      [this, reading](std::exception_ptr raised) {
+        Failed(*reading, std::move(raised));
+      });
+  ++tasks_;
+}
+
+void HourFetcher::ReadAhead(Reading& reading) {
   std::unique_lock<std::mutex> hold(lock_);
-  for (;;) {
-    if (stop_) return;
-    // Beyond the count that may read now, a worker waits apart, so that a
-    // wake for a file always reaches one that may read it.
-    if (worker >= count_.active()) {
-      // A wake meant for a file goes on to a worker that may read it.
-      if (CanStart(kWakeFiles)) work_.notify_one();
-      parked_.wait(hold, [&] { return stop_ || worker < count_.active(); });
-      continue;
-    }
-    // A worker that has nothing to start sleeps until a few files can be
-    // started, and is woken alone; one that wakes wakes the next where there
-    // is more. Where waking a thread is a round through the system (as under
-    // Wine), a wake for every file costs more than the file.
-    if (!CanStart(1)) {
-      work_.wait(hold, [this] { return stop_ || CanStart(kWakeFiles); });
-      continue;
-    }
+  // A task beyond the count that may read now (it fell since the task was
+  // posted) ends; so do those that find no file to start, until a few can
+  // be started together.
+  while (!stop_ && tasks_ <= count_.active() && CanStart(1)) {
     long hour = next_++;
-    if (CanStart(kWakeFiles)) work_.notify_one();
     Slot& slot = SlotOf(hour);
     slot.hour = hour;
     slot.state = State::kReading;
+    reading.hour = hour;
+    PostWhere(kWakeFiles);
     hold.unlock();
-    // The slot is this worker's alone while it reads: the scan waits for it.
+    // The slot is this task's alone while it reads: the scan waits for it.
     bool read = fetch_(hour, &slot.file);
     hold.lock();
-    slot.state = read ? State::kRead : State::kNothing;
+    reading.hour = -1;
+    Settle(slot, read ? State::kRead : State::kNothing);
     if (read) {
       int before = count_.active();
       count_.Read(std::chrono::duration<double>(
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count());
-      if (count_.active() > before) parked_.notify_all();
+      if (count_.active() > before) PostWhere(kWakeFiles);
     }
-    if (scan_waits_) read_.notify_all();
   }
+  Ended();
+}
+
+void HourFetcher::Failed(const Reading& reading, std::exception_ptr raised) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (reading.hour >= 0) {
+    Slot& slot = SlotOf(reading.hour);
+    slot.raised = std::move(raised);
+    Settle(slot, State::kFailed);
+  }
+  Ended();
+}
+
+void HourFetcher::Settle(Slot& slot, State state) {
+  slot.state = state;
+  if (scan_waits_) read_.notify_all();
+}
+
+void HourFetcher::Ended() {
+  // Told with the lock held: the destructor may return as soon as it has
+  // the lock, and nothing of this fetcher is touched after it.
+  if (--tasks_ == 0 && stop_) ended_.notify_all();
 }
 
 void HourFetcher::Reach(long hour) {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    reach_ = hour;
-    next_ = std::max(next_, hour);
-    for (Slot& slot : slots_) {
-      if (slot.hour < hour &&
-          (slot.state == State::kRead || slot.state == State::kNothing))
-        slot.state = State::kFree;
+  std::lock_guard<std::mutex> hold(lock_);
+  reach_ = hour;
+  next_ = std::max(next_, hour);
+  for (Slot& slot : slots_) {
+    if (slot.hour < hour &&
+        (slot.state == State::kRead || slot.state == State::kNothing ||
+         slot.state == State::kFailed)) {
+      slot.state = State::kFree;
+      slot.raised = nullptr;
     }
-    if (!CanStart(kWakeFiles)) return;
   }
-  work_.notify_one();
+  PostWhere(kWakeFiles);
 }
 
 const platform::FetchedFile* HourFetcher::Take(long hour) {
   std::unique_lock<std::mutex> hold(lock_);
   if (next_ <= hour) {
-    // No worker has started it, and now none will.
+    // No task has started it, and now none will.
     next_ = hour + 1;
     return nullptr;
   }
@@ -101,17 +119,18 @@ const platform::FetchedFile* HourFetcher::Take(long hour) {
   scan_waits_ = true;
   read_.wait(hold, [&] { return slot.state != State::kReading; });
   scan_waits_ = false;
+  if (slot.state == State::kFailed) {
+    slot.state = State::kFree;
+    std::rethrow_exception(std::exchange(slot.raised, nullptr));
+  }
   if (slot.state != State::kRead) return nullptr;
   slot.state = State::kTaken;
   return &slot.file;
 }
 
 void HourFetcher::Release(long hour) {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    Slot& slot = SlotOf(hour);
-    if (slot.hour == hour) slot.state = State::kFree;
-    if (!CanStart(kWakeFiles)) return;
-  }
-  work_.notify_one();
+  std::lock_guard<std::mutex> hold(lock_);
+  Slot& slot = SlotOf(hour);
+  if (slot.hour == hour) slot.state = State::kFree;
+  PostWhere(kWakeFiles);
 }

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -51,7 +54,8 @@ class LoggedFetches {
 TEST(HourFetcherTest, EveryStepFetchesTheWindowAheadAndNoFurther) {
   constexpr long kHours = 60;
   LoggedFetches fetches;
-  HourFetcher fetcher(kHours, fetches.Fetch());
+  WorkerPool pool({WorkerPool::kReadsInFlight, 1});
+  HourFetcher fetcher(kHours, fetches.Fetch(), pool);
   for (long hour = 0; hour < kHours; ++hour) {
     fetches.scan_at = hour;
     fetcher.Reach(hour);
@@ -84,6 +88,7 @@ TEST(HourFetcherTest, FilesTheScanHoldsCountInTheWindow) {
   // held, the next hours are fetched only when files are given back.
   std::mutex lock;
   long fetched = 0, released = 0;
+  WorkerPool pool({3, 1});
   HourFetcher fetcher(
       100,
       [&](long, platform::FetchedFile* into) {
@@ -93,7 +98,7 @@ TEST(HourFetcherTest, FilesTheScanHoldsCountInTheWindow) {
         into->size = 0;
         return true;
       },
-      3);
+      pool);
   auto fetched_now = [&] {
     std::lock_guard<std::mutex> hold(lock);
     return fetched;
@@ -120,12 +125,14 @@ TEST(HourFetcherTest, FilesTheScanHoldsCountInTheWindow) {
 }
 
 TEST(HourFetcherTest, TheScanWaitsForAFileBeingReadAndTakesWhatNobodyStarted) {
-  // One worker, held inside its read of hour 0 until the test lets it go.
+  // One read thread, held inside its read of hour 0 until the test lets it
+  // go.
   std::promise<void> go;
   std::shared_future<void> let_go = go.get_future().share();
   std::atomic<bool> reading{false};
   std::mutex lock;
   std::set<long> fetched;
+  WorkerPool pool({1, 1});
   HourFetcher fetcher(
       10,
       [&](long hour, platform::FetchedFile* into) {
@@ -141,7 +148,7 @@ TEST(HourFetcherTest, TheScanWaitsForAFileBeingReadAndTakesWhatNobodyStarted) {
         into->size = 1;
         return true;
       },
-      1);
+      pool);
   ASSERT_TRUE(Eventually([&] { return reading.load(); }));
   // The scan finds hour 0 being read: it waits for it and takes it.
   auto taken = std::async(std::launch::async, [&] {
@@ -153,7 +160,7 @@ TEST(HourFetcherTest, TheScanWaitsForAFileBeingReadAndTakesWhatNobodyStarted) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->bytes[0], 42);
   fetcher.Release(0);
-  // Hour 1 was missing; hour 2 the scan reads itself if no worker started
+  // Hour 1 was missing; hour 2 the scan reads itself if no task started
   // it: then none ever does.
   fetcher.Reach(2);
   const platform::FetchedFile* two = fetcher.Take(2);
@@ -167,7 +174,8 @@ TEST(HourFetcherTest, TheScanWaitsForAFileBeingReadAndTakesWhatNobodyStarted) {
 
 TEST(HourFetcherTest, APeriodOfOneHour) {
   LoggedFetches fetches;
-  HourFetcher fetcher(1, fetches.Fetch());
+  WorkerPool pool({WorkerPool::kReadsInFlight, 1});
+  HourFetcher fetcher(1, fetches.Fetch(), pool);
   fetcher.Reach(0);
   ASSERT_TRUE(Eventually([&] { return fetches.hours().count(0) == 1; }));
   const platform::FetchedFile* file = fetcher.Take(0);
@@ -175,6 +183,94 @@ TEST(HourFetcherTest, APeriodOfOneHour) {
   EXPECT_EQ(file->bytes[0], 0);
   fetcher.Release(0);
   EXPECT_EQ(fetches.hours(), std::set<long>{0});
+}
+
+TEST(HourFetcherTest, ReadsInFlightNeverPassTheReadLanesWidth) {
+  // Each read waits until as many as the lane has threads read at once
+  // (the first time only): the fetcher starts that many, and never more.
+  for (int width : {1, 3, WorkerPool::kReadsInFlight}) {
+    SCOPED_TRACE(width);
+    std::mutex lock;
+    std::condition_variable changed;
+    int in_flight = 0, most = 0;
+    bool all_at_once = false;
+    {
+      WorkerPool pool({width, 1});
+      HourFetcher fetcher(
+          60,
+          [&](long, platform::FetchedFile* into) {
+            std::unique_lock<std::mutex> hold(lock);
+            most = std::max(most, ++in_flight);
+            if (in_flight == width) all_at_once = true;
+            changed.notify_all();
+            changed.wait_for(hold, std::chrono::seconds(10),
+                             [&] { return all_at_once; });
+            --in_flight;
+            into->size = 0;
+            return true;
+          },
+          pool);
+      fetcher.Reach(0);
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait_for(hold, std::chrono::seconds(10),
+                       [&] { return all_at_once; });
+    }  // the fetcher waits for its reads, then the pool for its threads
+    EXPECT_TRUE(all_at_once);
+    EXPECT_EQ(most, width);
+  }
+}
+
+TEST(HourFetcherTest, WhatAReadRaisesIsRaisedByTheTakeOfItsHour) {
+  // Hour 4's buffer is refused, hour 12's read fails otherwise; hour 7's
+  // failure is passed by (its file is gone when the scan comes), and its
+  // slot serves hour 17. After each the fetcher goes on, and its pool
+  // serves the next one.
+  std::mutex lock;
+  std::set<long> looked_at;
+  auto fetch = [&](long hour, platform::FetchedFile* into) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      looked_at.insert(hour);
+    }
+    if (hour == 4 || hour == 7) throw std::bad_alloc();
+    if (hour == 12) throw std::runtime_error("read");
+    into->bytes.assign(1, static_cast<std::uint8_t>(hour));
+    into->size = 1;
+    return true;
+  };
+  auto read_ahead = [&](long hour) {
+    return Eventually([&] {
+      std::lock_guard<std::mutex> hold(lock);
+      return looked_at.count(hour) == 1;
+    });
+  };
+  WorkerPool pool({3, 1});
+  {
+    HourFetcher fetcher(24, fetch, pool);
+    for (long hour = 0; hour < 24; ++hour) {
+      SCOPED_TRACE(hour);
+      fetcher.Reach(hour);
+      if (hour == 7) continue;
+      ASSERT_TRUE(read_ahead(hour));
+      if (hour == 4) {
+        EXPECT_THROW(fetcher.Take(hour), std::bad_alloc);
+      } else if (hour == 12) {
+        EXPECT_THROW(fetcher.Take(hour), std::runtime_error);
+      } else {
+        const platform::FetchedFile* file = fetcher.Take(hour);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->bytes[0], static_cast<std::uint8_t>(hour));
+        fetcher.Release(hour);
+      }
+    }
+  }
+  looked_at.clear();
+  HourFetcher next(1, fetch, pool);
+  next.Reach(0);
+  ASSERT_TRUE(read_ahead(0));
+  const platform::FetchedFile* file = next.Take(0);
+  ASSERT_NE(file, nullptr);
+  next.Release(0);
 }
 
 }  // namespace

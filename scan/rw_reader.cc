@@ -46,9 +46,8 @@ RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
       sink_(sink),
       lines_(lines),
       read_buffer_(new std::uint8_t[kReadBufferBytes]) {
-  const int workers = pool.Width(WorkerPool::Lane::kRead);
-  if (workers > 0 && hours_ > 0)
-    fetcher_ = std::make_unique<HourFetcher>(hours_, std::move(fetch), workers);
+  if (pool.Width(WorkerPool::Lane::kRead) > 0 && hours_ > 0)
+    fetcher_ = std::make_unique<HourFetcher>(hours_, std::move(fetch), pool);
 }
 
 RwReader::RwReader() : read_buffer_(new std::uint8_t[kReadBufferBytes]) {}

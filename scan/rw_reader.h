@@ -1,6 +1,6 @@
 // The reader of one period: what the scan of its days reads and how. It
-// owns everything of the data path but the grid `Maxima` itself: the worker
-// threads that read the coming hours ahead (scan/hour_fetcher.h), the choice
+// owns everything of the data path but the grid `Maxima` itself: the reads
+// of the coming hours ahead on the run's pool (scan/hour_fetcher.h), the choice
 // between mapping and reading a file (scan/read_or_map.h), the files held for
 // a fold of three (scan/held_group.h) and the read buffers. Files are folded
 // into `Maxima`, and every hour's cells handed on in hour order to a sink
