@@ -11,6 +11,8 @@
 // top) until HOURS hours are folded; every 97th hour is left out as missing.
 // DURATIONS is a comma list (default 1,3,6,12,24,72); the products are
 // always those durations with the hour of each maximum and the valid hours.
+// THREADS is the width of the pool's compute lane (default: as a run's, one
+// thread a processor the process may use).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,7 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "grid/maxima.h"
+#include "platform/platform.h"
 #include "products/products.h"
 #include "rw/offer_cells.h"
 
@@ -89,7 +93,11 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   ClearMaxima();
   std::unique_ptr<Products> products;
-  if (products_too) products.reset(new Products(choice, hours, threads));
+  WorkerPool::Widths widths = WorkerPool::WidthsFor(platform::ProcessorCount());
+  if (threads > 0) widths.compute = threads;
+  widths.read = 0;  // the files are read here
+  WorkerPool pool(widths);
+  if (products_too) products.reset(new Products(choice, hours, pool));
   std::size_t next = 0;
   long found = 0;
   for (long hour = 0; hour < hours; ++hour) {
@@ -115,6 +123,6 @@ int main(int argc, char** argv) {
     check += row[449];
   }
   std::printf("%.3f %ld %ld %d %ld\n", seconds, found, usage.ru_maxrss,
-              products ? products->threads() : 0, check);
+              products ? pool.Width(WorkerPool::Lane::kCompute) : 0, check);
   return 0;
 }

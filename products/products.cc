@@ -1,5 +1,5 @@
 // The fold of the products: batches of hours carried band by band through
-// the per-cell state on the worker threads.
+// the per-cell state by tasks on the compute lane.
 #include "products/products.h"
 
 #include <algorithm>
@@ -7,18 +7,22 @@
 
 #include "grid/fold_hour.h"
 #include "grid/maxima.h"
-#include "platform/platform.h"
 
 namespace {
 
 constexpr int kGridCells = kCells * kCells;
 constexpr std::size_t kHourBytes = 2 * static_cast<std::size_t>(kGridCells);
-// The hours of words a batch holds, and the cells of a band: a band's state
-// (its ring of 72 hours and the sums, maxima and hours of six durations, some
-// 900 KiB) is carried through the hours of a batch while it is in the core's
-// cache; the hour's slices of it that one step touches (some 400 KiB) stay
-// there from duration to duration.
+// The hours of words a batch holds: the products' memory beside their state
+// is two batches (one filled, one folded), 52 MB with 16 hours whatever the
+// period, and each band's state is carried from memory into a core's cache
+// once a batch, a sixteenth of once an hour.
 constexpr int kBatchHours = 16;
+// The cells of a band, whole lines of them: what one hour's step touches of
+// a band's state (its ring slots and the sums, maxima and hours of six
+// durations: some 400 KiB of the whole 900 KiB for 72 hours) stays in a
+// core's second-level cache (512 KiB and more) from duration to duration,
+// and a batch has far more bands (198) than the compute lane has threads (16
+// at most), so that they end a batch together.
 constexpr int kBandCells = 4096;
 constexpr int kBands = (kGridCells + kBandCells - 1) / kBandCells;
 // The cells from one grid of an array to the next: whole lines of 128 bytes
@@ -26,14 +30,8 @@ constexpr int kBands = (kGridCells + kBandCells - 1) / kBandCells;
 // bands of whole lines no two threads ever write into one line.
 constexpr std::size_t kStride = (kGridCells + 63) / 64 * 64;
 static_assert(kBandCells % 64 == 0);
-constexpr int kMostThreads = 16;
 
 }  // namespace
-
-int Products::WorkerThreads(unsigned cores) {
-  if (cores == 0) return 2;
-  return static_cast<int>(std::min<unsigned>(cores, kMostThreads));
-}
 
 template <typename T>
 Products::Cells<T> Products::Lines(std::size_t n) {
@@ -41,57 +39,70 @@ Products::Cells<T> Products::Lines(std::size_t n) {
       ::operator new[](n * sizeof(T), std::align_val_t{kLineBytes})));
 }
 
-Products::Products(const ProductChoice& choice, long hours, int threads)
-    : choice_(choice), hours_(hours) {
+Products::Products(const ProductChoice& choice, long hours, WorkerPool& pool)
+    : choice_(choice), hours_(hours), pool_(pool) {
   ring_hours_ = choice_.durations.empty() ? 1 : choice_.durations.back();
-  int count = threads > 0 ? threads
-                          : WorkerThreads(static_cast<unsigned>(
-                                std::max(0, platform::ProcessorCount())));
-  workers_.reserve(count);
-  try {
-    for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
-    std::size_t grids = choice_.durations.size() * kStride;
-    ring_ = Lines<std::uint16_t>(std::size_t(ring_hours_) * kStride);
-    sums_ = Lines<std::int32_t>(grids);
-    best_ = Lines<std::int32_t>(grids);
-    if (choice_.hour_of_max) best_hour_ = Lines<std::int32_t>(grids);
-    last_missing_ = Lines<std::int32_t>(kGridCells);
-    if (choice_.valid_hours) valid_ = Lines<std::int32_t>(kGridCells);
-    for (Batch& batch : batches_) {
-      batch.words.reset(new std::uint8_t[kBatchHours * kHourBytes]);
-      batch.steps.reserve(2 * kBatchHours + 1);
-    }
-  } catch (...) {
-    // A thread or memory the system refuses: the threads started end before
-    // the error goes on.
-    Stop();
-    throw;
+  std::size_t grids = choice_.durations.size() * kStride;
+  ring_ = Lines<std::uint16_t>(std::size_t(ring_hours_) * kStride);
+  sums_ = Lines<std::int32_t>(grids);
+  best_ = Lines<std::int32_t>(grids);
+  if (choice_.hour_of_max) best_hour_ = Lines<std::int32_t>(grids);
+  last_missing_ = Lines<std::int32_t>(kGridCells);
+  if (choice_.valid_hours) valid_ = Lines<std::int32_t>(kGridCells);
+  for (Batch& batch : batches_) {
+    batch.words.reset(new std::uint8_t[kBatchHours * kHourBytes]);
+    batch.steps.reserve(2 * kBatchHours + 1);
   }
-  // The workers' first batch sets each band's start, so that every thread
-  // first touches the memory it folds.
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    batches_[1].steps.push_back({-ring_hours_, -1, kStart});
-    folding_ = &batches_[1];
-  }
-  work_ready_.notify_all();
+  // The first batch sets each band's start, so that the threads first
+  // touch the memory of the bands they fold.
+  batches_[1].steps.push_back({-ring_hours_, -1, kStart});
+  Dispatch(batches_[1]);
 }
 
-Products::~Products() {
-  AwaitBatch();
-  Stop();
+Products::~Products() = default;
+
+void Products::Dispatch(const Batch& batch) {
+  std::lock_guard<std::mutex> hold(tasks_.lock);
+  tasks_.batch = &batch;
+  tasks_.next_band = 0;
+  const int count = std::min(pool_.Width(WorkerPool::Lane::kCompute), kBands);
+  for (int i = 0; i < count; ++i) {
+    // Posted with the lock held: a post that fails leaves the count of
+    // those that run.
+    pool_.Post(
+        WorkerPool::Lane::kCompute, [this] { FoldBands(); },
+        [this](std::exception_ptr raised) {
+          std::lock_guard<std::mutex> hold(tasks_.lock);
+          if (!tasks_.raised) tasks_.raised = std::move(raised);
+          // The batch's other bands are left: the run ends at the next hour.
+          tasks_.next_band = kBands;
+          if (--tasks_.running == 0) tasks_.ended.notify_all();
+        });
+    ++tasks_.running;
+  }
 }
 
-void Products::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+void Products::FoldBands() {
+  std::unique_lock<std::mutex> hold(tasks_.lock);
+  while (tasks_.next_band < kBands) {
+    int band = tasks_.next_band++;
+    const Batch& batch = *tasks_.batch;
+    hold.unlock();
+    FoldBand(batch, band);
+    hold.lock();
   }
-  work_ready_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  // Told with the lock held: nothing of the products is touched once the
+  // count is seen at 0.
+  if (--tasks_.running == 0) tasks_.ended.notify_all();
+}
+
+void Products::RaiseFailure() {
+  std::lock_guard<std::mutex> hold(tasks_.lock);
+  if (tasks_.raised) std::rethrow_exception(tasks_.raised);
 }
 
 void Products::TakeHour(long hour, const std::uint8_t* words) {
+  RaiseFailure();
   if (hour < next_hour_ || hour >= hours_) return;
   Batch& batch = batches_[filling_];
   if (hour > next_hour_) {
@@ -103,52 +114,23 @@ void Products::TakeHour(long hour, const std::uint8_t* words) {
                          static_cast<std::int32_t>(hour), batch.used});
   ++batch.used;
   next_hour_ = hour + 1;
-  if (batch.used == kBatchHours) Dispatch();
+  if (batch.used == kBatchHours) DispatchFilling();
 }
 
 void Products::Finish() {
   // Hours missing at the period's end close no complete window.
-  Dispatch();
-  AwaitBatch();
+  DispatchFilling();
+  tasks_.Await();
+  RaiseFailure();
 }
 
-void Products::Dispatch() {
+void Products::DispatchFilling() {
   if (batches_[filling_].steps.empty()) return;
-  AwaitBatch();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    folding_ = &batches_[filling_];
-    next_band_ = 0;
-    bands_done_ = 0;
-  }
-  work_ready_.notify_all();
+  tasks_.Await();
+  Dispatch(batches_[filling_]);
   filling_ ^= 1;
   batches_[filling_].steps.clear();
   batches_[filling_].used = 0;
-}
-
-void Products::AwaitBatch() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  work_done_.wait(lock, [this] { return folding_ == nullptr; });
-}
-
-void Products::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    work_ready_.wait(lock, [this] {
-      return stop_ || (folding_ != nullptr && next_band_ < kBands);
-    });
-    if (stop_) return;
-    const Batch* batch = folding_;
-    int band = next_band_++;
-    lock.unlock();
-    FoldBand(*batch, band);
-    lock.lock();
-    if (++bands_done_ == kBands) {
-      folding_ = nullptr;
-      work_done_.notify_all();
-    }
-  }
 }
 
 void Products::FoldBand(const Batch& batch, int band) {

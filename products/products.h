@@ -9,8 +9,8 @@
 // period's first hour or past its last; an hour never handed on is missing.
 //
 // How it is folded: each hour's words are copied into a batch; a full batch
-// is carried, band of cells by band, through all its hours on a fixed set of
-// worker threads, while the scan fills the next batch. Per cell the engine
+// is carried, band of cells by band, through all its hours by tasks on the
+// run's compute lane, while the scan fills the next batch. Per cell the engine
 // keeps a ring of its last values (as many hours as the longest duration),
 // a 32-bit running sum per duration and the hour of its last missing value,
 // so a window's sum is the previous one plus the new hour minus the hour
@@ -22,12 +22,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "products/hour_sink.h"
 
 /// What a run derives besides the 1-hour maxima.
@@ -42,16 +43,19 @@ constexpr int kLongestDuration = 72;
 class Products final : public HourSink {
  public:
   /// The products of a period of `hours` hours (hour 0 = 00 UTC of its first
-  /// day), folded on `threads` worker threads (0: WorkerThreads()).
-  Products(const ProductChoice& choice, long hours, int threads = 0);
+  /// day), folded by as many tasks at once as the compute lane of `pool` has
+  /// threads (it must have one).
+  Products(const ProductChoice& choice, long hours, WorkerPool& pool);
+  /// Waits for the batch being folded.
   ~Products() override;
   Products(const Products&) = delete;
   Products& operator=(const Products&) = delete;
 
   /// Hours in rising order; an hour left out is missing. `words` is read
-  /// during the call only.
+  /// during the call only. Raises what the fold of an earlier batch raised.
   void TakeHour(long hour, const std::uint8_t* words) override;
-  /// Every hour handed on; completes what is pending.
+  /// Every hour handed on; completes what is pending. Raises what a fold
+  /// raised.
   void Finish();
 
   // Read-outs after Finish: row y = 1..900 in RW order, 900 values into
@@ -66,12 +70,6 @@ class Products final : public HourSink {
   /// How many hours of the period held an accepted value in the cell. Needs
   /// `valid_hours`.
   void ValidHoursRow(int y, std::int32_t* values) const;
-
-  /// The number of worker threads for a machine of `cores` cores (as
-  /// platform::ProcessorCount() tells them, so that taskset counts; 0 when
-  /// unknown).
-  static int WorkerThreads(unsigned cores);
-  int threads() const { return static_cast<int>(workers_.size()); }
 
  private:
   // Cells of the state, starting on a line of 128 bytes.
@@ -104,11 +102,33 @@ class Products final : public HourSink {
     int used = 0;  // slots holding words
   };
 
+  // The tasks folding a batch, counted, so that a batch is complete when
+  // the last has ended; the count is waited for where it goes (also when
+  // the constructor fails after posting), before the state it folds.
+  struct Tasks {
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;  // posted and not ended
+    const Batch* batch = nullptr;
+    int next_band = 0;
+    std::exception_ptr raised;  // by a band's fold, the first
+    void Await() {
+      std::unique_lock<std::mutex> hold(lock);
+      ended.wait(hold, [this] { return running == 0; });
+    }
+    ~Tasks() { Await(); }
+  };
+
   void FoldBand(const Batch& batch, int band);
-  void Dispatch();
-  void AwaitBatch();
-  void Work();
-  void Stop();
+  // Folds the batch `batch` on the compute lane.
+  void Dispatch(const Batch& batch);
+  // Dispatches the batch being filled, once the one before it is folded,
+  // and starts filling the other.
+  void DispatchFilling();
+  // A task of a batch's fold: folds bands while some are left.
+  void FoldBands();
+  // Raises what a fold raised.
+  void RaiseFailure();
   int IndexOf(int k) const;
 
   ProductChoice choice_;
@@ -127,14 +147,8 @@ class Products final : public HourSink {
   Batch batches_[2];
   int filling_ = 0;  // the batch TakeHour fills; the other may be folding
 
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable work_done_;
-  const Batch* folding_ = nullptr;  // the batch being folded, or none
-  int next_band_ = 0;
-  int bands_done_ = 0;
-  bool stop_ = false;
+  WorkerPool& pool_;
+  Tasks tasks_;  // last: gone before everything they fold
 };
 
 #endif  // RWMAXIMA_PRODUCTS_PRODUCTS_H_

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "grid/maxima.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -148,7 +150,8 @@ TEST(ProductsTest, EachProductEqualsItsDefinition) {
     SCOPED_TRACE(c.name);
     const Period period{c.hours, c.missing, c.kind};
     ProductChoice choice{c.durations, true, true};
-    Products products(choice, period.hours, c.threads);
+    WorkerPool pool({0, c.threads});
+    Products products(choice, period.hours, pool);
     Feed(period, products);
     int row = -1;
     for (int cell : cells) {
@@ -184,7 +187,8 @@ TEST(ProductsTest, OneHourMaximumIsThePlainMaximum) {
       accepted[cell] = 1;
     }
   }
-  Products products(ProductChoice{{1, 6}, false, false}, period.hours);
+  WorkerPool pool(WorkerPool::WidthsFor(platform::ProcessorCount()));
+  Products products(ProductChoice{{1, 6}, false, false}, period.hours, pool);
   Feed(period, products);
   std::vector<std::int32_t> values(kCells);
   int without = 0;
@@ -200,7 +204,8 @@ TEST(ProductsTest, OneHourMaximumIsThePlainMaximum) {
 }
 
 TEST(ProductsTest, NoHourFoundLeavesEveryCellWithoutWindow) {
-  Products products(ProductChoice{{1, 3}, true, true}, 48, 2);
+  WorkerPool pool({0, 2});
+  Products products(ProductChoice{{1, 3}, true, true}, 48, pool);
   products.Finish();
   std::vector<std::int32_t> values(kCells);
   for (int y : {1, 450, 900}) {
@@ -225,8 +230,8 @@ TEST(ProductsTest, ThreadCountsGiveTheSameResults) {
                                        : std::vector<std::uint8_t>());
   }
   auto all = [&](int threads) {
-    Products products(choice, period.hours, threads);
-    EXPECT_EQ(products.threads(), threads);
+    WorkerPool pool({0, threads});
+    Products products(choice, period.hours, pool);
     for (int hour = 0; hour < period.hours; ++hour) {
       if (!words[hour].empty()) products.TakeHour(hour, words[hour].data());
     }
@@ -247,16 +252,6 @@ TEST(ProductsTest, ThreadCountsGiveTheSameResults) {
   std::vector<std::int32_t> one = all(1);
   for (int threads : {3, 16}) {
     EXPECT_TRUE(all(threads) == one) << threads << " threads";
-  }
-}
-
-TEST(ProductsTest, WorkerThreadsFollowTheCores) {
-  static const struct {
-    unsigned cores;
-    int threads;
-  } kCases[] = {{0, 2}, {1, 1}, {2, 2}, {15, 15}, {16, 16}, {64, 16}};
-  for (const auto& c : kCases) {
-    EXPECT_EQ(Products::WorkerThreads(c.cores), c.threads) << c.cores;
   }
 }
 

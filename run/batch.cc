@@ -245,7 +245,7 @@ class BatchRun {
       choice.durations = o_.durations;
       choice.hour_of_max = o_.hour_of_max;
       choice.valid_hours = o_.valid_hours;
-      products = std::make_unique<Products>(choice, 24L * AnzahlTage);
+      products = std::make_unique<Products>(choice, 24L * AnzahlTage, pool);
     }
     {
       RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(),
