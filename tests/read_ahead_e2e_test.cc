@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -245,6 +246,61 @@ TEST_F(ReadAheadTest, HoursAWorkerReadReachTheProductsBeforeALaterPackedHour) {
       << "the 6-hour sums differ";
   EXPECT_TRUE(ReadFile(dir_ / (stem + "_Stunden.asc")) == valid.RasterFile())
       << "the valid hours differ";
+}
+
+TEST_F(ReadAheadTest, ABufferRefusedToAFileReadAheadEndsTheRunAtItsHour) {
+  if (ForWindows()) GTEST_SKIP() << "Linux only: FIFOs and LD_PRELOAD";
+  if (std::string(RWMAXIMA_FAIL_ALLOC_LIBRARY).empty()) {
+    GTEST_SKIP() << "no allocation made to fail: under a sanitizer (whose "
+                    "runtime must come first) or an emulator";
+  }
+  // Hour 6's file is the largest, and the buffer for it, the first that
+  // large on a thread other than the main one, is refused
+  // (tests/fail_alloc.cc): it is the first file of its slot. The scan waits
+  // at hour 0 until the worker has given up hour 6 (its close), reads the
+  // hours before it, and ends at hour 6 as a run that runs out of memory
+  // does, in the dialogue and in a batch run.
+  static const struct {
+    const char* name;
+    bool batch;
+  } kCases[] = {{"dialogue", false}, {"batch", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ / "arch");
+    for (int hour = 1; hour < 24; ++hour) {
+      dir_.Put(Hour(hour),
+               HourCells(hour).Bytes(RwCells::kHeader,
+                                     hour == 6 ? std::string(64, '\0') : ""));
+    }
+    const std::size_t largest = HourCells(6).Bytes().size() + 64;
+    CloseWatch refused(HourPath(6));
+    ServedFifo hour0(HourPath(0), HourCells(0).Bytes(),
+                     [&] { refused.Wait(); });
+    ProgramOptions options =
+        Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+    if (c.batch) {
+      options.input.clear();
+      options.args = {"-d", "1,3", "2016-07-01", "2016-07-02", "arch", "."};
+    }
+    options.env = {"LD_PRELOAD=" + std::string(RWMAXIMA_FAIL_ALLOC_LIBRARY),
+                   "RWMAXIMA_FAIL_ALLOC=" + std::to_string(largest)};
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_TRUE(hour0.Finish()) << "the scan never opened the FIFO of hour 0";
+    EXPECT_EQ(run.exit_code, 1);
+    const std::string report = "EOutOfMemory: Zu wenig Arbeitsspeicher\r\n";
+    if (c.batch) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, report);
+    } else {
+      std::map<int, int> found;
+      for (int hour = 0; hour < 24; ++hour) found[hour] = 50;
+      EXPECT_EQ(AfterBanner(run.out),
+                DialogueTranscript("01.07.2016", "02.07.2016", 1) +
+                    FirstLines(DayLines("arch/", 2016, 7, 1, found), 7) +
+                    report);
+    }
+    EXPECT_FALSE(PathExists(dir_ / "Maxima_20160701_20160702.asc"));
+  }
 }
 
 }  // namespace
