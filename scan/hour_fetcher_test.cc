@@ -185,9 +185,10 @@ TEST(HourFetcherTest, APeriodOfOneHour) {
   EXPECT_EQ(fetches.hours(), std::set<long>{0});
 }
 
-TEST(HourFetcherTest, ReadsInFlightNeverPassTheReadLanesWidth) {
+TEST(HourFetcherTest, ReadsInFlightReachTheReadLanesWidth) {
   // Each read waits until as many as the lane has threads read at once
-  // (the first time only): the fetcher starts that many, and never more.
+  // (the first time only): the tasks that start one another reach that
+  // many, and no more.
   for (int width : {1, 3, WorkerPool::kReadsInFlight}) {
     SCOPED_TRACE(width);
     std::mutex lock;
