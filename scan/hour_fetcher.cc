@@ -10,8 +10,12 @@ HourFetcher::HourFetcher(long hours, Fetch fetch, WorkerPool& pool)
       pool_(pool),
       count_(static_cast<int>(
           std::min<long>(pool.Width(WorkerPool::Lane::kRead), hours))) {
-  std::lock_guard<std::mutex> hold(lock_);
-  PostWhere(kWakeFiles);
+  bool more;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    more = OneMore(kWakeFiles);
+  }
+  if (more) PostOne();
 }
 
 HourFetcher::~HourFetcher() {
@@ -29,17 +33,31 @@ bool HourFetcher::CanStart(long files) {
   return true;
 }
 
-void HourFetcher::PostWhere(long files) {
-  if (stop_ || tasks_ >= count_.active() || !CanStart(files)) return;
-  // Posted with the lock held: the task's first step takes it, and a post
-  // that fails leaves the count as it was.
+bool HourFetcher::OneMore(long files) {
+  if (stop_ || tasks_ >= count_.active() || !CanStart(files)) return false;
+  ++tasks_;
+  return true;
+}
+
+void HourFetcher::PostOne() {
+  // Posted without the lock, which the task's first step takes; a post that
+  // fails takes its count back.
+  struct Uncounted {
+    HourFetcher* fetcher;
+    bool posted = false;
+    ~Uncounted() {
+      if (posted) return;
+      std::lock_guard<std::mutex> hold(fetcher->lock_);
+      fetcher->Ended();
+    }
+  } uncounted{this};
   auto reading = std::make_shared<Reading>();
   pool_.Post(
       WorkerPool::Lane::kRead, [this, reading] { ReadAhead(*reading); },
       [this, reading](std::exception_ptr raised) {
         Failed(*reading, std::move(raised));
       });
-  ++tasks_;
+  uncounted.posted = true;
 }
 
 void HourFetcher::ReadAhead(Reading& reading) {
@@ -53,8 +71,9 @@ void HourFetcher::ReadAhead(Reading& reading) {
     slot.hour = hour;
     slot.state = State::kReading;
     reading.hour = hour;
-    PostWhere(kWakeFiles);
+    bool more = OneMore(kWakeFiles);
     hold.unlock();
+    if (more) PostOne();
     // The slot is this task's alone while it reads: the scan waits for it.
     bool read = fetch_(hour, &slot.file);
     hold.lock();
@@ -65,7 +84,11 @@ void HourFetcher::ReadAhead(Reading& reading) {
       count_.Read(std::chrono::duration<double>(
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count());
-      if (count_.active() > before) PostWhere(kWakeFiles);
+      if (count_.active() > before && OneMore(kWakeFiles)) {
+        hold.unlock();
+        PostOne();
+        hold.lock();
+      }
     }
   }
   Ended();
@@ -93,18 +116,22 @@ void HourFetcher::Ended() {
 }
 
 void HourFetcher::Reach(long hour) {
-  std::lock_guard<std::mutex> hold(lock_);
-  reach_ = hour;
-  next_ = std::max(next_, hour);
-  for (Slot& slot : slots_) {
-    if (slot.hour < hour &&
-        (slot.state == State::kRead || slot.state == State::kNothing ||
-         slot.state == State::kFailed)) {
-      slot.state = State::kFree;
-      slot.raised = nullptr;
+  bool more;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    reach_ = hour;
+    next_ = std::max(next_, hour);
+    for (Slot& slot : slots_) {
+      if (slot.hour < hour &&
+          (slot.state == State::kRead || slot.state == State::kNothing ||
+           slot.state == State::kFailed)) {
+        slot.state = State::kFree;
+        slot.raised = nullptr;
+      }
     }
+    more = OneMore(kWakeFiles);
   }
-  PostWhere(kWakeFiles);
+  if (more) PostOne();
 }
 
 const platform::FetchedFile* HourFetcher::Take(long hour) {
@@ -129,8 +156,12 @@ const platform::FetchedFile* HourFetcher::Take(long hour) {
 }
 
 void HourFetcher::Release(long hour) {
-  std::lock_guard<std::mutex> hold(lock_);
-  Slot& slot = SlotOf(hour);
-  if (slot.hour == hour) slot.state = State::kFree;
-  PostWhere(kWakeFiles);
+  bool more;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    Slot& slot = SlotOf(hour);
+    if (slot.hour == hour) slot.state = State::kFree;
+    more = OneMore(kWakeFiles);
+  }
+  if (more) PostOne();
 }

@@ -86,9 +86,12 @@ class HourFetcher {
   void ReadAhead(Reading& reading);
   // The pool's receiver of what a read task raised.
   void Failed(const Reading& reading, std::exception_ptr raised);
-  // With the lock held: posts one more read task where fewer run than may
-  // and the next `files` hours can be started.
-  void PostWhere(long files);
+  // With the lock held: whether one more read task is to be posted, where
+  // fewer run than may and the next `files` hours can be started; counted
+  // from then on.
+  bool OneMore(long files);
+  // Without the lock: posts the read task that OneMore counted.
+  void PostOne();
   // With the lock held: a read task ends.
   void Ended();
   // Whether a task may start the next `files` hours, or all that are left
