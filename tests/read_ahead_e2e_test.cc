@@ -287,17 +287,16 @@ TEST_F(ReadAheadTest, ABufferRefusedToAFileReadAheadEndsTheRunAtItsHour) {
     ProgramRun run = RunRwmaxima(options);
     EXPECT_TRUE(hour0.Finish()) << "the scan never opened the FIFO of hour 0";
     EXPECT_EQ(run.exit_code, 1);
-    const std::string report = "EOutOfMemory: Zu wenig Arbeitsspeicher\r\n";
     if (c.batch) {
       EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, report);
+      EXPECT_EQ(run.err, "rwmaxima: Zu wenig Arbeitsspeicher\r\n");
     } else {
       std::map<int, int> found;
       for (int hour = 0; hour < 24; ++hour) found[hour] = 50;
       EXPECT_EQ(AfterBanner(run.out),
                 DialogueTranscript("01.07.2016", "02.07.2016", 1) +
                     FirstLines(DayLines("arch/", 2016, 7, 1, found), 7) +
-                    report);
+                    "EOutOfMemory: Zu wenig Arbeitsspeicher\r\n");
     }
     EXPECT_FALSE(PathExists(dir_ / "Maxima_20160701_20160702.asc"));
   }
