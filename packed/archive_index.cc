@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/raised_by.h"
 #include "packed/gzip_reader.h"
+#include "packed/tar_layers.h"
 #include "packed/tar_reader.h"
 #include "platform/io_codes.h"
 #include "rw/hourly_names.h"
@@ -24,30 +25,11 @@ int Digits(std::string_view text) {
 }
 
 // An archive read forward with marks: its bytes (gunzipped where they are
-// gzip, keeping access points) as tar.
-struct MarkedArchive {
-  std::unique_ptr<PeekSource> peek;
-  std::unique_ptr<GzipReader> gzip;
-  std::unique_ptr<PeekSource> inner;
-  std::unique_ptr<TarReader> tar;
-
-  // Raises what the forward search raises for the same bytes.
-  MarkedArchive(ByteSource& in, const std::string& line) {
-    peek = std::make_unique<PeekSource>(in);
-    ByteSource* bytes = peek.get();
-    std::string_view lead = peek->Peek(kTarBlock);
-    if (IsGzip(lead)) {
-      gzip = std::make_unique<GzipReader>(*peek, line, 0, true);
-      inner = std::make_unique<PeekSource>(*gzip);
-      bytes = inner.get();
-      lead = inner->Peek(kTarBlock);
-    }
-    if (!IsTar(lead)) {
-      RaiseIoError(lead.size() < kTarBlock ? io::kEndOfFile : io::kDataError,
-                   line);
-    }
-    tar = std::make_unique<TarReader>(*bytes, line);
-  }
+// gzip, keeping access points) as tar; raises what the forward search raises
+// for the same bytes.
+struct MarkedArchive : TarLayers {
+  MarkedArchive(ByteSource& in, const std::string& line)
+      : TarLayers(in, line, true) {}
 };
 
 // The bytes of a member from its mark on, `left` of them.

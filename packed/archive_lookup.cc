@@ -8,6 +8,7 @@
 #include "packed/archive_index.h"
 #include "packed/byte_source.h"
 #include "packed/gzip_reader.h"
+#include "packed/tar_layers.h"
 #include "packed/tar_reader.h"
 #include "platform/io_codes.h"
 #include "platform/platform.h"
@@ -54,35 +55,14 @@ void ReadMaybeGzipped(ByteSource& in, std::string_view name,
 
 // An archive read forward: its bytes (gunzipped where they are gzip) as tar,
 // and whether the member it stands at is still to be looked at.
-struct ArchiveLookup::Archive {
-  std::unique_ptr<ByteSource> file;  // the month archive's file, if it is one
-  std::unique_ptr<PeekSource> peek;
-  std::unique_ptr<GzipReader> gzip;
-  std::unique_ptr<PeekSource> inner;
-  std::unique_ptr<TarReader> tar;
+struct ArchiveLookup::Archive : TarLayers {
   std::string line;   // its name on the console
   bool held = false;  // the current member is not passed yet
   bool ended = false;
 
-  // Reads `in` as an archive named `name` on the console. Raises a form
-  // that is neither gzip nor tar (io::kDataError), and one too short to be
-  // either (io::kEndOfFile).
-  Archive(ByteSource& in, std::string name) : line(std::move(name)) {
-    peek = std::make_unique<PeekSource>(in);
-    ByteSource* bytes = peek.get();
-    std::string_view lead = peek->Peek(kTarBlock);
-    if (IsGzip(lead)) {
-      gzip = std::make_unique<GzipReader>(*peek, line);
-      inner = std::make_unique<PeekSource>(*gzip);
-      bytes = inner.get();
-      lead = inner->Peek(kTarBlock);
-    }
-    if (!IsTar(lead)) {
-      RaiseIoError(lead.size() < kTarBlock ? io::kEndOfFile : io::kDataError,
-                   line);
-    }
-    tar = std::make_unique<TarReader>(*bytes, line);
-  }
+  // Reads `in` as an archive named `name` on the console (TarLayers).
+  Archive(ByteSource& in, std::string name)
+      : TarLayers(in, name, false), line(std::move(name)) {}
 
   // Whether there is a member to look at; moves on if the current one is
   // passed. At the archive's end, the rest of its gzip stream (the tar's
