@@ -630,8 +630,14 @@ TEST_F(EarlierResultsTest, AFolderThatIsNotWritableEndsTheRunBeforeTheScan) {
   options.as_nobody = true;
   ::chmod(dir_.path().c_str(), 0777);
   ::chmod((dir_ / "arch").c_str(), 0755);
+  // A copy that nobody can run, wherever the build lies.
+  std::filesystem::copy_file(RWMAXIMA_EXE, dir_ / "rwmaxima");
+  ::chmod((dir_ / "rwmaxima").c_str(), 0755);
+  options.executable = dir_ / "rwmaxima";
   ProgramRun run = RunRwmaxima(options);
   ::chmod((dir_ / "out").c_str(), 0755);
+  if (run.exit_code == 125 || run.exit_code == 127)
+    GTEST_SKIP() << "nobody cannot be become or cannot reach " << dir_.path();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
