@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/calendar.h"
@@ -142,8 +143,8 @@ std::vector<std::string> ResultNames(const BatchOptions& o) {
        first = end) {
     end = SegmentEnd(o, first);
     for (const SegmentResult& r : SegmentResults(o, first, end)) {
-      names.push_back(r.stem + ".asc");
-      names.push_back(r.stem + ".prj");
+      for (std::string& name : ResultFileNames(r.stem, o.format))
+        names.push_back(std::move(name));
     }
   }
   return names;
@@ -283,32 +284,33 @@ class BatchRun {
       const int k = r.k;
       switch (r.what) {
         case What::kMaxima:
-          Write(r.stem, format, [](int y, std::int32_t* values) {
-            Maxima.RowValues(y, values);
-          });
+          Write(r.stem, format, Cells([](int y, std::int32_t* values) {
+                  Maxima.RowValues(y, values);
+                }));
           break;
         case What::kSums:
-          Write(r.stem, format, [&](int y, std::int32_t* values) {
-            products->MaximumRow(k, y, values);
-            for (int x = 0; x < kCells; ++x) values[x] = Shown(values[x]);
-          });
+          Write(r.stem, format, Cells([&](int y, std::int32_t* values) {
+                  products->MaximumRow(k, y, values);
+                  for (int x = 0; x < kCells; ++x) values[x] = Shown(values[x]);
+                }));
           break;
         case What::kHourOfMaximum:
-          WriteWide(r.stem, format, [&](int y, std::int64_t* values) {
-            std::int32_t hours[kCells];
-            products->HourOfMaximumRow(k, y, hours);
-            for (int x = 0; x < kCells; ++x) {
-              values[x] = hours[x] >= 0 ? stamps[hours[x]] : Shown(hours[x]);
-            }
-          });
+          Write(r.stem, format, WideCells([&](int y, std::int64_t* values) {
+                  std::int32_t hours[kCells];
+                  products->HourOfMaximumRow(k, y, hours);
+                  for (int x = 0; x < kCells; ++x) {
+                    values[x] =
+                        hours[x] >= 0 ? stamps[hours[x]] : Shown(hours[x]);
+                  }
+                }));
           break;
         case What::kValidHours:
-          Write(r.stem, format, [&](int y, std::int32_t* values) {
-            products->ValidHoursRow(y, values);
-            for (int x = 0; x < kCells; ++x) {
-              values[x] = values[x] > 0 ? values[x] : Shown(-1);
-            }
-          });
+          Write(r.stem, format, Cells([&](int y, std::int32_t* values) {
+                  products->ValidHoursRow(y, values);
+                  for (int x = 0; x < kCells; ++x) {
+                    values[x] = values[x] > 0 ? values[x] : Shown(-1);
+                  }
+                }));
           break;
       }
     }
@@ -329,18 +331,21 @@ class BatchRun {
     return stamps;
   }
 
-  void Write(const std::string& stem, const RasterFormat& format,
-             const RowSource& rows) {
-    if (o_.verbose) PrintLine("Ausgabe Maxima: " + stem + ".asc");
-    results_.Raster(stem + ".asc", rows, format);
-    results_.Projection(stem + ".prj");
+  static RasterLayer Cells(RowSource rows) { return {{}, std::move(rows), {}}; }
+  static RasterLayer WideCells(WideRowSource rows) {
+    return {{}, {}, std::move(rows)};
   }
 
-  void WriteWide(const std::string& stem, const RasterFormat& format,
-                 const WideRowSource& rows) {
-    if (o_.verbose) PrintLine("Ausgabe Maxima: " + stem + ".asc");
-    results_.WideRaster(stem + ".asc", rows, format);
-    results_.Projection(stem + ".prj");
+  // The result `stem` of one layer, in the run's format.
+  void Write(const std::string& stem, const RasterFormat& format,
+             RasterLayer layer) {
+    if (o_.verbose) {
+      PrintLine("Ausgabe Maxima: " + ResultFileNames(stem, o_.format)[0]);
+    }
+    Raster raster;
+    raster.format = format;
+    raster.layers.push_back(std::move(layer));
+    results_.Result(stem, raster, o_.format);
   }
 
   const BatchOptions& o_;

@@ -80,8 +80,9 @@ constexpr OptionRule kOptions[] = {
     {"durations", 'd', Takes::kOperand},   {"hour-of-max", 0, Takes::kNothing},
     {"valid-hours", 0, Takes::kNothing},   {"nodata", 0, Takes::kNothing},
     {"decimal-point", 0, Takes::kNothing}, {"split", 0, Takes::kOperand},
-    {"verbose", 'v', Takes::kNothing},     {"quiet", 'q', Takes::kNothing},
-    {"help", 'h', Takes::kNothing},        {"version", 'V', Takes::kNothing},
+    {"format", 0, Takes::kOperand},        {"verbose", 'v', Takes::kNothing},
+    {"quiet", 'q', Takes::kNothing},       {"help", 'h', Takes::kNothing},
+    {"version", 'V', Takes::kNothing},
 };
 
 class Parser {
@@ -217,6 +218,12 @@ class Parser {
         return Fail("ungültige Aufteilung " + Quoted(value) +
                     " (month oder year)");
       }
+    } else if (name == "format") {
+      if (value == "asc") {
+        o.format = ResultFormat::kAsc;
+      } else {
+        return Fail("ungültiges Format " + Quoted(value) + " (asc)");
+      }
     } else if (name == "hour-of-max") {
       o.hour_of_max = true;
     } else if (name == "valid-hours") {
@@ -322,6 +329,9 @@ std::string HelpText() {
          "      --decimal-point    die Eckkoordinaten mit Punkt statt Komma\n"
          "      --split=EINHEIT    eigene Ergebnisse je Kalendermonat (month)\n"
          "                         oder Kalenderjahr (year)\n"
+         "      --format=FORM      die Ergebnisse als ESRI-ASCII-Raster mit "
+         ".prj-Datei\n"
+         "                         (asc, Vorgabe)\n"
          "  -v, --verbose          die Zeile jeder Stunde auf der "
          "Standardausgabe\n"
          "  -q, --quiet            keine Fortschrittszeile\n"

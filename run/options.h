@@ -13,6 +13,10 @@
 /// one for each calendar month or year in it.
 enum class Split { kNone, kMonth, kYear };
 
+/// The form a batch run writes its results in: ESRI ASCII rasters with a
+/// projection file beside each.
+enum class ResultFormat { kAsc };
+
 /// What a batch run is asked to do.
 struct BatchOptions {
   double datumZeitstart = 0;  // first day
@@ -29,6 +33,7 @@ struct BatchOptions {
   bool nodata = false;
   bool decimal_point = false;
   Split split = Split::kNone;
+  ResultFormat format = ResultFormat::kAsc;
   bool verbose = false;
   bool quiet = false;
 };

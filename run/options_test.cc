@@ -152,6 +152,26 @@ TEST(ParseCommandLine, EveryOptionInItsForms) {
   }
 }
 
+TEST(ParseCommandLine, FormatNamesTheResultsForm) {
+  static const struct {
+    Words options;
+    ResultFormat format;
+  } kCases[] = {
+      {{}, ResultFormat::kAsc},
+      {{"--format=asc"}, ResultFormat::kAsc},
+      {{"--format", "asc"}, ResultFormat::kAsc},
+      {{"--form=asc"}, ResultFormat::kAsc},
+  };
+  for (const auto& c : kCases) {
+    Words words = c.options;
+    for (const char* operand : {"2016-07-01", "2016-07-03", "rw"})
+      words.push_back(operand);
+    CommandLine line = Parse(words);
+    ASSERT_EQ(line.action, Action::kRun) << words[0] << " " << line.error;
+    EXPECT_EQ(line.options.format, c.format) << words[0];
+  }
+}
+
 TEST(ParseCommandLine, HelpAndVersionWinOverEverythingAfterThem) {
   static const struct {
     Words words;
@@ -194,6 +214,10 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"--nodata=yes"}, "Option --nodata erwartet keinen Wert"},
       {{"--split=week"}, "ungültige Aufteilung 'week' (month oder year)"},
       {{"--split", "Month"}, "ungültige Aufteilung 'Month' (month oder year)"},
+      {{"--format"}, "Option --format erwartet einen Wert"},
+      {{"--format=png"}, "ungültiges Format 'png' (asc)"},
+      {{"--format", "ASC"}, "ungültiges Format 'ASC' (asc)"},
+      {{"--format="}, "ungültiges Format '' (asc)"},
       {{"--durations=0"},
        "ungültige Dauern '0' (Stunden von 1 bis 72, mit Kommas getrennt)"},
       {{"--durations=73"},
@@ -402,8 +426,8 @@ TEST(HelpText, NamesEveryOption) {
   std::string help = HelpText();
   for (const char* option :
        {"--durations=", "-d,", "--hour-of-max", "--valid-hours", "--nodata",
-        "--decimal-point", "--split=", "--verbose", "-v,", "--quiet", "-q,",
-        "--help", "-h,", "--version", "-V,"}) {
+        "--decimal-point", "--split=", "--format=", "--verbose", "-v,",
+        "--quiet", "-q,", "--help", "-h,", "--version", "-V,"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.substr(0, 7), "Aufruf:");

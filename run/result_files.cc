@@ -92,6 +92,15 @@ bool EndsWith(std::string_view text, std::string_view end) {
 
 }  // namespace
 
+std::vector<std::string> ResultFileNames(const std::string& stem,
+                                         ResultFormat format) {
+  switch (format) {
+    case ResultFormat::kAsc:
+      break;
+  }
+  return {stem + ".asc", stem + ".prj"};
+}
+
 ResultFiles::ResultFiles(std::vector<std::string> names) {
   for (std::string& name : names) {
     std::string temporary = name + std::string(kTemporarySuffix);
@@ -134,6 +143,23 @@ ResultFiles::Entry& ResultFiles::Find(const std::string& name) {
   entries_.push_back({name, name + std::string(kTemporarySuffix),
                       name + std::string(kAsideSuffix)});
   return entries_.back();
+}
+
+void ResultFiles::Result(const std::string& stem, const ::Raster& raster,
+                         ResultFormat format) {
+  std::vector<std::string> names = ResultFileNames(stem, format);
+  switch (format) {
+    case ResultFormat::kAsc: {
+      const RasterLayer& layer = raster.layers.at(0);
+      if (layer.rows) {
+        Raster(names[0], layer.rows, raster.format);
+      } else {
+        WideRaster(names[0], layer.wide_rows, raster.format);
+      }
+      Projection(names[1]);
+      break;
+    }
+  }
 }
 
 void ResultFiles::Raster(const std::string& name, const RowSource& rows,

@@ -15,6 +15,14 @@
 
 #include "base/errors.h"
 #include "grid/ascii_grid.h"
+#include "grid/raster.h"
+#include "run/options.h"
+
+/// The files of the result `stem` (its name without an ending) in `format`,
+/// in the order they are written: the raster (".asc") and its projection
+/// (".prj").
+std::vector<std::string> ResultFileNames(const std::string& stem,
+                                         ResultFormat format);
 
 class ResultFiles {
  public:
@@ -33,6 +41,12 @@ class ResultFiles {
   /// be replaced now (a directory; on Windows a file that another program
   /// holds without sharing its deletion, after a moment's wait for it).
   void CheckReplaceable() const;
+
+  /// Writes the files of the result `stem` in `format` (ResultFileNames,
+  /// among the names given) under their temporary names: `raster`, of one
+  /// layer. Raises the I/O error of a failed write, its file removed.
+  void Result(const std::string& stem, const Raster& raster,
+              ResultFormat format);
 
   /// Writes the result `name` (one of the names given) under its temporary
   /// name. Raises the I/O error of a failed write, its file removed.
