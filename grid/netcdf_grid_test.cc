@@ -1,0 +1,1 @@
+#include "grid/netcdf_grid.h"
