@@ -59,7 +59,8 @@ class Bytes {
   std::size_t size() const { return text_.size(); }
   // Overwrites the four bytes at `at` with `v`.
   void Patch(std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) text_[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      text_[at + i] = static_cast<char>(v >> (24 - 8 * i));
   }
   const std::string& text() const { return text_; }
 

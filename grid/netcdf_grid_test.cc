@@ -1,1 +1,98 @@
 #include "grid/netcdf_grid.h"
+
+#include <gtest/gtest.h>
+
+#include "base/calendar.h"
+#include "tests/test_files.h"
+
+namespace {
+
+const NetcdfProduct kHours{"Stunden", "hours with a value", "h"};
+
+std::vector<NetcdfLayer> Layers(const GridShape& shape, int n) {
+  std::vector<NetcdfLayer> layers;
+  for (int l = 0; l < n; ++l) {
+    layers.push_back({EncodeDay(2016, 1 + l, 1), EncodeDay(2016, 2 + l, 1),
+                      [shape, l](int y, std::int32_t* values) {
+                        for (int x = 1; x <= shape.columns; ++x)
+                          values[x - 1] = l << 24 | y << 12 | x;
+                      }});
+  }
+  return layers;
+}
+
+std::uint32_t BigEndianAt(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i)
+    v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+// The product's cells end the file: a layer after the other, each from the
+// north row down, west to east within a row, each cell four bytes,
+// big-endian; the grid's shape, not the RW grid's, sets their number.
+TEST(NetcdfGridTest, CellsEndTheFileNorthRowFirstBigEndian) {
+  static const struct {
+    GridShape shape;
+    int layers;
+  } kCases[] = {
+      {{3, 2, "-1.5", "2.25"}, 1},
+      {{5, 4, "-1", "2"}, 3},
+      {kRwGrid, 1},
+      {{1100, 900, "-543.4622", "-4808.645"}, 2},
+  };
+  for (const auto& c : kCases) {
+    ScopedTempDir dir;
+    WriteNetcdfFile(dir / "r.nc", c.shape, -1, kHours,
+                    Layers(c.shape, c.layers));
+    std::string bytes = ReadFile(dir / "r.nc");
+    const std::size_t cells =
+        static_cast<std::size_t>(c.shape.columns) * c.shape.rows * c.layers;
+    ASSERT_GT(bytes.size(), cells * 4) << c.shape.columns;
+    std::size_t at = bytes.size() - cells * 4;
+    bool in_order = true;
+    for (int l = 0; l < c.layers && in_order; ++l) {
+      for (int y = c.shape.rows; y >= 1 && in_order; --y) {
+        for (int x = 1; x <= c.shape.columns; ++x, at += 4) {
+          if (BigEndianAt(bytes, at) !=
+              static_cast<std::uint32_t>(l << 24 | y << 12 | x)) {
+            ADD_FAILURE() << c.shape.columns << " x " << c.shape.rows
+                          << ": layer " << l << ", cell " << x << ", " << y;
+            in_order = false;
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(bytes.substr(0, 4), std::string("CDF\x01", 4));
+  }
+}
+
+// A file that cannot be made raises the error of its name, as the ASCII
+// raster's does, and leaves nothing behind.
+TEST(NetcdfGridTest, CreationFailures) {
+  ScopedTempDir dir;
+  MakeDirs(dir / "taken.nc");
+  auto error_of = [&](const std::string& name) {
+    return IoErrorOf([&] {
+      WriteNetcdfFile(name, kRwGrid, -1, kHours, Layers(kRwGrid, 1));
+    });
+  };
+  static const struct {
+    std::string name;
+    int code;
+  } kCases[] = {
+      {dir / "missing/r.nc", 3},
+      {dir / "taken.nc", 5},
+      {dir / (std::string(260 - dir.path().size() - 1, 'n')), 3},
+      {dir / std::string("a\0b.nc", 6), 123},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(error_of(c.name), std::make_pair(c.code, c.name)) << c.name;
+  }
+  EXPECT_FALSE(PathExists(kCases[2].name));
+  EXPECT_EQ(error_of(dir / (std::string(259 - dir.path().size() - 1, 'n'))),
+            std::make_pair(0, std::string()));
+}
+
+}  // namespace
