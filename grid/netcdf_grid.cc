@@ -212,6 +212,17 @@ void PutRow(const std::int32_t* values, int n, char* out) {
   }
 }
 
+// The same as doubles, which hold every integer of ten digits exactly.
+void PutWideRow(const std::int64_t* values, int n, char* out) {
+  for (int i = 0; i < n; ++i) {
+    double d = static_cast<double>(values[i]);
+    std::uint64_t v;
+    std::memcpy(&v, &d, 8);
+    for (int b = 0; b < 8; ++b)
+      out[8 * i + b] = static_cast<char>(v >> (56 - 8 * b));
+  }
+}
+
 }  // namespace
 
 void WriteNetcdfFile(std::string_view NameDatei, const GridShape& shape,
@@ -222,6 +233,9 @@ void WriteNetcdfFile(std::string_view NameDatei, const GridShape& shape,
   const std::uint64_t columns = static_cast<std::uint64_t>(shape.columns);
   const std::uint64_t rows = static_cast<std::uint64_t>(shape.rows);
   const std::uint64_t times = layers.size();
+  bool wide = false;
+  for (const NetcdfLayer& layer : layers) wide = wide || !layer.rows;
+  const std::uint64_t cell_size = wide ? 8 : 4;
 
   // Dimensions, by their ids.
   std::vector<std::pair<std::string_view, std::uint64_t>> dimensions;
@@ -275,8 +289,11 @@ void WriteNetcdfFile(std::string_view NameDatei, const GridShape& shape,
   }
   std::vector<std::uint32_t> product_dimensions = {y_id, x_id};
   if (series) product_dimensions.insert(product_dimensions.begin(), time_id);
-  variables.push_back(
-      {product.name, product_dimensions, {}, kInt, times * rows * columns * 4});
+  variables.push_back({product.name,
+                       product_dimensions,
+                       {},
+                       wide ? kDouble : kInt,
+                       times * rows * columns * cell_size});
   {
     Attributes& a = variables.back().attributes;
     a.Text("long_name", product.long_name);
@@ -284,7 +301,11 @@ void WriteNetcdfFile(std::string_view NameDatei, const GridShape& shape,
     if (product.scale_factor != 0) {
       a.Double("scale_factor", product.scale_factor);
     }
-    a.Int("_FillValue", nodata);
+    if (wide) {
+      a.Double("_FillValue", nodata);
+    } else {
+      a.Int("_FillValue", nodata);
+    }
     a.Text("grid_mapping", "polar_stereographic");
   }
 
@@ -340,12 +361,22 @@ void WriteNetcdfFile(std::string_view NameDatei, const GridShape& shape,
   out.Append(header.text());
   out.Append(small.text());
   std::vector<std::int32_t> values(columns);
-  const std::size_t row_bytes = columns * 4;
+  std::vector<std::int64_t> wide_values(columns);
+  const std::size_t row_bytes = columns * cell_size;
   for (const NetcdfLayer& layer : layers) {
     for (int y = shape.rows; y >= 1; --y) {
-      layer.rows(y, values.data());
       char* p = out.Reserve(row_bytes);
-      PutRow(values.data(), shape.columns, p);
+      if (!wide) {
+        layer.rows(y, values.data());
+        PutRow(values.data(), shape.columns, p);
+      } else if (layer.rows) {
+        layer.rows(y, values.data());
+        for (int i = 0; i < shape.columns; ++i) wide_values[i] = values[i];
+        PutWideRow(wide_values.data(), shape.columns, p);
+      } else {
+        layer.wide_rows(y, wide_values.data());
+        PutWideRow(wide_values.data(), shape.columns, p);
+      }
       out.Commit(row_bytes);
     }
   }

@@ -6,7 +6,7 @@
 // than one layer), the coordinate variables x and y of the cell centres in
 // kilometres, the grid mapping variable `polar_stereographic` (the sphere
 // of radius 6,370,040 m, true at 60 degrees north, straight vertical
-// longitude 10 degrees east), and last the product's one int variable. Its
+// longitude 10 degrees east), and last the product's one variable. Its
 // rows run from north to south, as the ASCII raster's do, with y falling,
 // so that GDAL and xarray show north up. Big-endian throughout, as the
 // format has it. Since the product's variable comes last, its offset stays
@@ -35,12 +35,14 @@ struct NetcdfProduct {
 
 /// One layer of the product: its cells, and the period they cover, from
 /// its first day up to (not including) `end_day`, both date values of whole
-/// days. RowSource gives the `columns` values of row y, from 1 (south) to
-/// the grid's `rows` (north).
+/// days. The cells come from `rows` where it is set, else from `wide_rows`
+/// (an hour as YYYYMMDDHH after the year 2147); each gives the `columns`
+/// values of row y, from 1 (south) to the grid's `rows` (north).
 struct NetcdfLayer {
   double first_day;
   double end_day;
-  RowSource rows;
+  RowSource rows = {};
+  WideRowSource wide_rows = {};
 };
 
 /// Creates (or truncates) the file `NameDatei` and writes the product's
@@ -49,8 +51,10 @@ struct NetcdfLayer {
 /// day, is given as the global attributes time_coverage_start and
 /// time_coverage_end (YYYY-MM-DD). One layer gives a variable (y, x); more
 /// give (time, y, x), with the CF time of each layer's first day and its
-/// time_bnds. Raises the I/O error of the failing step as WriteRasterFile
-/// does, a partial file removed.
+/// time_bnds. The variable is an int, or a double where a layer has wide
+/// rows only (the classic format has no 64-bit integers; a double holds
+/// every value of ten digits exactly). Raises the I/O error of the failing step
+/// as WriteRasterFile does, a partial file removed.
 void WriteNetcdfFile(
     std::string_view NameDatei, const GridShape& shape, std::int32_t nodata,
     const NetcdfProduct& product, const std::vector<NetcdfLayer>& layers,

@@ -1,5 +1,5 @@
 // The NetCDF writer's files read back by the tools users read them with:
-// netCDF's own ncdump and ncgen (Debian's netcdf-bin) and GDAL (gdal-bin).
+// netCDF's own ncdump and nccopy (Debian's netcdf-bin) and GDAL (gdal-bin).
 // A test whose tool is missing is skipped.
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ const char kGridMapping[] =
     "\t\tpolar_stereographic:false_easting = 0. ;\n"
     "\t\tpolar_stereographic:false_northing = 0. ;\n"
     "\t\tpolar_stereographic:earth_radius = 6370040. ;\n";
-const char kProductAttributes[] =
+const std::string kProductAttributes =
     "\t\tMaxima:long_name = \"largest hourly precipitation\" ;\n"
     "\t\tMaxima:units = \"mm\" ;\n"
     "\t\tMaxima:scale_factor = 0.1 ;\n"
@@ -87,15 +87,19 @@ const char kProductAttributes[] =
     "// global attributes:\n"
     "\t\t:Conventions = \"CF-1.8\" ;\n"
     "\t\t:time_coverage_start = \"2016-07-01\" ;\n";
+// The same for a product that starts in 2147.
+std::string StartingIn2147(std::string attributes) {
+  return attributes.replace(attributes.find("2016-07-01"), 10, "2147-12-31");
+}
 
-// ncdump shows the whole file as written, cells north first; ncgen, which
-// writes the file that netCDF's own library makes of that text, gives the
-// same bytes.
+// ncdump shows the whole file as written, cells north first; nccopy, which
+// writes what netCDF's own library makes of the file, gives the same
+// bytes.
 TEST(NetcdfToolsTest, NcdumpShowsTheFileNetcdfItselfWrites) {
-  if (!HaveTool("ncdump") || !HaveTool("ncgen"))
-    GTEST_SKIP() << "needs ncdump and ncgen (netcdf-bin)";
+  if (!HaveTool("ncdump") || !HaveTool("nccopy"))
+    GTEST_SKIP() << "needs ncdump and nccopy (netcdf-bin)";
   static const struct {
-    int layers;
+    int layers;  // 0: one of wide rows
     std::string cdl;
   } kCases[] = {
       {1, std::string("netcdf r {\n"
@@ -153,17 +157,52 @@ TEST(NetcdfToolsTest, NcdumpShowsTheFileNetcdfItselfWrites) {
               "  109, 110, 111,\n"
               "  99, 100, 101 ;\n"
               "}\n"},
+      {0, std::string("netcdf r {\n"
+                      "dimensions:\n"
+                      "\ty = 2 ;\n"
+                      "\tx = 3 ;\n") +
+              kHeader + kGridMapping + "\tdouble Maxima(y, x) ;\n" +
+              kProductAttributes.substr(
+                  0, kProductAttributes.find("\t\tMaxima:_")) +
+              "\t\tMaxima:_FillValue = -1. ;\n" +
+              StartingIn2147(kProductAttributes.substr(
+                  kProductAttributes.find("\t\tMaxima:grid"))) +
+              "\t\t:time_coverage_end = \"2148-01-02\" ;\n"
+              "data:\n"
+              "\n"
+              " x = -1, 0, 1 ;\n"
+              "\n"
+              " y = 3.75, 2.75 ;\n"
+              "\n"
+              " polar_stereographic = _ ;\n"
+              "\n"
+              " Maxima =\n"
+              "  2147123123, 2148010100, 9999123123,\n"
+              "  _, 2148010100, 9999123123 ;\n"
+              "}\n"},
   };
   for (const auto& c : kCases) {
     ScopedTempDir dir;
-    WriteNetcdfFile(dir / "r.nc", kSmall, -1, kMaxima, SmallLayers(c.layers));
+    std::vector<NetcdfLayer> layers = SmallLayers(c.layers);
+    if (c.layers == 0) {
+      // The hours of the last day of 2147 and the first of 2148, past 32
+      // bits, and the nodata value.
+      layers.push_back({EncodeDay(2147, 12, 31),
+                        EncodeDay(2148, 1, 2),
+                        {},
+                        [](int y, std::int64_t* values) {
+                          values[0] = y == 1 ? -1 : 2147123123;
+                          values[1] = 2148010100;
+                          values[2] = 9999123123;
+                        }});
+    }
+    WriteNetcdfFile(dir / "r.nc", kSmall, -1, kMaxima, layers);
     std::string cdl = Output("ncdump " + Quoted(dir / "r.nc"));
     EXPECT_EQ(cdl, c.cdl) << c.layers << " layers";
-    WriteFile(dir / "r.cdl", cdl);
-    Output("ncgen -k classic -o " + Quoted(dir / "own.nc") + " " +
-           Quoted(dir / "r.cdl"));
+    Output("nccopy -k classic " + Quoted(dir / "r.nc") + " " +
+           Quoted(dir / "own.nc"));
     EXPECT_TRUE(ReadFile(dir / "r.nc") == ReadFile(dir / "own.nc"))
-        << c.layers << " layers: the bytes differ from ncgen's";
+        << c.layers << " layers: the bytes differ from nccopy's";
   }
 }
 
