@@ -1,5 +1,6 @@
 // Times WriteMaximaFile for an all-zero and an all-4095 grid against one
-// write() of the same bytes from memory.
+// write() of the same bytes from memory, and the NetCDF file of the same
+// grid against WriteMaximaFile.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "base/calendar.h"
 #include "grid/ascii_grid.h"
 #include "grid/maxima.h"
+#include "grid/netcdf_grid.h"
 #include "platform/platform.h"
 
 namespace {
@@ -57,8 +59,17 @@ void Measure(std::FILE* report, const char* label, const std::string& dir,
              int rounds) {
   double start_day = EncodeDay(2016, 7, 1), end_day = EncodeDay(2016, 8, 1);
   std::string name = ResultFileName(dir + "/", start_day, end_day);
-  std::vector<double> writer, plain;
+  std::string nc_name = dir + "/Maxima.nc";
+  const NetcdfProduct product{"Maxima", "largest hourly precipitation", "mm",
+                              0.1};
+  const std::vector<NetcdfLayer> layers = {
+      {start_day, end_day,
+       [](int y, std::int32_t* values) { Maxima.RowValues(y, values); }}};
+  std::vector<double> writer, plain, netcdf;
   for (int i = 0; i < rounds; ++i) {
+    auto t2 = std::chrono::steady_clock::now();
+    WriteNetcdfFile(nc_name, kRwGrid, -1, product, layers);
+    netcdf.push_back(Seconds(t2));
     auto t0 = std::chrono::steady_clock::now();
     WriteMaximaFile(dir + "/", start_day, end_day);
     writer.push_back(Seconds(t0));
@@ -73,13 +84,16 @@ void Measure(std::FILE* report, const char* label, const std::string& dir,
   }
   std::sort(writer.begin(), writer.end());
   std::sort(plain.begin(), plain.end());
-  double w = writer[rounds / 2], p = plain[rounds / 2];
+  std::sort(netcdf.begin(), netcdf.end());
+  double w = writer[rounds / 2], p = plain[rounds / 2], n = netcdf[rounds / 2];
+  ::unlink(nc_name.c_str());
   double size = static_cast<double>(ReadAll(name).size());
   ::unlink(name.c_str());
   std::fprintf(report,
                "  %-10s %9.0f bytes  writer %7.3f ms %7.0f MB/s   one write() "
-               "%7.3f ms  ratio %.2f\n",
-               label, size, w * 1e3, size / w / 1e6, p * 1e3, w / p);
+               "%7.3f ms  ratio %.2f   NetCDF %7.3f ms  ratio to writer %.2f\n",
+               label, size, w * 1e3, size / w / 1e6, p * 1e3, w / p, n * 1e3,
+               n / w);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "grid/netcdf_grid.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -201,14 +202,15 @@ class NetcdfFile {
   std::size_t fill_ = 0;
 };
 
-// Row y's values, big-endian, at `out`.
+// Row y's values, big-endian, at `out`: the compiler turns the loop into
+// byte shuffles of whole vectors.
 void PutRow(const std::int32_t* values, int n, char* out) {
   for (int i = 0; i < n; ++i) {
     std::uint32_t v = static_cast<std::uint32_t>(values[i]);
-    out[4 * i] = static_cast<char>(v >> 24);
-    out[4 * i + 1] = static_cast<char>(v >> 16);
-    out[4 * i + 2] = static_cast<char>(v >> 8);
-    out[4 * i + 3] = static_cast<char>(v);
+    if constexpr (std::endian::native == std::endian::little) {
+      v = __builtin_bswap32(v);
+    }
+    std::memcpy(out + 4 * i, &v, 4);
   }
 }
 
