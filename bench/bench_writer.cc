@@ -60,15 +60,18 @@ void Measure(std::FILE* report, const char* label, const std::string& dir,
   double start_day = EncodeDay(2016, 7, 1), end_day = EncodeDay(2016, 8, 1);
   std::string name = ResultFileName(dir + "/", start_day, end_day);
   std::string nc_name = dir + "/Maxima.nc";
-  const NetcdfProduct product{"Maxima", "largest hourly precipitation", "mm",
-                              0.1};
-  const std::vector<NetcdfLayer> layers = {
-      {start_day, end_day,
-       [](int y, std::int32_t* values) { Maxima.RowValues(y, values); }}};
+  Raster raster{
+      kRwGrid, {}, {}, {"Maxima", "largest hourly precipitation", "mm", 0.1}};
+  raster.layers.push_back(
+      {"",
+       [](int y, std::int32_t* values) { Maxima.RowValues(y, values); },
+       {},
+       start_day,
+       end_day});
   std::vector<double> writer, plain, netcdf;
   for (int i = 0; i < rounds; ++i) {
     auto t2 = std::chrono::steady_clock::now();
-    WriteNetcdfFile(nc_name, kRwGrid, -1, product, layers);
+    WriteNetcdfFile(nc_name, raster);
     netcdf.push_back(Seconds(t2));
     auto t0 = std::chrono::steady_clock::now();
     WriteMaximaFile(dir + "/", start_day, end_day);

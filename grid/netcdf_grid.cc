@@ -225,18 +225,34 @@ void PutWideRow(const std::int64_t* values, int n, char* out) {
   }
 }
 
+// Whether a layer of wide rows holds a value that an int does not.
+bool PastInt(const GridShape& shape, const std::vector<RasterLayer>& layers) {
+  std::vector<std::int64_t> values(static_cast<std::size_t>(shape.columns));
+  for (const RasterLayer& layer : layers) {
+    if (layer.rows) continue;
+    for (int y = 1; y <= shape.rows; ++y) {
+      layer.wide_rows(y, values.data());
+      for (std::int64_t v : values) {
+        if (v != static_cast<std::int32_t>(v)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-void WriteNetcdfFile(std::string_view NameDatei, const GridShape& shape,
-                     std::int32_t nodata, const NetcdfProduct& product,
-                     const std::vector<NetcdfLayer>& layers,
+void WriteNetcdfFile(std::string_view NameDatei, const Raster& raster,
                      InterruptRemoves interrupt) {
+  const GridShape& shape = raster.shape;
+  const std::vector<RasterLayer>& layers = raster.layers;
+  const RasterProduct& product = raster.product;
+  const std::int32_t nodata = raster.format.nodata;
   const bool series = layers.size() > 1;
   const std::uint64_t columns = static_cast<std::uint64_t>(shape.columns);
   const std::uint64_t rows = static_cast<std::uint64_t>(shape.rows);
   const std::uint64_t times = layers.size();
-  bool wide = false;
-  for (const NetcdfLayer& layer : layers) wide = wide || !layer.rows;
+  const bool wide = PastInt(shape, layers);
   const std::uint64_t cell_size = wide ? 8 : 4;
 
   // Dimensions, by their ids.
@@ -348,10 +364,10 @@ void WriteNetcdfFile(std::string_view NameDatei, const GridShape& shape,
   for (int i = 0; i < shape.columns; ++i) small.F64(Centre(west, i));
   for (int j = shape.rows - 1; j >= 0; --j) small.F64(Centre(south, j));
   if (series) {
-    for (const NetcdfLayer& layer : layers) {
+    for (const RasterLayer& layer : layers) {
       small.F64(layer.first_day - kTimeOrigin);
     }
-    for (const NetcdfLayer& layer : layers) {
+    for (const RasterLayer& layer : layers) {
       small.F64(layer.first_day - kTimeOrigin);
       small.F64(layer.end_day - kTimeOrigin);
     }
@@ -365,11 +381,18 @@ void WriteNetcdfFile(std::string_view NameDatei, const GridShape& shape,
   std::vector<std::int32_t> values(columns);
   std::vector<std::int64_t> wide_values(columns);
   const std::size_t row_bytes = columns * cell_size;
-  for (const NetcdfLayer& layer : layers) {
+  for (const RasterLayer& layer : layers) {
     for (int y = shape.rows; y >= 1; --y) {
       char* p = out.Reserve(row_bytes);
       if (!wide) {
-        layer.rows(y, values.data());
+        if (layer.rows) {
+          layer.rows(y, values.data());
+        } else {
+          layer.wide_rows(y, wide_values.data());
+          for (int i = 0; i < shape.columns; ++i) {
+            values[i] = static_cast<std::int32_t>(wide_values[i]);
+          }
+        }
         PutRow(values.data(), shape.columns, p);
       } else if (layer.rows) {
         layer.rows(y, values.data());

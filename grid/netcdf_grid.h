@@ -15,49 +15,25 @@
 #ifndef RWMAXIMA_GRID_NETCDF_GRID_H_
 #define RWMAXIMA_GRID_NETCDF_GRID_H_
 
-#include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "grid/ascii_grid.h"
-#include "grid/grid_shape.h"
+#include "grid/raster.h"
 
-/// What the product's variable is called and what its cells mean.
-struct NetcdfProduct {
-  std::string name;       // the variable's name: letters, digits and '_'
-  std::string long_name;  // what a reader shows for it
-  std::string units;      // "mm", "h", ...
-  /// What a stored integer is multiplied by to give `units` (0.1 for cells
-  /// in tenths of a millimetre); 0 writes no scale_factor.
-  double scale_factor = 0;
-};
-
-/// One layer of the product: its cells, and the period they cover, from
-/// its first day up to (not including) `end_day`, both date values of whole
-/// days. The cells come from `rows` where it is set, else from `wide_rows`
-/// (an hour as YYYYMMDDHH after the year 2147); each gives the `columns`
-/// values of row y, from 1 (south) to the grid's `rows` (north).
-struct NetcdfLayer {
-  double first_day;
-  double end_day;
-  RowSource rows = {};
-  WideRowSource wide_rows = {};
-};
-
-/// Creates (or truncates) the file `NameDatei` and writes the product's
-/// layers on the grid `shape` to it, `nodata` as the variable's _FillValue.
-/// The period of all layers, from the first's first day to the last's end
-/// day, is given as the global attributes time_coverage_start and
-/// time_coverage_end (YYYY-MM-DD). One layer gives a variable (y, x); more
-/// give (time, y, x), with the CF time of each layer's first day and its
-/// time_bnds. The variable is an int, or a double where a layer has wide
-/// rows only (the classic format has no 64-bit integers; a double holds
-/// every value of ten digits exactly). Raises the I/O error of the failing step
-/// as WriteRasterFile does, a partial file removed.
+/// Creates (or truncates) the file `NameDatei` and writes the layers of
+/// `raster` to it as the variable `raster.product.name`, on the grid
+/// `raster.shape`, with its nodata value as _FillValue and its product's
+/// long_name, units and scale_factor. The period of all layers, from the
+/// first's first day to the last's end day, is given as the global
+/// attributes time_coverage_start and time_coverage_end (YYYY-MM-DD). One
+/// layer gives a variable (y, x); more give (time, y, x), with the CF time
+/// of each layer's first day and its time_bnds. The variable is an int, or,
+/// where a layer of wide rows holds a value past 32 bits, a double (the
+/// classic format has no 64-bit integers; a double holds every value of ten
+/// digits exactly). Raises the I/O error of the failing step as
+/// WriteRasterFile does, a partial file removed.
 void WriteNetcdfFile(
-    std::string_view NameDatei, const GridShape& shape, std::int32_t nodata,
-    const NetcdfProduct& product, const std::vector<NetcdfLayer>& layers,
+    std::string_view NameDatei, const Raster& raster,
     InterruptRemoves interrupt = InterruptRemoves::kWhileWriting);
 
 #endif  // RWMAXIMA_GRID_NETCDF_GRID_H_

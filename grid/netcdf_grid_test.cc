@@ -7,18 +7,20 @@
 
 namespace {
 
-const NetcdfProduct kHours{"Stunden", "hours with a value", "h"};
-
-std::vector<NetcdfLayer> Layers(const GridShape& shape, int n) {
-  std::vector<NetcdfLayer> layers;
-  for (int l = 0; l < n; ++l) {
-    layers.push_back({EncodeDay(2016, 1 + l, 1), EncodeDay(2016, 2 + l, 1),
-                      [shape, l](int y, std::int32_t* values) {
-                        for (int x = 1; x <= shape.columns; ++x)
-                          values[x - 1] = l << 24 | y << 12 | x;
-                      }});
+// Layer l's cell (x, y) holds l << 24 | y << 12 | x.
+Raster Numbered(const GridShape& shape, int layers) {
+  Raster raster{shape, {}, {}, {"Stunden", "hours with a value", "h"}};
+  for (int l = 0; l < layers; ++l) {
+    raster.layers.push_back({"",
+                             [shape, l](int y, std::int32_t* values) {
+                               for (int x = 1; x <= shape.columns; ++x)
+                                 values[x - 1] = l << 24 | y << 12 | x;
+                             },
+                             {},
+                             EncodeDay(2016, 1 + l, 1),
+                             EncodeDay(2016, 2 + l, 1)});
   }
-  return layers;
+  return raster;
 }
 
 std::uint32_t BigEndianAt(const std::string& bytes, std::size_t at) {
@@ -43,8 +45,7 @@ TEST(NetcdfGridTest, CellsEndTheFileNorthRowFirstBigEndian) {
   };
   for (const auto& c : kCases) {
     ScopedTempDir dir;
-    WriteNetcdfFile(dir / "r.nc", c.shape, -1, kHours,
-                    Layers(c.shape, c.layers));
+    WriteNetcdfFile(dir / "r.nc", Numbered(c.shape, c.layers));
     std::string bytes = ReadFile(dir / "r.nc");
     const std::size_t cells =
         static_cast<std::size_t>(c.shape.columns) * c.shape.rows * c.layers;
@@ -68,15 +69,46 @@ TEST(NetcdfGridTest, CellsEndTheFileNorthRowFirstBigEndian) {
   }
 }
 
+// Hours given as wide rows make the same file as the same values in 32
+// bits while every one fits (all RW hours up to the year 2147); one past
+// makes doubles of the cells.
+TEST(NetcdfGridTest, WideRowsStayIntsWhereTheyFit) {
+  ScopedTempDir dir;
+  auto with = [&](std::int64_t last, bool wide) {
+    Raster raster = Numbered(kRwGrid, 1);
+    if (wide) {
+      raster.layers[0].rows = nullptr;
+      raster.layers[0].wide_rows = [last](int y, std::int64_t* values) {
+        for (int x = 0; x < kRwGrid.columns; ++x) values[x] = 2016070100 + x;
+        if (y == 1) values[kRwGrid.columns - 1] = last;
+      };
+    } else {
+      raster.layers[0].rows = [last](int y, std::int32_t* values) {
+        for (int x = 0; x < kRwGrid.columns; ++x) values[x] = 2016070100 + x;
+        if (y == 1)
+          values[kRwGrid.columns - 1] = static_cast<std::int32_t>(last);
+      };
+    }
+    WriteNetcdfFile(dir / "r.nc", raster);
+    return ReadFile(dir / "r.nc");
+  };
+  const std::string ints = with(2147123123, false);
+  EXPECT_TRUE(with(2147123123, true) == ints);
+  const std::string doubles = with(2148010100, true);
+  // Four bytes more a cell, and four in the header for a double _FillValue.
+  EXPECT_EQ(doubles.size(), ints.size() + 810000u * 4 + 4);
+  // The last cell, 2148010100 as a big-endian double.
+  EXPECT_EQ(doubles.substr(doubles.size() - 8),
+            std::string("\x41\xe0\x01\x01\x0e\x80\x00\x00", 8));
+}
+
 // A file that cannot be made raises the error of its name, as the ASCII
 // raster's does, and leaves nothing behind.
 TEST(NetcdfGridTest, CreationFailures) {
   ScopedTempDir dir;
   MakeDirs(dir / "taken.nc");
   auto error_of = [&](const std::string& name) {
-    return IoErrorOf([&] {
-      WriteNetcdfFile(name, kRwGrid, -1, kHours, Layers(kRwGrid, 1));
-    });
+    return IoErrorOf([&] { WriteNetcdfFile(name, Numbered(kRwGrid, 1)); });
   };
   static const struct {
     std::string name;

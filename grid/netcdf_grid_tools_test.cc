@@ -39,23 +39,25 @@ std::string Output(const std::string& command) {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-const NetcdfProduct kMaxima{"Maxima", "largest hourly precipitation", "mm",
+const RasterProduct kMaxima{"Maxima", "largest hourly precipitation", "mm",
                             0.1};
 
 // The grid of three columns and two rows, the lower-left corner at
 // (-1.5 km, 2.25 km); row y holds 10 y + x - 11 (layer l adds 100 l): the
 // first cell of the south row, -1, is the nodata value.
-const GridShape kSmall{3, 2, "-1.5", "2.25"};
-std::vector<NetcdfLayer> SmallLayers(int n) {
-  std::vector<NetcdfLayer> layers;
-  for (int l = 0; l < n; ++l) {
-    layers.push_back({EncodeDay(2016, 7 + l, 1), EncodeDay(2016, 8 + l, 1),
-                      [l](int y, std::int32_t* values) {
-                        for (int x = 0; x < 3; ++x)
-                          values[x] = 100 * l + 10 * y + x - 11;
-                      }});
+Raster SmallRaster(int layers) {
+  Raster raster{{3, 2, "-1.5", "2.25"}, {}, {}, kMaxima};
+  for (int l = 0; l < layers; ++l) {
+    raster.layers.push_back({"",
+                             [l](int y, std::int32_t* values) {
+                               for (int x = 0; x < 3; ++x)
+                                 values[x] = 100 * l + 10 * y + x - 11;
+                             },
+                             {},
+                             EncodeDay(2016, 7 + l, 1),
+                             EncodeDay(2016, 8 + l, 1)});
   }
-  return layers;
+  return raster;
 }
 
 const char kHeader[] =
@@ -183,20 +185,21 @@ TEST(NetcdfToolsTest, NcdumpShowsTheFileNetcdfItselfWrites) {
   };
   for (const auto& c : kCases) {
     ScopedTempDir dir;
-    std::vector<NetcdfLayer> layers = SmallLayers(c.layers);
+    Raster raster = SmallRaster(c.layers);
     if (c.layers == 0) {
       // The hours of the last day of 2147 and the first of 2148, past 32
       // bits, and the nodata value.
-      layers.push_back({EncodeDay(2147, 12, 31),
-                        EncodeDay(2148, 1, 2),
-                        {},
-                        [](int y, std::int64_t* values) {
-                          values[0] = y == 1 ? -1 : 2147123123;
-                          values[1] = 2148010100;
-                          values[2] = 9999123123;
-                        }});
+      raster.layers.push_back({"",
+                               {},
+                               [](int y, std::int64_t* values) {
+                                 values[0] = y == 1 ? -1 : 2147123123;
+                                 values[1] = 2148010100;
+                                 values[2] = 9999123123;
+                               },
+                               EncodeDay(2147, 12, 31),
+                               EncodeDay(2148, 1, 2)});
     }
-    WriteNetcdfFile(dir / "r.nc", kSmall, -1, kMaxima, layers);
+    WriteNetcdfFile(dir / "r.nc", raster);
     std::string cdl = Output("ncdump " + Quoted(dir / "r.nc"));
     EXPECT_EQ(cdl, c.cdl) << c.layers << " layers";
     Output("nccopy -k classic " + Quoted(dir / "r.nc") + " " +
@@ -256,8 +259,12 @@ TEST(NetcdfToolsTest, GdalReadsTheAsciiResultsCellsCornersAndCrs) {
   };
   WriteRasterFile(dir / "r.asc", rows);
   WriteFile(dir / "r.prj", std::string(kProjection));
-  WriteNetcdfFile(dir / "r.nc", kRwGrid, -1, kMaxima,
-                  {{EncodeDay(2016, 7, 1), EncodeDay(2016, 8, 1), rows}});
+  WriteNetcdfFile(
+      dir / "r.nc",
+      {kRwGrid,
+       {},
+       {{"", rows, {}, EncodeDay(2016, 7, 1), EncodeDay(2016, 8, 1)}},
+       kMaxima});
   const std::string gdal = " --config GDAL_PAM_ENABLED NO ";
   const std::string nc = Quoted("NETCDF:" + (dir / "r.nc") + ":Maxima");
   const std::string asc = Quoted(dir / "r.asc");

@@ -17,6 +17,20 @@ struct RasterLayer {
   std::string name;  // what the layer shows; empty for the only one
   RowSource rows;
   WideRowSource wide_rows;
+  /// The period the cells cover, from its first day up to (not including)
+  /// `end_day`: date values of whole days.
+  double first_day = 0;
+  double end_day = 0;
+};
+
+/// What the cells of a result are, for the forms that say it.
+struct RasterProduct {
+  std::string name;       // letters, digits and '_': Maxima, Maxima_6h, ...
+  std::string long_name;  // what a reader shows for it
+  std::string units;      // "mm", "h", ...
+  /// What a cell's integer is multiplied by to give `units` (0.1 for tenths
+  /// of a millimetre); 0 where it is the value itself.
+  double scale_factor = 0;
 };
 
 struct Raster {
@@ -25,6 +39,7 @@ struct Raster {
   /// corners.
   RasterFormat format;
   std::vector<RasterLayer> layers;
+  RasterProduct product;
 };
 
 #endif  // RWMAXIMA_GRID_RASTER_H_
