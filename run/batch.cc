@@ -14,6 +14,7 @@
 #include "base/worker_pool.h"
 #include "grid/ascii_grid.h"
 #include "grid/maxima.h"
+#include "grid/raster.h"
 #include "platform/platform.h"
 #include "products/products.h"
 #include "run/options.h"
@@ -110,6 +111,27 @@ struct SegmentResult {
   What what;
   int k;  // the duration of sums and hours
   std::string stem;
+
+  /// What its cells are, for the forms that say it: named as the ASCII
+  /// result's name ends, Maxima_6h for the sums of 6 hours.
+  RasterProduct Product() const {
+    std::string hours = std::to_string(k);
+    switch (what) {
+      case What::kMaxima:
+        return {"Maxima", "largest 1-hour precipitation", "mm", 0.1};
+      case What::kSums:
+        return {"Maxima_" + hours + "h",
+                "largest " + hours + "-hour precipitation", "mm", 0.1};
+      case What::kHourOfMaximum:
+        return {"Maxima_" + hours + "h_Zeit",
+                "UTC hour ending the first window of the largest " + hours +
+                    "-hour precipitation",
+                "YYYYMMDDHH"};
+      case What::kValidHours:
+        break;
+    }
+    return {"Stunden", "hours with a valid value", "h"};
+  }
 };
 
 // The results of the segment from `first` up to `end`, in the order they
@@ -284,18 +306,19 @@ class BatchRun {
       const int k = r.k;
       switch (r.what) {
         case What::kMaxima:
-          Write(r.stem, format, Cells([](int y, std::int32_t* values) {
+          Write(r, first, end, format, Cells([](int y, std::int32_t* values) {
                   Maxima.RowValues(y, values);
                 }));
           break;
         case What::kSums:
-          Write(r.stem, format, Cells([&](int y, std::int32_t* values) {
+          Write(r, first, end, format, Cells([&](int y, std::int32_t* values) {
                   products->MaximumRow(k, y, values);
                   for (int x = 0; x < kCells; ++x) values[x] = Shown(values[x]);
                 }));
           break;
         case What::kHourOfMaximum:
-          Write(r.stem, format, WideCells([&](int y, std::int64_t* values) {
+          Write(r, first, end, format,
+                WideCells([&](int y, std::int64_t* values) {
                   std::int32_t hours[kCells];
                   products->HourOfMaximumRow(k, y, hours);
                   for (int x = 0; x < kCells; ++x) {
@@ -305,7 +328,7 @@ class BatchRun {
                 }));
           break;
         case What::kValidHours:
-          Write(r.stem, format, Cells([&](int y, std::int32_t* values) {
+          Write(r, first, end, format, Cells([&](int y, std::int32_t* values) {
                   products->ValidHoursRow(y, values);
                   for (int x = 0; x < kCells; ++x) {
                     values[x] = values[x] > 0 ? values[x] : Shown(-1);
@@ -336,16 +359,20 @@ class BatchRun {
     return {{}, {}, std::move(rows)};
   }
 
-  // The result `stem` of one layer, in the run's format.
-  void Write(const std::string& stem, const RasterFormat& format,
-             RasterLayer layer) {
+  // The result `r` of the segment from `first` up to `end`, of one layer,
+  // in the run's format.
+  void Write(const SegmentResult& r, double first, double end,
+             const RasterFormat& format, RasterLayer layer) {
     if (o_.verbose) {
-      PrintLine("Ausgabe Maxima: " + ResultFileNames(stem, o_.format)[0]);
+      PrintLine("Ausgabe Maxima: " + ResultFileNames(r.stem, o_.format)[0]);
     }
     Raster raster;
     raster.format = format;
+    raster.product = r.Product();
+    layer.first_day = first;
+    layer.end_day = end;
     raster.layers.push_back(std::move(layer));
-    results_.Result(stem, raster, o_.format);
+    results_.Result(r.stem, raster, o_.format);
   }
 
   const BatchOptions& o_;

@@ -221,8 +221,10 @@ class Parser {
     } else if (name == "format") {
       if (value == "asc") {
         o.format = ResultFormat::kAsc;
+      } else if (value == "nc") {
+        o.format = ResultFormat::kNc;
       } else {
-        return Fail("ungültiges Format " + Quoted(value) + " (asc)");
+        return Fail("ungültiges Format " + Quoted(value) + " (asc oder nc)");
       }
     } else if (name == "hour-of-max") {
       o.hour_of_max = true;
@@ -331,7 +333,7 @@ std::string HelpText() {
          "                         oder Kalenderjahr (year)\n"
          "      --format=FORM      die Ergebnisse als ESRI-ASCII-Raster mit "
          ".prj-Datei\n"
-         "                         (asc, Vorgabe)\n"
+         "                         (asc, Vorgabe) oder als NetCDF (nc)\n"
          "  -v, --verbose          die Zeile jeder Stunde auf der "
          "Standardausgabe\n"
          "  -q, --quiet            keine Fortschrittszeile\n"

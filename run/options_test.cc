@@ -160,6 +160,8 @@ TEST(ParseCommandLine, FormatNamesTheResultsForm) {
       {{}, ResultFormat::kAsc},
       {{"--format=asc"}, ResultFormat::kAsc},
       {{"--format", "asc"}, ResultFormat::kAsc},
+      {{"--format=nc"}, ResultFormat::kNc},
+      {{"--format", "nc"}, ResultFormat::kNc},
       {{"--form=asc"}, ResultFormat::kAsc},
   };
   for (const auto& c : kCases) {
@@ -215,9 +217,10 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"--split=week"}, "ungültige Aufteilung 'week' (month oder year)"},
       {{"--split", "Month"}, "ungültige Aufteilung 'Month' (month oder year)"},
       {{"--format"}, "Option --format erwartet einen Wert"},
-      {{"--format=png"}, "ungültiges Format 'png' (asc)"},
-      {{"--format", "ASC"}, "ungültiges Format 'ASC' (asc)"},
-      {{"--format="}, "ungültiges Format '' (asc)"},
+      {{"--format=png"}, "ungültiges Format 'png' (asc oder nc)"},
+      {{"--format", "ASC"}, "ungültiges Format 'ASC' (asc oder nc)"},
+      {{"--format", "NC"}, "ungültiges Format 'NC' (asc oder nc)"},
+      {{"--format="}, "ungültiges Format '' (asc oder nc)"},
       {{"--durations=0"},
        "ungültige Dauern '0' (Stunden von 1 bis 72, mit Kommas getrennt)"},
       {{"--durations=73"},

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "grid/netcdf_grid.h"
 #include "platform/platform.h"
 #include "run/program_data.h"
 
@@ -97,6 +98,8 @@ std::vector<std::string> ResultFileNames(const std::string& stem,
   switch (format) {
     case ResultFormat::kAsc:
       break;
+    case ResultFormat::kNc:
+      return {stem + ".nc"};
   }
   return {stem + ".asc", stem + ".prj"};
 }
@@ -105,7 +108,7 @@ ResultFiles::ResultFiles(std::vector<std::string> names) {
   for (std::string& name : names) {
     std::string temporary = name + std::string(kTemporarySuffix);
     std::string aside = name + std::string(kAsideSuffix);
-    bool raster = EndsWith(name, ".asc");
+    bool raster = EndsWith(name, ".asc") || EndsWith(name, ".nc");
     entries_.push_back({name, std::move(temporary), std::move(aside)});
     if (raster) {
       std::string statistics = name + std::string(kStatisticsSuffix);
@@ -157,6 +160,13 @@ void ResultFiles::Result(const std::string& stem, const ::Raster& raster,
         WideRaster(names[0], layer.wide_rows, raster.format);
       }
       Projection(names[1]);
+      break;
+    }
+    case ResultFormat::kNc: {
+      Entry& e = Find(names[0]);
+      WriteNetcdfFile(e.temporary, raster, InterruptRemoves::kUntilDropped);
+      e.written = true;
+      ++rasters_;
       break;
     }
   }

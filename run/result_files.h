@@ -20,21 +20,21 @@
 
 /// The files of the result `stem` (its name without an ending) in `format`,
 /// in the order they are written: the raster (".asc") and its projection
-/// (".prj").
+/// (".prj"); the NetCDF file (".nc"), which holds its projection.
 std::vector<std::string> ResultFileNames(const std::string& stem,
                                          ResultFormat format);
 
 class ResultFiles {
  public:
   /// The names (joined form) the run will give its results, in the order it
-  /// writes them: rasters (".asc") and their projections.
+  /// writes them: rasters (".asc", ".nc") and projections.
   explicit ResultFiles(std::vector<std::string> names);
 
   /// The first name the run would write or set aside that is longer than
   /// the system takes (platform::kNameLimit): a result, its temporary name,
   /// the name an earlier file of it is set aside as (also that of the
-  /// statistics GIS programs keep beside an earlier raster, NAME.asc.aux.xml,
-  /// where there is one). Empty where every name fits.
+  /// statistics GIS programs keep beside an earlier raster, NAME.asc.aux.xml
+  /// or NAME.nc.aux.xml, where there is one). Empty where every name fits.
   std::string NameOverLimit() const;
 
   /// Raises EInOutError for the first of those names whose file cannot
@@ -44,7 +44,7 @@ class ResultFiles {
 
   /// Writes the files of the result `stem` in `format` (ResultFileNames,
   /// among the names given) under their temporary names: `raster`, of one
-  /// layer. Raises the I/O error of a failed write, its file removed.
+  /// layer in ASCII. Raises the I/O error of a failed write, its file removed.
   void Result(const std::string& stem, const Raster& raster,
               ResultFormat format);
 
@@ -58,7 +58,7 @@ class ResultFiles {
   void Projection(const std::string& name);
 
   /// Every result written under its own name, each earlier file of those
-  /// names, and its NAME.asc.aux.xml, gone; or, where a step fails (a
+  /// names, and its statistics file, gone; or, where a step fails (a
   /// rename refused for a sharing violation is tried for about five seconds
   /// first), every earlier file back under its name, nothing of the new set
   /// left, and EInOutError for the file concerned (the result's name).
