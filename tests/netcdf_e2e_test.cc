@@ -341,4 +341,33 @@ TEST_F(NetcdfTest, AResultReplacesAnEarlierOneAndItsStatistics) {
   EXPECT_EQ(ReadFile(dir_ / (stem + ".asc")), "an earlier run's ASCII result");
 }
 
+TEST_F(NetcdfTest, AFullDiskLeavesNoResultAndKeepsTheEarlierOne) {
+  // A 1 MiB tmpfs in a mount namespace of its own, where an earlier result
+  // stands and the 3.2 MB file of the new one cannot fit; the namespace's
+  // shell then lists what is left in it (see
+  // FaultTest.DiskFullWhileWritingTheResult for Wine's own wineserver).
+  if (!TmpfsMountable("size=1m"))
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  MakeDirs(dir_ / "small");
+  const std::string name = "Maxima_20160801_20160802.nc";
+  std::string program = "printf earlier >small/" + name + " && \"$0\" \"$@\"";
+  if (ForWindows()) {
+    std::string server_dir = "/tmp/" + ReadFile(WinePrefix() + "/wineserver");
+    program = "mount -t tmpfs -o mode=0700 tmpfs " + server_dir + " && " +
+              program + "; status=$?; \"" + kWineRun +
+              "\" --server -k; (exit $status)";
+  }
+  ProgramOptions options = Options("");
+  options.args = {"--format=nc", "2016-08-01", "2016-08-02", "arch", "small"};
+  options.wrapper = WithTmpfs(
+      "size=1m", "small",
+      program + "; echo \"status $?\" >&2; ls -A small >&2; cat small/" + name +
+          " >&2");
+  ProgramRun run = RunRwmaxima(options);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "rwmaxima: small" + std::string(ForWindows() ? "\\" : "/") + name +
+                ".tmp: E/A-Fehler 112\r\nstatus 1\n" + name + "\nearlier");
+}
+
 }  // namespace
