@@ -1,9 +1,14 @@
 #include "grid/netcdf_grid.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/calendar.h"
 #include "base/errors.h"
