@@ -18,5 +18,9 @@ struct GridShape {
 
 /// The 900 x 900 grid of the hourly RW composite.
 inline constexpr GridShape kRwGrid{900, 900, "-523.4622", "-4658.645"};
+/// The extended grid of the reprocessed RW and YW, 1,100 rows of 900: 80 km
+/// east and 100 km south of kRwGrid, so that kRwGrid's columns 81 to 900 are
+/// its columns 1 to 820 and kRwGrid's rows its rows 101 to 1,000.
+inline constexpr GridShape kExtendedGrid{900, 1100, "-443.4622", "-4758.645"};
 
 #endif  // RWMAXIMA_GRID_GRID_SHAPE_H_
