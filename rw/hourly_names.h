@@ -1,4 +1,5 @@
-// The names of the hourly RW files in the archive.
+// The names of the hourly RW files in the archive, and of the files and
+// archives of the other products a batch run may read.
 //
 // The archive holds one directory per year and one per month below it:
 //   Pfad + "2016\07\" + "raa01-rw_10000-" + "16" "07" "03" "05" + "50" +
@@ -8,8 +9,10 @@
 #define RWMAXIMA_RW_HOURLY_NAMES_H_
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// The parts of an hourly file's name: kHourNamePrefix, the two-digit year,
 /// month, day and hour, one of kHourMinutes, kHourNameTail; a packed hour's
@@ -31,5 +34,54 @@ std::string DayNameStem(double date);
 std::string HourlyFileName(std::string_view DatenPfad,
                            std::string_view DateiName_1, int i_Stunde,
                            std::string_view minute);
+
+/// The products a batch run may read, as --product names them: the hourly
+/// RW, the reprocessed (climatology) RW, the 5-minute YW and the reprocessed
+/// YW. Each names its files with its own prefix:
+///   rw          raa01-rw_10000-YYMMDDhh50-dwd---bin (or minute 45)
+///   radklim-rw  raa01-rw2017.002_10000-YYMMDDhh50-dwd---bin
+///   yw          raa01-yw_10000-YYMMDDhhmm-dwd---bin, mm 00, 05, ..., 55
+///   radklim-yw  raa01-yw2017.002_10000-YYMMDDhhmm-dwd---bin
+/// and packs them as the weather service publishes them:
+///   rw          the month RWYYYYMM.tar (.tar.gz, RW-YYYYMM.tar, .tar.gz) of
+///               the hours or of the days' RWYYYYMMDD.tar (.tar.gz)
+///   radklim-rw  the month RW2017.002_YYYYMM.tar.gz of the hours
+///   yw          the day YW-YYMMDD.tar (.tar.gz) of its 288 steps
+///   radklim-yw  the month YW2017.002_YYYYMM.tar of the days'
+///               YW2017.002_YYYYMMDD.tar.gz, each of its 288 steps
+enum class Product { kRw, kRadklimRw, kYw, kRadklimYw };
+
+/// The version the reprocessed products carry in their names (and their
+/// headers' VR).
+inline constexpr std::string_view kReprocessedVersion = "2017.002";
+
+/// "rw", "radklim-rw", "yw" or "radklim-yw".
+std::string_view ProductName(Product product);
+/// The product ProductName gives `name` for; none for another text.
+std::optional<Product> ProductNamed(std::string_view name);
+
+/// The minutes from one step of `product` to the next: 60 for the RW kinds,
+/// 5 for the YW kinds. A day has 1440 / StepMinutes steps.
+int StepMinutes(Product product);
+
+/// The product's prefix + two-digit year + month + day: the stem of the
+/// names of the day `date`'s files (DayNameStem for rw).
+std::string StepNameStem(Product product, double date);
+
+/// The plain names step `step` of a day (0 the first) may have, in the order
+/// they are looked for: `DatenPfad` + `stem` + hour + minute +
+/// kHourNameTail, the minute 50 then 45 for rw, 50 for radklim-rw and the
+/// step's own (00 to 55) for the YW kinds; the same with kGzSuffix are its
+/// packed names.
+std::vector<std::string> StepFileNames(Product product,
+                                       std::string_view DatenPfad,
+                                       std::string_view stem, int step);
+
+/// The names of the month archives of the day `date` in the order they are
+/// looked for (none for yw).
+std::vector<std::string> MonthArchiveNames(Product product, double date);
+/// The names of the day `date`'s archive (none for radklim-rw): rw's and
+/// radklim-yw's are members of the month archive, yw's stand on their own.
+std::vector<std::string> DayArchiveNames(Product product, double date);
 
 #endif  // RWMAXIMA_RW_HOURLY_NAMES_H_
