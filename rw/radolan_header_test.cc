@@ -201,26 +201,36 @@ TEST(RadolanHeaderTest, PassesOverUnknownTokensAndReadsTextsByTheirLength) {
   EXPECT_EQ(TextToken("MS", long_text).substr(0, 5), "MS120");
 }
 
-TEST(RadolanHeaderTest, IntervalInMinutesAndTheKnownGrids) {
+TEST(RadolanHeaderTest, PrecisionIntervalAndTheKnownGrids) {
   static const struct {
     const char* tokens;
+    int power;
     int minutes;
     const GridShape* grid;
   } kCases[] = {
-      {"INT   5GP1100x 900", 5, &kExtendedGrid},
-      {"INT  60U0GP 900x 900", 60, &kRwGrid},
-      {"INT   1U1GP 900x 900", 1440, &kRwGrid},
-      {"INT1440GP1100x1100", 1440, nullptr},
+      {"PR E-02INT   5GP1100x 900", -2, 5, &kExtendedGrid},
+      {"PR E-01INT  60U0GP 900x 900", -1, 60, &kRwGrid},
+      {"PR E+00INT   5GP 900x 900", 0, 5, &kRwGrid},
+      {"PR E+01INT   1U1GP 900x 900", 1, 1440, &kRwGrid},
+      {"PR  E-3INT1440GP1100x1100", -3, 1440, nullptr},
       // Rows come first: 900 rows of 1,100 is no grid the program knows.
-      {"INT   5GP 900x1100", 5, nullptr},
-      {"INT   5GP1500x1400", 5, nullptr},
+      {"PR E-02INT   5GP 900x1100", -2, 5, nullptr},
+      {"PR E-02INT   5GP1500x1400", -2, 5, nullptr},
   };
   for (const auto& c : kCases) {
     RadolanHeader h = ParseRadolanHeader(
-        std::string("YW131525100000620BY1980156PR E-02") + c.tokens, "f");
+        std::string("YW131525100000620BY1980156") + c.tokens, "f");
+    EXPECT_EQ(h.precision_power, c.power) << c.tokens;
     EXPECT_EQ(h.IntervalMinutes(), c.minutes) << c.tokens;
     EXPECT_EQ(KnownGridOf(h), c.grid) << c.tokens;
   }
+  // BY's seven places are filled with blanks where the file is smaller.
+  EXPECT_EQ(ParseRadolanHeader(
+                "RX290600100000516BY 810138VS 3SW   2.13.1PR E+00INT   5GP "
+                "900x 900",
+                "f")
+                .file_bytes,
+            810138);
 }
 
 TEST(RadolanHeaderTest, MalformedHeadersAreDataErrors) {
