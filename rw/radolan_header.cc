@@ -29,6 +29,8 @@ class TokenReader {
   bool AtEnd() const { return pos_ == text_.size(); }
   char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
 
+  void Skip(std::size_t n) { pos_ += n; }
+
   void SkipBlanks() {
     while (Peek() == ' ') ++pos_;
   }
@@ -156,7 +158,7 @@ RadolanHeader ParseRadolanHeader(std::string_view text,
     in.Malformed();
   }
   header.product = std::string(text.substr(0, 2));
-  in.Name();  // the product's two capitals
+  in.Skip(2);
   header.day = in.Digits(2);
   header.hour = in.Digits(2);
   header.minute = in.Digits(2);

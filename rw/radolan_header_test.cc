@@ -243,6 +243,7 @@ TEST(RadolanHeaderTest, MalformedHeadersAreDataErrors) {
       {"YW13152510000062", "opening cut short"},
       {"yw131525100000620" + ok, "product not in capitals"},
       {"Y1131525100000620" + ok, "product of one capital"},
+      {"YWX131525100000620" + ok, "product of three capitals"},
       {"YW13l525100000620" + ok, "a letter in the time"},
       {"YW131525100001320" + ok, "month 13"},
       {"YW001525100000620" + ok, "day 0"},
