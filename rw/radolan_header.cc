@@ -47,9 +47,11 @@ class TokenReader {
     SkipBlanks();
     std::size_t start = pos_;
     std::int64_t n = 0;
-    while (IsDigit(Peek())) n = n * 10 + (text_[pos_++] - '0');
-    std::size_t digits = pos_ - start;
-    if (digits == 0 || digits > max_digits) Malformed();
+    for (; IsDigit(Peek()); ++pos_) {
+      if (pos_ - start == max_digits) Malformed();
+      n = n * 10 + (text_[pos_] - '0');
+    }
+    if (pos_ == start) Malformed();
     return n;
   }
 

@@ -265,6 +265,11 @@ TEST(RadolanHeaderTest, MalformedHeadersAreDataErrors) {
       {"YW131525100000620BY1980156PR E-INT   5GP1100x 900", "PR no power"},
       {"YW131525100000620BY1980156PR E-02INT    GP1100x 900", "INT no digits"},
       {"YW131525100000620BY1980156PR E-02INT   0GP1100x 900", "INT 0"},
+      {"YW131525100000620BY1980156PR E-02INT" + std::string(40, '3') +
+           "GP1100x 900",
+       "INT of 40 digits"},
+      {"YW131525100000620BY1980156PR E-02INT1234567890GP1100x 900",
+       "INT of 10 digits"},
       {"YW131525100000620" + ok + "U2", "U neither 0 nor 1"},
       {"YW131525100000620" + ok + "U ", "U without its digit"},
       {"YW131525100000620BY1980156PR E-02INT   5GP1100 900", "GP without x"},
