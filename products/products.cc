@@ -13,9 +13,9 @@ namespace {
 constexpr int kGridCells = kCells * kCells;
 constexpr std::size_t kHourBytes = 2 * static_cast<std::size_t>(kGridCells);
 // The hours of words a batch holds: the products' memory beside their state
-// is two batches (one filled, one folded), 52 MB with 16 hours whatever the
-// period, and each band's state is carried from memory into a core's cache
-// once a batch, a sixteenth of once an hour.
+// is two batches (one filled, one folded), 32 buffers of an hour's file
+// (52 MB) whatever the period, and each band's state is carried from memory
+// into a core's cache once a batch, a sixteenth of once an hour.
 constexpr int kBatchHours = 16;
 // The cells of a band, whole lines of them: what one hour's step touches of
 // a band's state (its ring slots and the sums, maxima and hours of six
@@ -50,7 +50,9 @@ Products::Products(const ProductChoice& choice, long hours, WorkerPool& pool)
   last_missing_ = Lines<std::int32_t>(kGridCells);
   if (choice_.valid_hours) valid_ = Lines<std::int32_t>(kGridCells);
   for (Batch& batch : batches_) {
-    batch.words.reset(new std::uint8_t[kBatchHours * kHourBytes]);
+    // The buffers come from the scan, or are made at a copy's first use.
+    batch.buffers.resize(kBatchHours);
+    batch.words.resize(kBatchHours);
     batch.steps.reserve(2 * kBatchHours + 1);
   }
   // The first batch sets each band's start, so that the threads first
@@ -105,11 +107,30 @@ void Products::TakeHour(long hour, const std::uint8_t* words) {
   RaiseFailure();
   if (hour < next_hour_ || hour >= hours_) return;
   Batch& batch = batches_[filling_];
+  std::vector<std::uint8_t>& buffer = batch.buffers[batch.used];
+  if (buffer.size() < kHourBytes) buffer.resize(kHourBytes);
+  std::memcpy(buffer.data(), words, kHourBytes);
+  Add(hour, buffer.data());
+}
+
+void Products::TakeHourBuffer(long hour, const std::uint8_t* words,
+                              std::vector<std::uint8_t>* buffer) {
+  RaiseFailure();
+  if (hour < next_hour_ || hour >= hours_) return;
+  // The slot's buffer was last folded in the batch before the one folding
+  // now, which DispatchFilling waited for: nothing reads it any more.
+  Batch& batch = batches_[filling_];
+  batch.buffers[batch.used].swap(*buffer);
+  Add(hour, words);
+}
+
+void Products::Add(long hour, const std::uint8_t* words) {
+  Batch& batch = batches_[filling_];
   if (hour > next_hour_) {
     batch.steps.push_back({static_cast<std::int32_t>(next_hour_),
                            static_cast<std::int32_t>(hour - 1), kMissing});
   }
-  std::memcpy(batch.words.get() + batch.used * kHourBytes, words, kHourBytes);
+  batch.words[batch.used] = words;
   batch.steps.push_back({static_cast<std::int32_t>(hour),
                          static_cast<std::int32_t>(hour), batch.used});
   ++batch.used;
@@ -154,7 +175,7 @@ void Products::FoldBand(const Batch& batch, int band) {
   for (const Step& step : batch.steps) {
     if (step.slot >= 0) {
       hour.hour = step.first;
-      hour.words = batch.words.get() + step.slot * kHourBytes + 2 * first_cell;
+      hour.words = batch.words[step.slot] + 2 * first_cell;
       FoldHourOfBand(hour);
       continue;
     }

@@ -8,9 +8,11 @@
 // the value is then the word's low 12 bits). Windows never reach before the
 // period's first hour or past its last; an hour never handed on is missing.
 //
-// How it is folded: each hour's words are copied into a batch; a full batch
-// is carried, band of cells by band, through all its hours by tasks on the
-// run's compute lane, while the scan fills the next batch. Per cell the engine
+// How it is folded: each hour's words join a batch, in the buffer the scan
+// read them into (which the batch keeps, giving the scan one of its own that
+// an earlier batch is done with) or copied; a full batch is carried, band of
+// cells by band, through all its hours by tasks on the run's compute lane,
+// while the scan fills the next batch. Per cell the engine
 // keeps a ring of its last values (as many hours as the longest duration),
 // a 32-bit running sum per duration and the hour of its last missing value,
 // so a window's sum is the previous one plus the new hour minus the hour
@@ -54,6 +56,12 @@ class Products final : public HourSink {
   /// Hours in rising order; an hour left out is missing. `words` is read
   /// during the call only. Raises what the fold of an earlier batch raised.
   void TakeHour(long hour, const std::uint8_t* words) override;
+  /// TakeHour without the copy: `*buffer` joins the batch being filled and
+  /// the caller gets a buffer of a batch whose fold has ended (at first an
+  /// empty one). Raises what the fold of an earlier batch raised before
+  /// it takes the buffer.
+  void TakeHourBuffer(long hour, const std::uint8_t* words,
+                      std::vector<std::uint8_t>* buffer) override;
   /// Every hour handed on; completes what is pending. Raises what a fold
   /// raised.
   void Finish();
@@ -96,8 +104,11 @@ class Products final : public HourSink {
     std::int32_t last;
     int slot;
   };
+  // A batch's hours: each slot's words, in a buffer of its own that the
+  // batch keeps until it is filled again.
   struct Batch {
-    std::unique_ptr<std::uint8_t[]> words;  // kBatchHours hours of words
+    std::vector<std::vector<std::uint8_t>> buffers;  // kBatchHours
+    std::vector<const std::uint8_t*> words;          // into `buffers`
     std::vector<Step> steps;
     int used = 0;  // slots holding words
   };
@@ -119,6 +130,9 @@ class Products final : public HourSink {
     ~Tasks() { Await(); }
   };
 
+  // Counts hour `hour`, whose words are in the filling batch's next slot,
+  // now at `words`.
+  void Add(long hour, const std::uint8_t* words);
   void FoldBand(const Batch& batch, int band);
   // Folds the batch `batch` on the compute lane.
   void Dispatch(const Batch& batch);

@@ -60,7 +60,13 @@ void HeldGroup::Fold(HourSink* sink) {
   }
   if (!whole) RaiseIoError(io::kEndOfFile, mapped_names_[cut]);
   if (sink != nullptr) {
-    for (int i = 0; i < pass.files; ++i)
-      sink->TakeHour(held_[i].hour, held_[i].cells);
+    for (int i = 0; i < pass.files; ++i) {
+      const Held& held = held_[i];
+      if (held.buffer != nullptr) {
+        sink->TakeHourBuffer(held.hour, held.cells, held.buffer);
+      } else {
+        sink->TakeHour(held.hour, held.cells);
+      }
+    }
   }
 }

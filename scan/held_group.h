@@ -2,7 +2,8 @@
 // into `Maxima` together in one pass over the grid (each key loaded and
 // stored once for the three), and handed on, in hour order, to whatever else
 // takes every hour. The cells lie in a file mapped into one of the group's
-// slots, or in memory that stays as it is until the fold. A mapped file is
+// slots, or in memory that stays as it is until the fold, or in a buffer that
+// the sink may take over at the fold. A mapped file is
 // checked when it is mapped (its header's end and its whole size); only a
 // file cut by another program since then can still fail the fold.
 #ifndef RWMAXIMA_SCAN_HELD_GROUP_H_
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "products/hour_sink.h"
@@ -23,6 +25,7 @@ class HeldGroup {
     long hour;
     const std::uint8_t* cells;
     bool mapped;  // into the slot of its place in the group
+    std::vector<std::uint8_t>* buffer;  // holding `cells`, for the sink
   };
 
   /// The slot the next file is mapped into. Each slot keeps its range of
@@ -34,15 +37,23 @@ class HeldGroup {
   void Hold(long hour, const std::uint8_t* cells, bool mapped,
             std::string_view DateiName = {}) {
     if (mapped) mapped_names_[count_].assign(DateiName);
-    held_[count_++] = {hour, cells, mapped};
+    held_[count_++] = {hour, cells, mapped, nullptr};
+  }
+  /// Holds the cells of `hour` that lie in `*buffer`, which the sink may
+  /// take at the fold (HourSink::TakeHourBuffer), leaving one of its own
+  /// there.
+  void HoldBuffer(long hour, const std::uint8_t* cells,
+                  std::vector<std::uint8_t>* buffer) {
+    held_[count_++] = {hour, cells, false, buffer};
   }
   bool Full() const { return count_ == kFiles; }
   int count() const { return count_; }
   const Held& held(int i) const { return held_[i]; }
 
   /// Folds the cells held into `Maxima`, hands them on to `sink` (if any),
-  /// and forgets them. Raises the end-of-file error (code 100) of a mapped
-  /// file cut after it was mapped, with part of the cells folded.
+  /// their buffers with them where they lie in one, and forgets them. Raises
+  /// the end-of-file error (code 100) of a mapped file cut after it was mapped,
+  /// with part of the cells folded.
   void Fold(HourSink* sink);
 
  private:

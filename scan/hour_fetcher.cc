@@ -134,7 +134,7 @@ void HourFetcher::Reach(long hour) {
   if (more) PostOne();
 }
 
-const platform::FetchedFile* HourFetcher::Take(long hour) {
+platform::FetchedFile* HourFetcher::Take(long hour) {
   std::unique_lock<std::mutex> hold(lock_);
   if (next_ <= hour) {
     // No task has started it, and now none will.

@@ -60,9 +60,10 @@ class HourFetcher {
 
   /// The file of `hour` as a task read it, waiting for a task that is
   /// reading it now; null where no task has it, and then none will. A file
-  /// returned stays as it is until Release(hour). Raises what the read of
-  /// `hour` raised.
-  const platform::FetchedFile* Take(long hour);
+  /// returned is the scan's until Release(hour): it may exchange the file's
+  /// bytes for a buffer of any size, into which the slot reads its next
+  /// file. Raises what the read of `hour` raised.
+  platform::FetchedFile* Take(long hour);
 
   /// The scan is done with the file of `hour` that Take returned.
   void Release(long hour);

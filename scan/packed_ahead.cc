@@ -401,11 +401,11 @@ std::optional<std::string> PackedAhead::Find(long hour) {
   return found->line;
 }
 
-const std::uint8_t* PackedAhead::TakeCells(long hour) {
+std::vector<std::uint8_t>* PackedAhead::TakeCells(long hour) {
   Hour* found = Await(hour, true);
   if (found == nullptr) return nullptr;
   if (found->error) std::rethrow_exception(found->error);
-  return found->cells.empty() ? nullptr : found->cells.data();
+  return found->cells.empty() ? nullptr : &found->cells;
 }
 
 void PackedAhead::Finish(std::int16_t* keys) {

@@ -67,10 +67,11 @@ class PackedAhead {
   /// nothing; raises what the lookup of the hour raised before its line.
   std::optional<std::string> Find(long hour);
 
-  /// The cells of the hour Find has just found, waiting for them, valid
-  /// until the next Reach; null where they were folded into a grid of the
+  /// The buffer of the hour Find has just found, its cells from its start,
+  /// waiting for them: the scan's until the next Reach, which may exchange
+  /// it for another; null where they were folded into a grid of the
   /// look-ahead. Raises what reading them raised.
-  const std::uint8_t* TakeCells(long hour);
+  std::vector<std::uint8_t>* TakeCells(long hour);
 
   /// Stops the look-ahead, waits for its tasks and folds its grids into the
   /// 900 x 900 keys at `keys` (a MaximaGrid's rows), once the scan has read

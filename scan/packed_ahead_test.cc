@@ -100,9 +100,9 @@ class PackedAheadTest : public ::testing::Test {
       ASSERT_EQ(line.has_value(), packed) << hour;
       if (!packed) continue;
       ++next;
-      const std::uint8_t* cells = ahead.TakeCells(hour);
+      const std::vector<std::uint8_t>* cells = ahead.TakeCells(hour);
       ASSERT_NE(cells, nullptr) << hour;
-      ASSERT_TRUE(std::string(reinterpret_cast<const char*>(cells),
+      ASSERT_TRUE(std::string(reinterpret_cast<const char*>(cells->data()),
                               kCellSectionBytes) == Cells(hour))
           << hour;
     }

@@ -93,17 +93,16 @@ std::optional<std::string> RwReader::FindPacked(long hour, double, int) {
 }
 
 void RwReader::ReadPacked(long hour) {
-  const std::uint8_t* cells = packed_->TakeCells(hour);
+  std::vector<std::uint8_t>* cells = packed_->TakeCells(hour);
   if (cells == nullptr) return;  // folded into a worker's grid
   FoldHeld();
-  OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
-  if (sink_ != nullptr) sink_->TakeHour(hour, cells);
+  OfferCells(cells->data(), Maxima.Row(1), kCellSectionBytes / kWordBytes);
+  if (sink_ != nullptr) sink_->TakeHourBuffer(hour, cells->data(), cells);
 }
 
 void RwReader::ReadRwFile(std::string_view DateiName) {
   CheckNameLimit(DateiName);
-  const platform::FetchedFile* fetched =
-      fetcher_ ? fetcher_->Take(hour_) : nullptr;
+  platform::FetchedFile* fetched = fetcher_ ? fetcher_->Take(hour_) : nullptr;
   platform::InputFile f;
   if (!f.Open(DateiName)) {
     if (fetched != nullptr) fetcher_->Release(hour_);
@@ -113,7 +112,7 @@ void RwReader::ReadRwFile(std::string_view DateiName) {
   if (fetched != nullptr && f.Identity(&identity) &&
       identity == fetched->identity) {
     // The file the worker read is the one this hour opened.
-    HoldBytes(fetched->bytes.data(), fetched->size, DateiName);
+    HoldBytes(*fetched, DateiName);
   } else {
     if (fetched != nullptr) fetcher_->Release(hour_);
     bool timed;
@@ -159,18 +158,18 @@ void RwReader::DecodeOpenFile(platform::InputFile& f,
   } else {
     const std::uint8_t* cells = ReadWholeCells(f, DateiName, &whole_);
     OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
-    sink_->TakeHour(hour_, cells);
+    sink_->TakeHourBuffer(hour_, cells, &whole_);
   }
 }
 
-void RwReader::HoldBytes(const std::uint8_t* bytes, std::size_t size,
+void RwReader::HoldBytes(platform::FetchedFile& fetched,
                          std::string_view DateiName) {
-  const std::uint8_t* cells = CellsOf(bytes, size);
+  const std::uint8_t* cells = CellsOf(fetched.bytes.data(), fetched.size);
   if (cells == nullptr) {
     fetcher_->Release(hour_);
     RaiseIoError(io::kEndOfFile, DateiName);
   }
-  held_.Hold(hour_, cells, false);
+  held_.HoldBuffer(hour_, cells, &fetched.bytes);
 }
 
 void RwReader::FoldHeld() {

@@ -88,10 +88,10 @@ class RwReader final : public HourFiles {
   // Decodes the open file `f` the way `map` says.
   void DecodeOpenFile(platform::InputFile& f, std::string_view DateiName,
                       bool map);
-  // Holds the cells of the current hour in `bytes` (a fetched file), or
-  // raises the end-of-file error where they are not all there.
-  void HoldBytes(const std::uint8_t* bytes, std::size_t size,
-                 std::string_view DateiName);
+  // Holds the cells of the current hour in `fetched` (a fetched file, whose
+  // bytes the sink may take at the fold), or raises the end-of-file error
+  // where they are not all there.
+  void HoldBytes(platform::FetchedFile& fetched, std::string_view DateiName);
   void FoldHeld();
 
   WorkerPool* pool_ = nullptr;
