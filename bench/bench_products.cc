@@ -1,9 +1,10 @@
 // Times the fold of a period's products against the plain 1-hour fold of the
 // same hours: each hour's file is read with read() (from the page cache when
 // warm), its cells folded into the grid `Maxima`, and, for the products, also
-// handed to the engine. Prints the wall time, hours per second and the
-// process's peak resident memory; run once per mode, so that each peak is the
-// mode's own.
+// handed to the engine with the buffer they were read into, as a run's scan
+// does (the next file is read into the buffer the engine gives back). Prints
+// the wall time, hours per second and the process's peak resident memory;
+// run once per mode, so that each peak is the mode's own.
 //
 //   bench_products plain|products LIST HOURS [DURATIONS] [THREADS]
 //
@@ -51,7 +52,9 @@ std::vector<int> Durations(const char* text) {
 // Reads `path` whole into `buffer`; returns the cells after the header's
 // byte 3, or null when the file is too short.
 const std::uint8_t* ReadFileCells(const std::string& path,
-                                  std::uint8_t* buffer) {
+                                  std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < kBuffer) bytes.resize(kBuffer);
+  std::uint8_t* buffer = bytes.data();
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) {
     std::perror(path.c_str());
@@ -88,7 +91,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_products: no files or no hours\n");
     return 2;
   }
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBuffer]);
+  std::vector<std::uint8_t> buffer;
 
   auto start = std::chrono::steady_clock::now();
   ClearMaxima();
@@ -102,11 +105,11 @@ int main(int argc, char** argv) {
   long found = 0;
   for (long hour = 0; hour < hours; ++hour) {
     if (hour % 97 == 96) continue;
-    const std::uint8_t* cells = ReadFileCells(files[next], buffer.get());
+    const std::uint8_t* cells = ReadFileCells(files[next], buffer);
     next = (next + 1) % files.size();
     if (cells == nullptr) continue;
     OfferCells(cells, Maxima.Row(1), 810000);
-    if (products) products->TakeHour(hour, cells);
+    if (products) products->TakeHourBuffer(hour, cells, &buffer);
     ++found;
   }
   if (products) products->Finish();
