@@ -255,4 +255,56 @@ TEST(ProductsTest, ThreadCountsGiveTheSameResults) {
   }
 }
 
+TEST(ProductsTest, BuffersHandedOverFoldAsCopiedWordsWhateverTheCallerDoes) {
+  // The words lie after a header in buffers the products take over; the
+  // buffer each call gives back is overwritten at once with words that would
+  // raise every sum, as a reader reads its next file into it. Over several
+  // batches, with hours missing and as many threads as batches in flight,
+  // the products equal those of the same words copied.
+  Period period{53, {7, 12, 13, 30, 31, 32, 33}, Words::kMixed};
+  ProductChoice choice{{1, 3, 24}, true, true};
+  constexpr std::size_t kHeaderBytes = 101;
+  const std::vector<std::uint8_t> scribble(kHeaderBytes + 2 * kGridCells, 0x0F);
+  auto out = [&](Products& products) {
+    std::vector<std::int32_t> all, row(kCells);
+    for (int y = 1; y <= kCells; ++y) {
+      for (int k : choice.durations) {
+        products.MaximumRow(k, y, row.data());
+        all.insert(all.end(), row.begin(), row.end());
+        products.HourOfMaximumRow(k, y, row.data());
+        all.insert(all.end(), row.begin(), row.end());
+      }
+      products.ValidHoursRow(y, row.data());
+      all.insert(all.end(), row.begin(), row.end());
+    }
+    return all;
+  };
+  std::vector<std::vector<std::uint8_t>> words(period.hours);
+  for (int hour = 0; hour < period.hours; ++hour) {
+    if (period.Found(hour)) words[hour] = WordsOf(period, hour);
+  }
+  WorkerPool copy_pool({0, 2});
+  Products copied(choice, period.hours, copy_pool);
+  for (int hour = 0; hour < period.hours; ++hour) {
+    if (!words[hour].empty()) copied.TakeHour(hour, words[hour].data());
+  }
+  copied.Finish();
+  const std::vector<std::int32_t> want = out(copied);
+  for (int threads : {1, 4, 16}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool({0, threads});
+    Products products(choice, period.hours, pool);
+    std::vector<std::uint8_t> buffer;
+    for (int hour = 0; hour < period.hours; ++hour) {
+      if (words[hour].empty()) continue;
+      buffer.resize(kHeaderBytes);
+      buffer.insert(buffer.end(), words[hour].begin(), words[hour].end());
+      products.TakeHourBuffer(hour, buffer.data() + kHeaderBytes, &buffer);
+      buffer = scribble;
+    }
+    products.Finish();
+    EXPECT_TRUE(out(products) == want);
+  }
+}
+
 }  // namespace

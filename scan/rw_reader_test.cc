@@ -15,6 +15,7 @@
 
 #include "base/calendar.h"
 #include "grid/maxima.h"
+#include "products/products.h"
 #include "rw/hourly_names.h"
 #include "tests/test_files.h"
 
@@ -221,6 +222,90 @@ TEST_F(RwReaderTest, EveryHourReachesTheSinkInItsOrder) {
     EXPECT_EQ(sink.firsts[i], present[i] + 1);
   EXPECT_EQ(Maxima(900, 900), 4000);
   EXPECT_EQ(Maxima(1, 1), 24);
+}
+
+// Hands every hour on to the products, logging the hours.
+class ToProducts final : public HourSink {
+ public:
+  explicit ToProducts(Products& products) : products_(products) {}
+  void TakeHour(long hour, const std::uint8_t* words) override {
+    hours.push_back(hour);
+    products_.TakeHour(hour, words);
+  }
+  void TakeHourBuffer(long hour, const std::uint8_t* words,
+                      std::vector<std::uint8_t>* buffer) override {
+    hours.push_back(hour);
+    products_.TakeHourBuffer(hour, words, buffer);
+  }
+  std::vector<long> hours;
+
+ private:
+  Products& products_;
+};
+
+TEST_F(RwReaderTest, HoursHandedToTheProductsOutliveTheReaderThatReadThem) {
+  // The products keep the buffers the hours were read into, by the workers
+  // ahead or by the scan itself, over more hours than a batch holds, while
+  // the workers read on into the buffers given back. The reader goes first,
+  // as a run's does, also where the scan failed at an hour (a file without
+  // a header's end): the products then fold the hours handed on as they
+  // fold the same words copied.
+  const int kHours = 23;
+  std::vector<std::string> words(kHours);
+  for (int hour = 0; hour < kHours; ++hour) {
+    std::string bytes = RwCells::Random(100 + hour).Bytes();
+    words[hour] = bytes.substr(RwCells::kHeader.size());
+  }
+  const ProductChoice choice{{1, 3}, true, true};
+  auto rows = [&](const Products& products) {
+    std::vector<std::int32_t> all, row(900);
+    for (int y = 1; y <= 900; ++y) {
+      for (int k : choice.durations) {
+        products.MaximumRow(k, y, row.data());
+        all.insert(all.end(), row.begin(), row.end());
+        products.HourOfMaximumRow(k, y, row.data());
+        all.insert(all.end(), row.begin(), row.end());
+      }
+      products.ValidHoursRow(y, row.data());
+      all.insert(all.end(), row.begin(), row.end());
+    }
+    return all;
+  };
+  static const struct {
+    const char* name;
+    int broken;  // the hour without a header's end, or -1
+  } kCases[] = {{"every hour read", -1}, {"the scan fails at hour 20", 20}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (int hour = 0; hour < kHours; ++hour) {
+      Put(hour, hour == c.broken ? std::string(kCellSectionBytes + 200, 'R')
+                                 : RwCells::kHeader + words[hour]);
+    }
+    WorkerPool pool({3, 4});
+    Products products(choice, 24, pool);
+    ToProducts sink(products);
+    auto reader = std::make_unique<RwReader>(
+        Pfad(), Day(), 1, pool,
+        Fetch([](long hour, platform::FetchedFile*) { return hour % 5 != 0; }),
+        &sink, this);
+    int code = IoCodeOf([&] {
+      reader->ScanDay(Day());
+      reader->Finish();
+    });
+    reader.reset();
+    EXPECT_EQ(code, c.broken < 0 ? 0 : 100);
+    ASSERT_GE(sink.hours.size(), 17u) << "fewer hours than a batch and one";
+    products.Finish();
+
+    WorkerPool copy_pool({0, 1});
+    Products copied(choice, 24, copy_pool);
+    for (long hour : sink.hours) {
+      copied.TakeHour(
+          hour, reinterpret_cast<const std::uint8_t*>(words[hour].data()));
+    }
+    copied.Finish();
+    EXPECT_TRUE(rows(products) == rows(copied));
+  }
 }
 
 }  // namespace
