@@ -221,10 +221,13 @@ class Parser {
     } else if (name == "format") {
       if (value == "asc") {
         o.format = ResultFormat::kAsc;
+      } else if (value == "tif") {
+        o.format = ResultFormat::kTif;
       } else if (value == "nc") {
         o.format = ResultFormat::kNc;
       } else {
-        return Fail("ungültiges Format " + Quoted(value) + " (asc oder nc)");
+        return Fail("ungültiges Format " + Quoted(value) +
+                    " (asc, tif oder nc)");
       }
     } else if (name == "hour-of-max") {
       o.hour_of_max = true;
@@ -333,7 +336,8 @@ std::string HelpText() {
          "                         oder Kalenderjahr (year)\n"
          "      --format=FORM      die Ergebnisse als ESRI-ASCII-Raster mit "
          ".prj-Datei\n"
-         "                         (asc, Vorgabe) oder als NetCDF (nc)\n"
+         "                         (asc, Vorgabe), als GeoTIFF (tif) oder als\n"
+         "                         NetCDF (nc)\n"
          "  -v, --verbose          die Zeile jeder Stunde auf der "
          "Standardausgabe\n"
          "  -q, --quiet            keine Fortschrittszeile\n"

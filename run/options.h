@@ -14,8 +14,8 @@
 enum class Split { kNone, kMonth, kYear };
 
 /// The form a batch run writes its results in: ESRI ASCII rasters with a
-/// projection file beside each, or NetCDF files.
-enum class ResultFormat { kAsc, kNc };
+/// projection file beside each, or GeoTIFF or NetCDF files.
+enum class ResultFormat { kAsc, kTif, kNc };
 
 /// What a batch run is asked to do.
 struct BatchOptions {

@@ -163,6 +163,9 @@ TEST(ParseCommandLine, FormatNamesTheResultsForm) {
       {{"--format=nc"}, ResultFormat::kNc},
       {{"--format", "nc"}, ResultFormat::kNc},
       {{"--form=asc"}, ResultFormat::kAsc},
+      {{"--format=tif"}, ResultFormat::kTif},
+      {{"--format", "tif", "--format=asc"}, ResultFormat::kAsc},
+      {{"--format=asc", "--fo", "tif"}, ResultFormat::kTif},
   };
   for (const auto& c : kCases) {
     Words words = c.options;
@@ -217,10 +220,10 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"--split=week"}, "ungültige Aufteilung 'week' (month oder year)"},
       {{"--split", "Month"}, "ungültige Aufteilung 'Month' (month oder year)"},
       {{"--format"}, "Option --format erwartet einen Wert"},
-      {{"--format=png"}, "ungültiges Format 'png' (asc oder nc)"},
-      {{"--format", "ASC"}, "ungültiges Format 'ASC' (asc oder nc)"},
-      {{"--format", "NC"}, "ungültiges Format 'NC' (asc oder nc)"},
-      {{"--format="}, "ungültiges Format '' (asc oder nc)"},
+      {{"--format=png"}, "ungültiges Format 'png' (asc, tif oder nc)"},
+      {{"--format", "ASC"}, "ungültiges Format 'ASC' (asc, tif oder nc)"},
+      {{"--format", "NC"}, "ungültiges Format 'NC' (asc, tif oder nc)"},
+      {{"--format="}, "ungültiges Format '' (asc, tif oder nc)"},
       {{"--durations=0"},
        "ungültige Dauern '0' (Stunden von 1 bis 72, mit Kommas getrennt)"},
       {{"--durations=73"},

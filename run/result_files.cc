@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "grid/geotiff.h"
 #include "grid/netcdf_grid.h"
 #include "platform/platform.h"
 #include "run/program_data.h"
@@ -98,6 +99,8 @@ std::vector<std::string> ResultFileNames(const std::string& stem,
   switch (format) {
     case ResultFormat::kAsc:
       break;
+    case ResultFormat::kTif:
+      return {stem + ".tif"};
     case ResultFormat::kNc:
       return {stem + ".nc"};
   }
@@ -108,7 +111,8 @@ ResultFiles::ResultFiles(std::vector<std::string> names) {
   for (std::string& name : names) {
     std::string temporary = name + std::string(kTemporarySuffix);
     std::string aside = name + std::string(kAsideSuffix);
-    bool raster = EndsWith(name, ".asc") || EndsWith(name, ".nc");
+    bool raster = EndsWith(name, ".asc") || EndsWith(name, ".tif") ||
+                  EndsWith(name, ".nc");
     entries_.push_back({name, std::move(temporary), std::move(aside)});
     if (raster) {
       std::string statistics = name + std::string(kStatisticsSuffix);
@@ -160,6 +164,13 @@ void ResultFiles::Result(const std::string& stem, const ::Raster& raster,
         WideRaster(names[0], layer.wide_rows, raster.format);
       }
       Projection(names[1]);
+      break;
+    }
+    case ResultFormat::kTif: {
+      Entry& e = Find(names[0]);
+      WriteGeoTiffFile(e.temporary, raster, InterruptRemoves::kUntilDropped);
+      e.written = true;
+      ++rasters_;
       break;
     }
     case ResultFormat::kNc: {

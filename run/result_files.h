@@ -20,21 +20,23 @@
 
 /// The files of the result `stem` (its name without an ending) in `format`,
 /// in the order they are written: the raster (".asc") and its projection
-/// (".prj"); the NetCDF file (".nc"), which holds its projection.
+/// (".prj"); the GeoTIFF (".tif") or the NetCDF file (".nc"), which holds
+/// its projection.
 std::vector<std::string> ResultFileNames(const std::string& stem,
                                          ResultFormat format);
 
 class ResultFiles {
  public:
   /// The names (joined form) the run will give its results, in the order it
-  /// writes them: rasters (".asc", ".nc") and projections.
+  /// writes them: rasters (".asc", ".tif", ".nc") and projections.
   explicit ResultFiles(std::vector<std::string> names);
 
   /// The first name the run would write or set aside that is longer than
   /// the system takes (platform::kNameLimit): a result, its temporary name,
   /// the name an earlier file of it is set aside as (also that of the
   /// statistics GIS programs keep beside an earlier raster, NAME.asc.aux.xml
-  /// or NAME.nc.aux.xml, where there is one). Empty where every name fits.
+  /// or NAME.tif.aux.xml or NAME.nc.aux.xml, where there is one). Empty where
+  /// every name fits.
   std::string NameOverLimit() const;
 
   /// Raises EInOutError for the first of those names whose file cannot

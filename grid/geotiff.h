@@ -1,0 +1,48 @@
+// A result as a GeoTIFF: a classic little-endian TIFF whose layers are its
+// bands, georeferenced by GeoKeys so that GIS programs place it without a
+// projection file beside it.
+//
+// The cells are signed integers of 16 bits where every value of every layer
+// fits, else of 32, else of 64 (an hour as YYYYMMDDHH after the year 2147),
+// in tiles of kTileSize x kTileSize cells: a tile is what GDAL reads and
+// caches at once, so a window (a map view, a cell's value) inflates only the
+// tiles it touches, and the whole grid reads as fast as from strips. Each
+// tile holds one band's cells (planar configuration 2 where there are
+// several bands, so a band reads without the others), differenced along its
+// rows (predictor 2: neighbouring cells differ little, which deflate then
+// packs into about half the bytes) and deflated with zlib (compression 8).
+// Cells of a tile past the grid's right or lower edge are 0.
+//
+// The tags are those gdal_translate writes for an ASCII result with its
+// .prj: ModelPixelScale (1 km), ModelTiepoint at the grid's upper-left
+// corner (the lower-left corner of the ASCII header plus its rows), raster
+// space PixelIsArea, the polar stereographic projection on the sphere of
+// radius 6,370,040 m (ProjCoordTrans 15, ProjNatOriginLat 60,
+// StraightVertPoleLong 10, ProjLinearUnits 9036, kilometres), GDAL_NODATA
+// (42113) as its decimal text, and, where layers have names, GDAL_METADATA
+// (42112) with each band's description.
+#ifndef RWMAXIMA_GRID_GEOTIFF_H_
+#define RWMAXIMA_GRID_GEOTIFF_H_
+
+#include <string>
+#include <string_view>
+
+#include "grid/ascii_grid.h"
+#include "grid/raster.h"
+
+/// The width and the height of a tile, in cells.
+inline constexpr int kTileSize = 256;
+
+/// The bytes of the GeoTIFF of `raster` (at least one layer).
+std::string GeoTiffBytes(const Raster& raster);
+
+/// Creates (or truncates) the file `NameDatei` and writes the GeoTIFF of
+/// `raster` to it. Raises the I/O error of the failing step as
+/// WriteRasterFile does: code 3 for a name over 259 characters (nothing
+/// created), the mapped code of a failed creation, or of a failed write or
+/// close, after which the partial file is removed.
+void WriteGeoTiffFile(
+    std::string_view NameDatei, const Raster& raster,
+    InterruptRemoves interrupt = InterruptRemoves::kWhileWriting);
+
+#endif  // RWMAXIMA_GRID_GEOTIFF_H_
