@@ -257,6 +257,10 @@ TEST_F(BatchTest, UsageErrorsAreOneLineAndExitStatus2) {
        "ungültige Dauern '73' (Stunden von 1 bis 72, mit Kommas getrennt)"},
       {{"--durations=x", "2016-07-01", "2016-07-02", "arch"},
        "ungültige Dauern 'x' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"--format=png", "2016-07-01", "2016-07-02", "arch"},
+       "ungültiges Format 'png' (asc oder tif)"},
+      {{"--format", "TIF", "2016-07-01", "2016-07-02", "arch"},
+       "ungültiges Format 'TIF' (asc oder tif)"},
       {{"2016-07-01", "2016-07-02", "missing"},
        "Archiv-Ordner 'missing" + Separator() + "' nicht gefunden"},
       {{"2016-07-01", "2016-07-02", "arch", "out/missing/"},
@@ -1083,6 +1087,24 @@ TEST_F(InterruptTest, ABatchLeavesNoProductAndKeepsTheEarlierFiles) {
   EXPECT_EQ(Entries("."),
             (std::vector<std::string>{"Maxima_20160701_20160702.asc", "arch"}));
   EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160702.asc"),
+            "an earlier run's result");
+}
+
+TEST_F(InterruptTest, ABatchOfGeoTiffsLeavesNoProductAndKeepsTheEarlierFiles) {
+  if (ForWindows()) GTEST_SKIP() << "Linux signals";
+  // Random cells, which deflate cannot pack into a pipe's buffer: the
+  // program is still writing when the signal comes.
+  PutHour(2016, 6, 30, 0, RwCells::Random(1), {});
+  PutHour(2016, 7, 1, 0, RwCells::Random(2), {});
+  dir_.Put("Maxima_20160701_20160702.tif", "an earlier run's result");
+  ProgramRun run =
+      InterruptWhileWriting("Maxima_20160701_20160702.tif.tmp", SIGTERM,
+                            {"-v", "--format=tif", "--split=month",
+                             "2016-06-30", "2016-07-02", "arch"});
+  EXPECT_EQ(run.exit_code, -SIGTERM);
+  EXPECT_EQ(Entries("."),
+            (std::vector<std::string>{"Maxima_20160701_20160702.tif", "arch"}));
+  EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160702.tif"),
             "an earlier run's result");
 }
 
