@@ -1,6 +1,8 @@
-// Times WriteMaximaFile for an all-zero and an all-4095 grid against one
-// write() of the same bytes from memory, and the NetCDF file of the same
-// grid against WriteMaximaFile.
+// Times WriteMaximaFile for an all-zero, a realistic and an all-4095 grid
+// against one write() of the same bytes from memory, the NetCDF file of the
+// same grid against WriteMaximaFile, and the GeoTIFF writer on the same
+// grids against WriteMaximaFile, on its own and with its tiles deflated on
+// a pool as wide as the batch run's.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +13,9 @@
 #include <vector>
 
 #include "base/calendar.h"
+#include "base/worker_pool.h"
 #include "grid/ascii_grid.h"
+#include "grid/geotiff.h"
 #include "grid/maxima.h"
 #include "grid/netcdf_grid.h"
 #include "platform/platform.h"
@@ -56,7 +60,7 @@ void FillRealistic() {
 }
 
 void Measure(std::FILE* report, const char* label, const std::string& dir,
-             int rounds) {
+             int rounds, WorkerPool* pool) {
   double start_day = EncodeDay(2016, 7, 1), end_day = EncodeDay(2016, 8, 1);
   std::string name = ResultFileName(dir + "/", start_day, end_day);
   std::string nc_name = dir + "/Maxima.nc";
@@ -85,18 +89,37 @@ void Measure(std::FILE* report, const char* label, const std::string& dir,
     ::close(fd);
     plain.push_back(Seconds(t1));
   }
+  std::string tif_name = name.substr(0, name.size() - 4) + ".tif";
+  std::vector<double> tif, pooled;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    WriteGeoTiffFile(tif_name, raster);
+    tif.push_back(Seconds(t0));
+    auto t1 = std::chrono::steady_clock::now();
+    WriteGeoTiffFile(tif_name, raster, InterruptRemoves::kWhileWriting, pool);
+    pooled.push_back(Seconds(t1));
+  }
   std::sort(writer.begin(), writer.end());
   std::sort(plain.begin(), plain.end());
   std::sort(netcdf.begin(), netcdf.end());
-  double w = writer[rounds / 2], p = plain[rounds / 2], n = netcdf[rounds / 2];
+  std::sort(tif.begin(), tif.end());
+  std::sort(pooled.begin(), pooled.end());
+  double w = writer[rounds / 2], p = plain[rounds / 2], n = netcdf[rounds / 2],
+         t = tif[rounds / 2], t_pooled = pooled[rounds / 2];
   ::unlink(nc_name.c_str());
   double size = static_cast<double>(ReadAll(name).size());
+  double tif_size = static_cast<double>(ReadAll(tif_name).size());
   ::unlink(name.c_str());
+  ::unlink(tif_name.c_str());
   std::fprintf(report,
                "  %-10s %9.0f bytes  writer %7.3f ms %7.0f MB/s   one write() "
                "%7.3f ms  ratio %.2f   NetCDF %7.3f ms  ratio to writer %.2f\n",
                label, size, w * 1e3, size / w / 1e6, p * 1e3, w / p, n * 1e3,
                n / w);
+  std::fprintf(report,
+               "  %-10s %9.0f bytes  GeoTIFF %6.3f ms, on the run's pool "
+               "%6.3f ms  ratio to the ASCII writer %.2f, %.2f\n",
+               "", tif_size, t * 1e3, t_pooled * 1e3, t / w, t_pooled / w);
 }
 
 }  // namespace
@@ -110,12 +133,13 @@ int main(int argc, char** argv) {
   std::FILE* report = fdopen(::dup(1), "w");
   int null = ::open("/dev/null", O_WRONLY);
   ::dup2(null, 1);
+  WorkerPool pool(WorkerPool::WidthsFor(platform::ProcessorCount()));
   Fill(0);
-  Measure(report, "all 0", dir, rounds);
+  Measure(report, "all 0", dir, rounds, &pool);
   FillRealistic();
-  Measure(report, "realistic", dir, rounds);
+  Measure(report, "realistic", dir, rounds, &pool);
   Fill(4095);
-  Measure(report, "all 4095", dir, rounds);
+  Measure(report, "all 4095", dir, rounds, &pool);
   platform::ConsoleFlush();
   std::fclose(report);
   return 0;

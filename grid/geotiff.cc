@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <vector>
@@ -233,43 +234,66 @@ void PutTile(const std::vector<std::int64_t>& values, int columns, int rows,
   }
 }
 
-// The deflated tiles, band by band, each band's row by row.
-std::vector<std::string> DeflatedTiles(const Cells& cells) {
+// `bytes` as a zlib stream. Runs of one byte are the matches sought: after
+// the predictor a grid's bytes are mostly runs of zeros and small
+// differences, which the Huffman codes pack; searching for longer matches
+// as well takes four times as long for about a seventh fewer bytes.
+std::string Deflated(const std::vector<unsigned char>& bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) !=
+      Z_OK) {
+    throw std::bad_alloc();  // zlib's only failure with these arguments
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())),
+                  '\0');
+  stream.next_in = const_cast<Bytef*>(bytes.data());
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  // With room for the bound, the stream ends in one call.
+  ::deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// The deflated tiles, band by band, each band's row by row, deflated on
+// `pool`'s compute lane where there is one.
+std::vector<std::string> DeflatedTiles(const Cells& cells, WorkerPool* pool) {
   const int across = (cells.columns + kTileSize - 1) / kTileSize;
   const int down = (cells.rows + kTileSize - 1) / kTileSize;
+  const std::size_t per_band = static_cast<std::size_t>(across) * down;
   const std::size_t tile_bytes =
       std::size_t{kTileSize} * kTileSize * (cells.bits / 8);
-  std::vector<unsigned char> tile(tile_bytes);
-  std::vector<std::string> tiles;
-  for (const std::vector<std::int64_t>& values : cells.layers) {
-    for (int ty = 0; ty < down; ++ty) {
-      for (int tx = 0; tx < across; ++tx) {
-        switch (cells.bits) {
-          case 16:
-            PutTile<std::int16_t>(values, cells.columns, cells.rows, tx, ty,
-                                  tile.data());
-            break;
-          case 32:
-            PutTile<std::int32_t>(values, cells.columns, cells.rows, tx, ty,
-                                  tile.data());
-            break;
-          default:
-            PutTile<std::int64_t>(values, cells.columns, cells.rows, tx, ty,
-                                  tile.data());
-            break;
-        }
-        uLongf size = compressBound(static_cast<uLong>(tile_bytes));
-        std::string deflated(size, '\0');
-        if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &size,
-                      tile.data(), static_cast<uLong>(tile_bytes),
-                      Z_DEFAULT_COMPRESSION) != Z_OK) {
-          // With room for the bound, only zlib's own memory can fail it.
-          throw std::bad_alloc();
-        }
-        deflated.resize(size);
-        tiles.push_back(std::move(deflated));
-      }
+  std::vector<std::string> tiles(per_band * cells.layers.size());
+  auto deflate = [&](std::size_t i) {
+    const std::vector<std::int64_t>& values = cells.layers[i / per_band];
+    const int tx = static_cast<int>(i % per_band % across);
+    const int ty = static_cast<int>(i % per_band / across);
+    std::vector<unsigned char> tile(tile_bytes);
+    switch (cells.bits) {
+      case 16:
+        PutTile<std::int16_t>(values, cells.columns, cells.rows, tx, ty,
+                              tile.data());
+        break;
+      case 32:
+        PutTile<std::int32_t>(values, cells.columns, cells.rows, tx, ty,
+                              tile.data());
+        break;
+      default:
+        PutTile<std::int64_t>(values, cells.columns, cells.rows, tx, ty,
+                              tile.data());
+        break;
     }
+    tiles[i] = Deflated(tile);
+  };
+  if (pool == nullptr) {
+    for (std::size_t i = 0; i < tiles.size(); ++i) deflate(i);
+    return tiles;
+  }
+  for (const std::exception_ptr& raised :
+       pool->ForEach(WorkerPool::Lane::kCompute, tiles.size(), deflate)) {
+    if (raised) std::rethrow_exception(raised);
   }
   return tiles;
 }
@@ -416,9 +440,9 @@ class TiffFile {
 
 }  // namespace
 
-std::string GeoTiffBytes(const Raster& raster) {
+std::string GeoTiffBytes(const Raster& raster, WorkerPool* pool) {
   Cells cells = ReadCells(raster);
-  const std::vector<std::string> tiles = DeflatedTiles(cells);
+  const std::vector<std::string> tiles = DeflatedTiles(cells, pool);
   const auto bands = static_cast<std::uint16_t>(raster.layers.size());
   const auto bits = static_cast<std::uint16_t>(cells.bits);
   const double west = Kilometres(raster.shape.west_km);
@@ -454,9 +478,9 @@ std::string GeoTiffBytes(const Raster& raster) {
 }
 
 void WriteGeoTiffFile(std::string_view NameDatei, const Raster& raster,
-                      InterruptRemoves interrupt) {
+                      InterruptRemoves interrupt, WorkerPool* pool) {
   CheckNameLimit(NameDatei);
-  const std::string bytes = GeoTiffBytes(raster);
+  const std::string bytes = GeoTiffBytes(raster, pool);
   platform::OutputFile fi;
   if (!fi.Create(NameDatei)) IoCheck();
   // A file cut short by an interrupt goes with it.

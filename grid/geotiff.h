@@ -27,14 +27,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/worker_pool.h"
 #include "grid/ascii_grid.h"
 #include "grid/raster.h"
 
 /// The width and the height of a tile, in cells.
 inline constexpr int kTileSize = 256;
 
-/// The bytes of the GeoTIFF of `raster` (at least one layer).
-std::string GeoTiffBytes(const Raster& raster);
+/// The bytes of the GeoTIFF of `raster` (at least one layer), its tiles
+/// deflated on `pool`'s compute lane where one is given, else here; the
+/// same bytes either way.
+std::string GeoTiffBytes(const Raster& raster, WorkerPool* pool = nullptr);
 
 /// Creates (or truncates) the file `NameDatei` and writes the GeoTIFF of
 /// `raster` to it. Raises the I/O error of the failing step as
@@ -43,6 +46,7 @@ std::string GeoTiffBytes(const Raster& raster);
 /// close, after which the partial file is removed.
 void WriteGeoTiffFile(
     std::string_view NameDatei, const Raster& raster,
-    InterruptRemoves interrupt = InterruptRemoves::kWhileWriting);
+    InterruptRemoves interrupt = InterruptRemoves::kWhileWriting,
+    WorkerPool* pool = nullptr);
 
 #endif  // RWMAXIMA_GRID_GEOTIFF_H_

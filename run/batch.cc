@@ -280,7 +280,7 @@ class BatchRun {
       reader.Finish();
     }
     if (products) products->Finish();
-    WriteSegment(first, end, products.get());
+    WriteSegment(pool, first, end, products.get());
   }
 
   void ClearGrid() {
@@ -296,7 +296,8 @@ class BatchRun {
     return value >= 0 ? value : o_.nodata ? -1 : 0;
   }
 
-  void WriteSegment(double first, double end, const Products* products) {
+  void WriteSegment(WorkerPool& pool, double first, double end,
+                    const Products* products) {
     using What = SegmentResult::What;
     RasterFormat format;
     format.decimal_point = o_.decimal_point;
@@ -306,18 +307,20 @@ class BatchRun {
       const int k = r.k;
       switch (r.what) {
         case What::kMaxima:
-          Write(r, first, end, format, Cells([](int y, std::int32_t* values) {
+          Write(pool, r, first, end, format,
+                Cells([](int y, std::int32_t* values) {
                   Maxima.RowValues(y, values);
                 }));
           break;
         case What::kSums:
-          Write(r, first, end, format, Cells([&](int y, std::int32_t* values) {
+          Write(pool, r, first, end, format,
+                Cells([&](int y, std::int32_t* values) {
                   products->MaximumRow(k, y, values);
                   for (int x = 0; x < kCells; ++x) values[x] = Shown(values[x]);
                 }));
           break;
         case What::kHourOfMaximum:
-          Write(r, first, end, format,
+          Write(pool, r, first, end, format,
                 WideCells([&](int y, std::int64_t* values) {
                   std::int32_t hours[kCells];
                   products->HourOfMaximumRow(k, y, hours);
@@ -328,7 +331,8 @@ class BatchRun {
                 }));
           break;
         case What::kValidHours:
-          Write(r, first, end, format, Cells([&](int y, std::int32_t* values) {
+          Write(pool, r, first, end, format,
+                Cells([&](int y, std::int32_t* values) {
                   products->ValidHoursRow(y, values);
                   for (int x = 0; x < kCells; ++x) {
                     values[x] = values[x] > 0 ? values[x] : Shown(-1);
@@ -361,7 +365,7 @@ class BatchRun {
 
   // The result `r` of the segment from `first` up to `end`, of one layer,
   // in the run's format.
-  void Write(const SegmentResult& r, double first, double end,
+  void Write(WorkerPool& pool, const SegmentResult& r, double first, double end,
              const RasterFormat& format, RasterLayer layer) {
     if (o_.verbose) {
       PrintLine("Ausgabe Maxima: " + ResultFileNames(r.stem, o_.format)[0]);
@@ -372,7 +376,7 @@ class BatchRun {
     layer.first_day = first;
     layer.end_day = end;
     raster.layers.push_back(std::move(layer));
-    results_.Result(r.stem, raster, o_.format);
+    results_.Result(r.stem, raster, o_.format, &pool);
   }
 
   const BatchOptions& o_;

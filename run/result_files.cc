@@ -153,7 +153,7 @@ ResultFiles::Entry& ResultFiles::Find(const std::string& name) {
 }
 
 void ResultFiles::Result(const std::string& stem, const ::Raster& raster,
-                         ResultFormat format) {
+                         ResultFormat format, WorkerPool* pool) {
   std::vector<std::string> names = ResultFileNames(stem, format);
   switch (format) {
     case ResultFormat::kAsc: {
@@ -168,7 +168,8 @@ void ResultFiles::Result(const std::string& stem, const ::Raster& raster,
     }
     case ResultFormat::kTif: {
       Entry& e = Find(names[0]);
-      WriteGeoTiffFile(e.temporary, raster, InterruptRemoves::kUntilDropped);
+      WriteGeoTiffFile(e.temporary, raster, InterruptRemoves::kUntilDropped,
+                       pool);
       e.written = true;
       ++rasters_;
       break;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/worker_pool.h"
 #include "grid/ascii_grid.h"
 #include "grid/raster.h"
 #include "run/options.h"
@@ -46,9 +47,10 @@ class ResultFiles {
 
   /// Writes the files of the result `stem` in `format` (ResultFileNames,
   /// among the names given) under their temporary names: `raster`, of one
-  /// layer in ASCII. Raises the I/O error of a failed write, its file removed.
+  /// layer in ASCII; a GeoTIFF's tiles deflated on `pool`'s compute lane.
+  /// Raises the I/O error of a failed write, its file removed.
   void Result(const std::string& stem, const Raster& raster,
-              ResultFormat format);
+              ResultFormat format, WorkerPool* pool = nullptr);
 
   /// Writes the result `name` (one of the names given) under its temporary
   /// name. Raises the I/O error of a failed write, its file removed.
