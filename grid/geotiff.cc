@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <vector>
@@ -73,95 +74,48 @@ constexpr double kGeoDoubles[] = {
 
 constexpr std::uint16_t kUserDefined = 32767;
 
-// The GeoKey directory: a header (version 1, revision 1.0, the number of
-// keys), then per key its id, where its value is (0: the entry itself, or
-// the tag holding it), its count and its value or index there.
-constexpr std::uint16_t kGeoKeys[] = {
-    1,
-    1,
-    0,
-    20,
-    1024,
-    0,
-    1,
-    1,  // GTModelType: projected
-    1025,
-    0,
-    1,
-    1,  // GTRasterType: PixelIsArea
-    1026,
-    kGeoAsciiParams,
-    kProjectedCitationLength,
-    0,  // GTCitation
-    2048,
-    0,
-    1,
-    kUserDefined,  // GeographicType
-    2049,
-    kGeoAsciiParams,  // GeogCitation
-    static_cast<std::uint16_t>(kGeoAscii.size() - kProjectedCitationLength),
-    kProjectedCitationLength,
-    2050,
-    0,
-    1,
-    kUserDefined,  // GeogGeodeticDatum
-    2054,
-    0,
-    1,
-    9102,  // GeogAngularUnits: degree
-    2056,
-    0,
-    1,
-    kUserDefined,  // GeogEllipsoid
-    2057,
-    kGeoDoubleParams,
-    1,
-    5,  // GeogSemiMajorAxis
-    2058,
-    kGeoDoubleParams,
-    1,
-    6,  // GeogSemiMinorAxis
-    2061,
-    kGeoDoubleParams,
-    1,
-    7,  // GeogPrimeMeridianLong
-    3072,
-    0,
-    1,
-    kUserDefined,  // ProjectedCSType
-    3074,
-    0,
-    1,
-    kUserDefined,  // Projection
-    3075,
-    0,
-    1,
-    15,  // ProjCoordTrans: polar stereographic
-    3076,
-    0,
-    1,
-    9036,  // ProjLinearUnits: kilometre
-    3081,
-    kGeoDoubleParams,
-    1,
-    0,  // ProjNatOriginLat
-    3082,
-    kGeoDoubleParams,
-    1,
-    3,  // ProjFalseEasting
-    3083,
-    kGeoDoubleParams,
-    1,
-    4,  // ProjFalseNorthing
-    3092,
-    kGeoDoubleParams,
-    1,
-    2,  // ProjScaleAtNatOrigin
-    3095,
-    kGeoDoubleParams,
-    1,
-    1,  // ProjStraightVertPoleLong
+// A GeoKey: its id, where its value is (0: the key itself, or the tag that
+// holds it), its count and its value or its index there.
+struct GeoKey {
+  std::uint16_t id, location, count, value;
 };
+
+constexpr GeoKey kGeoKeys[] = {
+    {1024, 0, 1, 1},  // GTModelType: projected
+    {1025, 0, 1, 1},  // GTRasterType: PixelIsArea
+    {1026, kGeoAsciiParams, kProjectedCitationLength, 0},  // GTCitation
+    {2048, 0, 1, kUserDefined},                            // GeographicType
+    {2049, kGeoAsciiParams,                                // GeogCitation
+     static_cast<std::uint16_t>(kGeoAscii.size() - kProjectedCitationLength),
+     kProjectedCitationLength},
+    {2050, 0, 1, kUserDefined},      // GeogGeodeticDatum
+    {2054, 0, 1, 9102},              // GeogAngularUnits: degree
+    {2056, 0, 1, kUserDefined},      // GeogEllipsoid
+    {2057, kGeoDoubleParams, 1, 5},  // GeogSemiMajorAxis
+    {2058, kGeoDoubleParams, 1, 6},  // GeogSemiMinorAxis
+    {2061, kGeoDoubleParams, 1, 7},  // GeogPrimeMeridianLong
+    {3072, 0, 1, kUserDefined},      // ProjectedCSType
+    {3074, 0, 1, kUserDefined},      // Projection
+    {3075, 0, 1, 15},                // ProjCoordTrans: polar stereographic
+    {3076, 0, 1, 9036},              // ProjLinearUnits: kilometre
+    {3081, kGeoDoubleParams, 1, 0},  // ProjNatOriginLat
+    {3082, kGeoDoubleParams, 1, 3},  // ProjFalseEasting
+    {3083, kGeoDoubleParams, 1, 4},  // ProjFalseNorthing
+    {3092, kGeoDoubleParams, 1, 2},  // ProjScaleAtNatOrigin
+    {3095, kGeoDoubleParams, 1, 1},  // ProjStraightVertPoleLong
+};
+
+// The GeoKey directory: a header (version 1, revision 1.0, the number of
+// keys), then the keys in the order of their ids.
+std::vector<std::uint16_t> GeoKeyDirectory() {
+  std::vector<std::uint16_t> directory = {
+      1, 1, 0, static_cast<std::uint16_t>(std::size(kGeoKeys))};
+  for (const GeoKey& key : kGeoKeys) {
+    directory.insert(directory.end(),
+                     {key.id, key.location, key.count, key.value});
+  }
+  return directory;
+}
 
 // A corner of the grid's shape, in kilometres.
 double Kilometres(std::string_view text) {
@@ -466,8 +420,7 @@ std::string GeoTiffBytes(const Raster& raster, WorkerPool* pool) {
   tiff.Short(kSampleFormat, std::vector<std::uint16_t>(bands, kSignedInteger));
   tiff.Double(kModelPixelScale, {1, 1, 0});
   tiff.Double(kModelTiepoint, {0, 0, 0, west, north, 0});
-  tiff.Short(kGeoKeyDirectory, std::vector<std::uint16_t>(std::begin(kGeoKeys),
-                                                          std::end(kGeoKeys)));
+  tiff.Short(kGeoKeyDirectory, GeoKeyDirectory());
   tiff.Double(kGeoDoubleParams, std::vector<double>(std::begin(kGeoDoubles),
                                                     std::end(kGeoDoubles)));
   tiff.Ascii(kGeoAsciiParams, kGeoAscii);
