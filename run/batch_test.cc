@@ -99,4 +99,22 @@ TEST(ResultNamesTest, TheResultsEachSegmentWritesInTheirOrder) {
   }
 }
 
+TEST(ResultNamesTest, AGeoTiffIsTheOnlyFileOfItsResult) {
+  // It holds its projection: no .prj is written, nor an earlier one set
+  // aside.
+  Words tiffs;
+  for (const char* stem :
+       {"Maxima_20160630_20160701", "Maxima_20160630_20160701_1h_Zeit",
+        "Maxima_20160630_20160701_3h", "Maxima_20160630_20160701_3h_Zeit",
+        "Maxima_20160701_20160702", "Maxima_20160701_20160702_1h_Zeit",
+        "Maxima_20160701_20160702_3h", "Maxima_20160701_20160702_3h_Zeit"}) {
+    tiffs.push_back("out/" + std::string(stem) + ".tif");
+  }
+  EXPECT_EQ(Names({"--format=tif", "-d", "1,3", "--hour-of-max",
+                   "--split=month", "2016-06-30", "2016-07-02"}),
+            tiffs);
+  EXPECT_EQ(Names({"--format=asc", "2016-06-30", "2016-07-01"}),
+            Files({"Maxima_20160630_20160701"}));
+}
+
 }  // namespace
