@@ -49,7 +49,7 @@ class ResultFiles {
   /// among the names given) under their temporary names: `raster`, of one
   /// layer in ASCII; a GeoTIFF's tiles deflated on `pool`'s compute lane.
   /// Raises the I/O error of a failed write, its file removed.
-  void Result(const std::string& stem, const Raster& raster,
+  void Result(const std::string& stem, const ::Raster& raster,
               ResultFormat format, WorkerPool* pool = nullptr);
 
   /// Writes the result `name` (one of the names given) under its temporary
