@@ -305,14 +305,15 @@ pid_t Spawn(const std::vector<std::string>& command,
 
 // The command that starts `exe` after the wrapper words: under Wine for a
 // Windows program, under the emulator that RWMAXIMA_EMULATOR names (if any)
-// for a program built for another processor.
+// for a program built for another processor: any but the Linux program of
+// this build, RWMAXIMA_NATIVE_EXE.
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& wrapper,
                                         const std::string& exe,
                                         const std::vector<std::string>& args) {
   std::vector<std::string> command = wrapper;
   if (IsWindowsProgram(exe)) {
     command.push_back(kWineRun);
-  } else if (Emulated()) {
+  } else if (Emulated() && exe != RWMAXIMA_NATIVE_EXE) {
     command.push_back(RWMAXIMA_EMULATOR);
   }
   command.push_back(exe);
