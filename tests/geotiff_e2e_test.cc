@@ -207,4 +207,33 @@ TEST_F(GeoTiffTest, AResultReplacesAnEarlierOneAndItsStatistics) {
   EXPECT_EQ(ReadFile(dir_ / (stem + ".asc")), "an earlier run's ASCII result");
 }
 
+TEST_F(GeoTiffTest, AFullDiskLeavesNoResultAndKeepsTheEarlierOne) {
+  // A tmpfs of 256 KiB in a mount namespace of its own, where an earlier
+  // result stands and the new one, of random cells that deflate cannot
+  // pack, does not fit; the namespace's shell then lists what is left in it
+  // (see FaultTest.DiskFullWhileWritingTheResult for Wine's own wineserver).
+  if (!TmpfsMountable("size=256k"))
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  MakeDirs(dir_ / "small");
+  const std::string name = "Maxima_20160801_20160802.tif";
+  std::string program = "printf earlier >small/" + name + " && \"$0\" \"$@\"";
+  if (ForWindows()) {
+    std::string server_dir = "/tmp/" + ReadFile(WinePrefix() + "/wineserver");
+    program = "mount -t tmpfs -o mode=0700 tmpfs " + server_dir + " && " +
+              program + "; status=$?; \"" + kWineRun +
+              "\" --server -k; (exit $status)";
+  }
+  ProgramOptions options = Options("");
+  options.args = {"--format=tif", "2016-08-01", "2016-08-02", "arch", "small"};
+  options.wrapper = WithTmpfs(
+      "size=256k", "small",
+      program + "; echo \"status $?\" >&2; ls -A small >&2; cat small/" + name +
+          " >&2");
+  ProgramRun run = RunRwmaxima(options);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "rwmaxima: small" + std::string(ForWindows() ? "\\" : "/") + name +
+                ".tmp: E/A-Fehler 112\r\nstatus 1\n" + name + "\nearlier");
+}
+
 }  // namespace
