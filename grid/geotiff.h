@@ -9,8 +9,11 @@
 // tiles it touches, and the whole grid reads as fast as from strips. Each
 // tile holds one band's cells (planar configuration 2 where there are
 // several bands, so a band reads without the others), differenced along its
-// rows (predictor 2: neighbouring cells differ little, which deflate then
-// packs into about half the bytes) and deflated with zlib (compression 8).
+// rows (predictor 2: neighbouring cells differ little, and an hour of a
+// storm's maximum or a count of valid hours that stays the same over wide
+// areas becomes runs of zero bytes; without it the worked example's hours
+// of the maximum take ten times the bytes) and deflated with zlib
+// (compression 8).
 // Cells of a tile past the grid's right or lower edge are 0.
 //
 // The tags are those gdal_translate writes for an ASCII result with its
