@@ -56,9 +56,9 @@ namespace {
 constexpr int kRows = 1100;
 constexpr int kColumns = 900;
 constexpr int kCells = kRows * kColumns;
-constexpr int kBlock = 512;      // cells folded together through a batch
-constexpr int kBatchSteps = 24;  // steps a batch holds
-constexpr int kPoolSteps = 36;   // distinct synthetic steps, cycled
+constexpr int kMaximaBlock = 512;  // cells folded together through a batch
+constexpr int kBatchSteps = 24;    // steps a batch holds
+constexpr int kPoolSteps = 36;     // distinct synthetic steps, cycled
 
 using Words = std::vector<std::uint16_t>;
 
@@ -132,9 +132,15 @@ std::unique_ptr<T[]> Zeros(std::size_t n) {
 }
 
 // The one-pass fold over a range of `cells` cells, with a ring of the last
-// `ring` steps per cell (the longest duration), 12-bit or 16-bit.
-template <bool kPacked>
+// `ring` steps per cell (the longest duration), 12-bit or 16-bit. Folded
+// step by step (each step through every duration), or tiled: a block's
+// batch decoded first, then each duration carried through all its steps,
+// with a window complete where the cell's run of accepted steps ending
+// there is as long as the window.
+template <bool kPacked, bool kTiled>
 class StepFold {
+  static constexpr int kBlock = kTiled ? 256 : 512;
+
  public:
   StepFold(const std::vector<int>& durations, int cells)
       : durations_(durations),
@@ -149,7 +155,8 @@ class StepFold {
             new std::int32_t[durations.size() * padded_])),
         last_missing_(
             std::unique_ptr<std::int32_t[]>(new std::int32_t[padded_])),
-        valid_(Zeros<std::int32_t>(padded_)) {
+        valid_(Zeros<std::int32_t>(padded_)),
+        run_(Zeros<std::uint16_t>(padded_)) {
     std::fill_n(best_.get(), durations.size() * padded_, -1);
     std::fill_n(best_step_.get(), durations.size() * padded_, -1);
     // A window reaching before the period's first step is never complete.
@@ -168,7 +175,11 @@ class StepFold {
   void FoldBatch(long first, const std::vector<const std::uint16_t*>& words,
                  WorkerPool& pool) {
     pool.ForEach(WorkerPool::Lane::kCompute, blocks_, [&](std::size_t b) {
-      FoldBlock(static_cast<int>(b), first, words);
+      if constexpr (kTiled) {
+        FoldBlockTiled(static_cast<int>(b), first, words);
+      } else {
+        FoldBlock(static_cast<int>(b), first, words);
+      }
     });
   }
 
@@ -209,6 +220,24 @@ class StepFold {
     } else {
       std::memcpy(old, &wide_[(block * ring_ + slot) * kBlock],
                   sizeof(std::uint16_t) * kBlock);
+    }
+  }
+
+  void Prefetch(int b, int slot) const {
+    std::size_t block = static_cast<std::size_t>(b);
+    if constexpr (kPacked) {
+      const std::uint8_t* low = &low_[(block * ring_ + slot) * kBlock];
+      const std::uint8_t* high =
+          &high_[(block * ((ring_ + 1) / 2) + slot / 2) * kBlock];
+      for (int line = 0; line < kBlock; line += 64) {
+        __builtin_prefetch(low + line);
+        __builtin_prefetch(high + line);
+      }
+    } else {
+      const std::uint16_t* wide = &wide_[(block * ring_ + slot) * kBlock];
+      for (int line = 0; line < kBlock; line += 32) {
+        __builtin_prefetch(wide + line);
+      }
     }
   }
 
@@ -281,6 +310,79 @@ class StepFold {
     }
   }
 
+  void FoldBlockTiled(int b, long first,
+                      const std::vector<const std::uint16_t*>& words) {
+    int begin = b * kBlock;
+    int n = std::min(kBlock, cells_ - begin);
+    std::size_t at = static_cast<std::size_t>(b) * kBlock;
+    int steps = static_cast<int>(words.size());
+    std::uint16_t* run = &run_[at];
+    std::int32_t* valid = &valid_[at];
+    alignas(64) std::uint16_t values[kBatchSteps][kBlock];
+    alignas(64) std::uint16_t runs[kBatchSteps][kBlock];
+    alignas(64) std::uint16_t old[kBlock];
+    auto cap = static_cast<std::uint16_t>(ring_);
+    // The ring's slots this batch reads lie far apart in memory: asked for
+    // all at once before the decode, they arrive together.
+    for (int k : durations_) {
+      for (int h = 0; h < std::min(k, steps); ++h) {
+        Prefetch(b,
+                 static_cast<int>(((first + h - k) % ring_ + ring_) % ring_));
+      }
+    }
+    for (int h = 0; h < steps; ++h) {
+      const std::uint16_t* w = words[h];
+      if (w == nullptr) {
+        std::fill_n(values[h], kBlock, 0);
+        std::fill_n(run, kBlock, 0);
+        std::fill_n(runs[h], kBlock, 0);
+        continue;
+      }
+      w += begin;
+      for (int c = 0; c < n; ++c) {
+        bool accepted = (w[c] & kFlagMask) == 0;
+        values[h][c] = accepted ? w[c] & kValueMask : 0;
+        auto r = static_cast<std::uint16_t>(run[c] + (run[c] < cap));
+        run[c] = accepted ? r : 0;
+        runs[h][c] = run[c];
+        valid[c] += accepted;
+      }
+      std::fill(values[h] + n, values[h] + kBlock, 0);
+      std::fill(runs[h] + n, runs[h] + kBlock, 0);
+    }
+    for (std::size_t i = 0; i < durations_.size(); ++i) {
+      int k = durations_[i];
+      std::size_t base =
+          (static_cast<std::size_t>(b) * durations_.size() + i) * kBlock;
+      std::int32_t* __restrict sum = &sums_[base];
+      std::int32_t* __restrict best = &best_[base];
+      std::int32_t* __restrict best_step = &best_step_[base];
+      for (int h = 0; h < steps; ++h) {
+        auto step = static_cast<std::int32_t>(first + h);
+        const std::uint16_t* gone;
+        if (h >= k) {
+          gone = values[h - k];
+        } else {
+          ReadSlot(b, static_cast<int>(((step - k) % ring_ + ring_) % ring_),
+                   old);
+          gone = old;
+        }
+        const std::uint16_t* __restrict v = values[h];
+        const std::uint16_t* __restrict r = runs[h];
+        for (int c = 0; c < kBlock; ++c) {
+          std::int32_t s = sum[c] + v[c] - gone[c];
+          sum[c] = s;
+          bool higher = (r[c] >= k) & (s > best[c]);
+          best[c] = higher ? s : best[c];
+          best_step[c] = higher ? step : best_step[c];
+        }
+      }
+    }
+    for (int h = 0; h < steps; ++h) {
+      WriteSlot(b, static_cast<int>((first + h) % ring_), values[h]);
+    }
+  }
+
   std::vector<int> durations_;
   int cells_;
   int blocks_;
@@ -288,6 +390,7 @@ class StepFold {
   std::size_t padded_;
   std::unique_ptr<std::int32_t[]> sums_, best_, best_step_, last_missing_,
       valid_;
+  std::unique_ptr<std::uint16_t[]> run_;  // accepted steps up to the last
   std::unique_ptr<std::uint16_t[]> wide_;
   std::unique_ptr<std::uint8_t[]> low_, high_;
 };
@@ -341,8 +444,8 @@ Results RunDesign(const std::string& design, const StepSource& source,
   int cells = source.rows * kColumns;
   Results results(durations, cells);
   int bands = 1;
-  bool packed =
-      design.rfind("ring12", 0) == 0 || design.rfind("bands12", 0) == 0;
+  bool packed = design.find("12") != std::string::npos;
+  bool tiled = design.rfind("ring", 0) != 0;
   if (design.rfind("bands", 0) == 0) {
     std::size_t colon = design.find(':');
     bands = colon == std::string::npos ? 4 : std::atoi(&design[colon + 1]);
@@ -351,14 +454,18 @@ Results RunDesign(const std::string& design, const StepSource& source,
     int first_row = source.rows * band / bands;
     int last_row = source.rows * (band + 1) / bands;
     int band_cells = (last_row - first_row) * kColumns;
-    if (packed) {
-      StepFold<true> fold(durations, band_cells);
-      Sweep(source, first_row, last_row, fold, pool);
-      fold.Into(results, cells, first_row * kColumns);
+    auto run = [&](auto fold) {
+      Sweep(source, first_row, last_row, *fold, pool);
+      fold->Into(results, cells, first_row * kColumns);
+    };
+    if (packed && tiled) {
+      run(std::make_unique<StepFold<true, true>>(durations, band_cells));
+    } else if (packed) {
+      run(std::make_unique<StepFold<true, false>>(durations, band_cells));
+    } else if (tiled) {
+      run(std::make_unique<StepFold<false, true>>(durations, band_cells));
     } else {
-      StepFold<false> fold(durations, band_cells);
-      Sweep(source, first_row, last_row, fold, pool);
-      fold.Into(results, cells, first_row * kColumns);
+      run(std::make_unique<StepFold<false, false>>(durations, band_cells));
     }
   }
   return results;
@@ -368,6 +475,7 @@ Results RunDesign(const std::string& design, const StepSource& source,
 std::vector<std::int32_t> RunMaxima(const StepSource& source,
                                     WorkerPool& pool) {
   int cells = source.rows * kColumns;
+  constexpr int kBlock = kMaximaBlock;
   std::vector<std::int32_t> maxima(cells, -1);
   int blocks = (cells + kBlock - 1) / kBlock;
   for (long first = 0; first < source.steps; first += kBatchSteps) {
@@ -430,6 +538,14 @@ std::vector<int> Durations(const char* text) {
   return durations;
 }
 
+// Processor time of the process so far, user and system.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long PeakKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -451,7 +567,8 @@ int Check() {
       {{1, 7, 864}, 2000},
       {{1, 2, 3, 6, 12, 36, 72, 288, 864}, 3000},
   };
-  const char* designs[] = {"ring16", "ring12", "bands16:4", "bands12:3"};
+  const char* designs[] = {"ring16",  "ring12",    "tiled16",
+                           "tiled12", "bands16:4", "bands12:3"};
   WorkerPool workers(WorkerPool::Widths{1, 3});
   int faults = 0;
   for (const Case& c : cases) {
@@ -491,6 +608,7 @@ int Fold(int argc, char** argv) {
   for (long s = 96; s < steps; s += 97) source.missing.push_back(s);
   WorkerPool workers(widths);
   long before = PeakKiB();
+  double processor = ProcessorSeconds();
   auto start = std::chrono::steady_clock::now();
   std::int64_t check = 0;
   if (design == "maxima") {
@@ -504,10 +622,11 @@ int Fold(int argc, char** argv) {
           .count();
   std::printf(
       "%-10s %ld steps, durations up to %d, %d threads: %.2f s, %.0f steps/s, "
-      "peak %ld MiB (steps made before: %ld MiB), sum of maxima %lld\n",
+      "processor %.2f s, peak %ld MiB (steps made before: %ld MiB), sum of "
+      "maxima %lld\n",
       design.c_str(), steps, durations.back(), widths.compute, seconds,
-      steps / seconds, PeakKiB() / 1024, before / 1024,
-      static_cast<long long>(check));
+      steps / seconds, ProcessorSeconds() - processor, PeakKiB() / 1024,
+      before / 1024, static_cast<long long>(check));
   return 0;
 }
 
