@@ -2,13 +2,21 @@
 // each exact (the same maxima and ends as a brute force over every window)
 // and bounded, measured against each other and against the plain maxima:
 //
-//   ring16     one pass, per cell a ring of the last steps at 16 bits
-//   ring12     one pass, the ring at 12 bits: a plane of low bytes and a
-//              plane of high nibbles (two steps a byte)
+//   ring16     one pass, per cell a ring of the last steps at 16 bits,
+//              each step carried through every duration
+//   ring12     the same with the ring at 12 bits: a plane of low bytes and
+//              a plane of high nibbles (two steps a byte)
+//   tiled16    one pass, a block's batch decoded first, then each duration
+//   tiled12    carried through all the batch's steps; a window is complete
+//              where the cell's run of accepted steps is as long
+//   lanes16    tiled, eight cells at a time with their sums, maxima and
+//   lanes12    ends in vector registers for the whole batch
 //   bands16:B  the period swept B times, once per band of rows, each sweep
-//              with a 16-bit ring over its band's cells only
-//   bands12:B  the same with the 12-bit ring
+//   bands12:B  tiled over its band's cells only
 //   maxima     the largest accepted value per cell, nothing else
+//
+// A design whose name holds "direct" folds the steps where they are instead
+// of copying each into a batch first.
 //
 // Every design folds steps in batches: a batch's steps are carried through
 // one block of cells at a time, by the compute lane of a WorkerPool, so that
@@ -25,7 +33,8 @@
 // exits 1 on a difference). `fold` folds STEPS synthetic steps (every 97th
 // missing) for the comma list of DURATIONS in steps (default
 // 1,2,3,6,12,36,72,288: 5 min to 24 h) with the end of each maximum and the
-// valid steps, and prints steps per second and the peak resident memory.
+// valid steps, and prints steps per second, the processor time and the peak
+// resident memory.
 // `inflate` times inflating gzip members of synthetic steps whole and up to
 // the end of each band, the work a sweep in bands costs on packed hours.
 //
@@ -142,7 +151,7 @@ class StepFold {
   static constexpr int kBlock = kTiled ? 256 : 512;
 
  public:
-  StepFold(const std::vector<int>& durations, int cells)
+  StepFold(const std::vector<int>& durations, int cells, bool lanes = false)
       : durations_(durations),
         cells_(cells),
         blocks_((cells + kBlock - 1) / kBlock),
@@ -156,7 +165,8 @@ class StepFold {
         last_missing_(
             std::unique_ptr<std::int32_t[]>(new std::int32_t[padded_])),
         valid_(Zeros<std::int32_t>(padded_)),
-        run_(Zeros<std::uint16_t>(padded_)) {
+        run_(Zeros<std::uint16_t>(padded_)),
+        lanes_(lanes) {
     std::fill_n(best_.get(), durations.size() * padded_, -1);
     std::fill_n(best_step_.get(), durations.size() * padded_, -1);
     // A window reaching before the period's first step is never complete.
@@ -310,6 +320,40 @@ class StepFold {
     }
   }
 
+  // One duration of `k` steps through a batch, eight cells at a time, their
+  // sums, maxima and ends held in vector registers for the batch's steps.
+  static void FoldLanes(int k, std::int32_t first, int steps,
+                        const std::uint16_t (*values)[kBlock],
+                        const std::uint16_t (*runs)[kBlock],
+                        const std::uint16_t* const* gone,
+                        std::int32_t* __restrict sum,
+                        std::int32_t* __restrict best,
+                        std::int32_t* __restrict best_step) {
+    using Lanes = std::int32_t __attribute__((vector_size(32)));
+    using Narrow = std::uint16_t __attribute__((vector_size(16)));
+    auto load = [](const std::uint16_t* at) {
+      Narrow n;
+      std::memcpy(&n, at, sizeof n);
+      return __builtin_convertvector(n, Lanes);
+    };
+    Lanes length = Lanes{} + k;
+    for (int c = 0; c < kBlock; c += 8) {
+      Lanes s, top, end;
+      std::memcpy(&s, sum + c, sizeof s);
+      std::memcpy(&top, best + c, sizeof top);
+      std::memcpy(&end, best_step + c, sizeof end);
+      for (int h = 0; h < steps; ++h) {
+        s += load(values[h] + c) - load(gone[h] + c);
+        Lanes higher = (load(runs[h] + c) >= length) & (s > top);
+        top = higher ? s : top;
+        end = higher ? Lanes{} + (first + h) : end;
+      }
+      std::memcpy(sum + c, &s, sizeof s);
+      std::memcpy(best + c, &top, sizeof top);
+      std::memcpy(best_step + c, &end, sizeof end);
+    }
+  }
+
   void FoldBlockTiled(int b, long first,
                       const std::vector<const std::uint16_t*>& words) {
     int begin = b * kBlock;
@@ -321,6 +365,7 @@ class StepFold {
     alignas(64) std::uint16_t values[kBatchSteps][kBlock];
     alignas(64) std::uint16_t runs[kBatchSteps][kBlock];
     alignas(64) std::uint16_t old[kBlock];
+    alignas(64) std::uint16_t olds[kBatchSteps][kBlock];
     auto cap = static_cast<std::uint16_t>(ring_);
     // The ring's slots this batch reads lie far apart in memory: asked for
     // all at once before the decode, they arrive together.
@@ -357,6 +402,23 @@ class StepFold {
       std::int32_t* __restrict sum = &sums_[base];
       std::int32_t* __restrict best = &best_[base];
       std::int32_t* __restrict best_step = &best_step_[base];
+      if (lanes_) {
+        // The steps leaving the windows from the ring, then from the batch.
+        const std::uint16_t* gone[kBatchSteps];
+        for (int h = 0; h < steps; ++h) {
+          if (h >= k) {
+            gone[h] = values[h - k];
+          } else {
+            ReadSlot(
+                b, static_cast<int>(((first + h - k) % ring_ + ring_) % ring_),
+                olds[h]);
+            gone[h] = olds[h];
+          }
+        }
+        FoldLanes(k, static_cast<std::int32_t>(first), steps, values, runs,
+                  gone, sum, best, best_step);
+        continue;
+      }
       for (int h = 0; h < steps; ++h) {
         auto step = static_cast<std::int32_t>(first + h);
         const std::uint16_t* gone;
@@ -391,6 +453,7 @@ class StepFold {
   std::unique_ptr<std::int32_t[]> sums_, best_, best_step_, last_missing_,
       valid_;
   std::unique_ptr<std::uint16_t[]> run_;  // accepted steps up to the last
+  bool lanes_ = false;
   std::unique_ptr<std::uint16_t[]> wide_;
   std::unique_ptr<std::uint8_t[]> low_, high_;
 };
@@ -412,14 +475,17 @@ struct StepSource {
 
 // Folds rows [first_row, last_row) of every step of `source` with `fold`,
 // copying each step's rows into a batch as a reader of the file's range of
-// those rows would.
+// those rows would, or (`direct`) folding them where they are, as a fold
+// handed the reader's own buffers would.
 template <typename Fold>
 void Sweep(const StepSource& source, int first_row, int last_row, Fold& fold,
-           WorkerPool& pool) {
+           WorkerPool& pool, bool direct) {
   std::size_t cells = static_cast<std::size_t>(last_row - first_row) * kColumns;
   // Two batches, as the program keeps: one filled while the other folds.
   std::vector<std::uint16_t> batches[2];
-  for (auto& batch : batches) batch.resize(kBatchSteps * cells);
+  if (!direct) {
+    for (auto& batch : batches) batch.resize(kBatchSteps * cells);
+  }
   int filling = 0;
   std::vector<const std::uint16_t*> words;
   for (long first = 0; first < source.steps; first += kBatchSteps) {
@@ -427,6 +493,10 @@ void Sweep(const StepSource& source, int first_row, int last_row, Fold& fold,
     for (long s = first; s < std::min(source.steps, first + kBatchSteps); ++s) {
       if (source.Missing(s)) {
         words.push_back(nullptr);
+        continue;
+      }
+      if (direct) {
+        words.push_back(source.Row(s, first_row));
         continue;
       }
       std::uint16_t* slot = &batches[filling][(s - first) * cells];
@@ -446,6 +516,9 @@ Results RunDesign(const std::string& design, const StepSource& source,
   int bands = 1;
   bool packed = design.find("12") != std::string::npos;
   bool tiled = design.rfind("ring", 0) != 0;
+  bool direct = design.find("direct") != std::string::npos;
+  bool lanes = design.rfind("lanes", 0) == 0 ||
+               design.find("lanes") != std::string::npos;
   if (design.rfind("bands", 0) == 0) {
     std::size_t colon = design.find(':');
     bands = colon == std::string::npos ? 4 : std::atoi(&design[colon + 1]);
@@ -455,15 +528,16 @@ Results RunDesign(const std::string& design, const StepSource& source,
     int last_row = source.rows * (band + 1) / bands;
     int band_cells = (last_row - first_row) * kColumns;
     auto run = [&](auto fold) {
-      Sweep(source, first_row, last_row, *fold, pool);
+      Sweep(source, first_row, last_row, *fold, pool, direct);
       fold->Into(results, cells, first_row * kColumns);
     };
     if (packed && tiled) {
-      run(std::make_unique<StepFold<true, true>>(durations, band_cells));
+      run(std::make_unique<StepFold<true, true>>(durations, band_cells, lanes));
     } else if (packed) {
       run(std::make_unique<StepFold<true, false>>(durations, band_cells));
     } else if (tiled) {
-      run(std::make_unique<StepFold<false, true>>(durations, band_cells));
+      run(std::make_unique<StepFold<false, true>>(durations, band_cells,
+                                                  lanes));
     } else {
       run(std::make_unique<StepFold<false, false>>(durations, band_cells));
     }
@@ -567,8 +641,9 @@ int Check() {
       {{1, 7, 864}, 2000},
       {{1, 2, 3, 6, 12, 36, 72, 288, 864}, 3000},
   };
-  const char* designs[] = {"ring16",  "ring12",    "tiled16",
-                           "tiled12", "bands16:4", "bands12:3"};
+  const char* designs[] = {
+      "ring16",  "ring12",    "tiled16",   "tiled12",        "lanes16",
+      "lanes12", "bands16:4", "bands12:3", "bands12lanes:2", "tiled12direct"};
   WorkerPool workers(WorkerPool::Widths{1, 3});
   int faults = 0;
   for (const Case& c : cases) {
