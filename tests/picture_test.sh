@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/picture remakes the README's picture, docs/worked-example.png, from
 # the worked example's result byte for byte (with Debian's GDAL, GMT and
-# Ghostscript), twice the same, and it stays a small PNG. Its classes follow
+# Ghostscript), twice the same, and from the same cells as a GeoTIFF or a
+# NetCDF file, and it stays a small PNG. A band of a series is painted as the
+# result of its segment alone. Its classes follow
 # the duration of a result's sums, and a result of 24-hour sums is painted
 # in them.
 #
@@ -25,6 +27,75 @@ done
 [ "$(head -c 8 "$picture" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "not a PNG"
 size="$(stat -c %s "$picture")"
 ((size <= 300000)) || fail "docs/worked-example.png has $size bytes, more than 300,000"
+
+# The same cells as a batch run's GeoTIFF and NetCDF file: the same picture,
+# from the projection each holds, and nothing left beside them.
+for form in tif nc; do
+  mkdir -p "$work/$form"
+  "$release/rwmaxima" --format=$form 2014-08-03 2014-08-11 "$root/examples/archive/" "$work/$form" \
+    >/dev/null || fail "the batch run with --format=$form failed"
+  if "$root/scripts/picture" "$work/$form/Maxima_20140803_20140811.$form" "$work/$form/picture.png"; then
+    cmp "$picture" "$work/$form/picture.png" ||
+      fail "the picture of the $form result differs from docs/worked-example.png"
+  else
+    fail "scripts/picture failed on the $form result"
+  fi
+  [ "$(ls "$work/$form" | tr '\n' ' ')" = "Maxima_20140803_20140811.$form picture.png " ] ||
+    fail "left beside the $form result: $(ls "$work/$form")"
+done
+
+# A series from 25 July 2014: its first band (or time step) July, all dry,
+# its second August, the worked example's cells. Band 2 is painted as
+# August's own result, 1 to 10 August, is; without --band, or with a band the
+# file does not hold, nothing is painted.
+mkdir -p "$work/series"
+cd "$work/series"
+cp "$work/$worked_example_result" Maxima_20140801_20140811.asc
+"$root/scripts/picture" Maxima_20140801_20140811.asc august.png || fail "scripts/picture failed on August"
+gdal_translate -q -scale 0 1 0 0 "$work/tif/Maxima_20140803_20140811.tif" dry.tif
+gdalbuildvrt -q -separate series.vrt dry.tif "$work/tif/Maxima_20140803_20140811.tif"
+sed -i -e '/band="1"/a <Description>2014-07</Description>' \
+  -e '/band="2"/a <Description>2014-08</Description>' series.vrt
+gdal_translate -q -co COMPRESS=DEFLATE series.vrt Maxima_20140725_20140811.tif
+# The NetCDF series from the worked example's file: a time step a month, in
+# days since 1970, July's cells 0.
+july="$(($(date -u -d 2014-07-25 +%s) / 86400))" august="$(($(date -u -d 2014-08-01 +%s) / 86400))"
+ncdump "$work/nc/Maxima_20140803_20140811.nc" | awk -v july="$july" -v august="$august" '
+  /^dimensions:/ { print; print "\ttime = 2 ;"; next }
+  /^\tint Maxima\(y, x\) ;/ {
+    print "\tdouble time(time) ;"
+    print "\t\ttime:units = \"days since 1970-01-01 00:00:00\" ;"
+    print "\tint Maxima(time, y, x) ;"
+    next
+  }
+  /^ Maxima =/ {
+    print " time = " july ", " august " ;"
+    print
+    for (i = 0; i < 900 * 900; i++) printf "0, "
+    print ""
+    next
+  }
+  { print }' | ncgen -o Maxima_20140725_20140811.nc
+for form in tif nc; do
+  series="Maxima_20140725_20140811.$form"
+  if "$root/scripts/picture" --band 2 "$series" band2.png; then
+    cmp august.png band2.png || fail "band 2 of the $form series is not August's picture"
+  else
+    fail "scripts/picture failed on band 2 of the $form series"
+  fi
+  "$root/scripts/picture" --band 1 "$series" band1.png || fail "band 1 of the $form series"
+  cmp -s band1.png band2.png && fail "band 1 of the $form series is painted as band 2"
+  while IFS='|' read -r band expected; do
+    "$root/scripts/picture" $band "$series" wrong.png 2>error && fail "$form $band: painted"
+    [ "$(cat error)" = "picture: $series $expected" ] || fail "$form $band: $(cat error)"
+    [ ! -e wrong.png ] || fail "$form $band: a picture left"
+  done <<'CASES'
+|holds 2 bands: choose one with --band N
+--band 3|holds 2 band(s), not 3
+CASES
+  rm -f band1.png band2.png wrong.png
+done
+cd "$root"
 
 # The key's classes for each duration, as the result's name gives it; the
 # cells of no data apart from the dry ones, where the result has any.
