@@ -115,6 +115,21 @@ Maxima_20140803_20140811_72h.asc|-1 421|no data dry 0.1-2.4 2.5-11.9 12-24.9 25-
 other.asc|5 -1|no data dry 0.1-0.9 1-4.9 5-9.9 10-24.9 25 and more
 CASES
 
+# The cells of no data of a batch run with --nodata (all of them: no six
+# hours in a row), found in every form; none in the worked example's.
+mkdir -p "$work/nodata"
+for form in asc tif nc; do
+  "$release/rwmaxima" --nodata -d 6 --format=$form 2014-08-03 2014-08-11 "$root/examples/archive/" \
+    "$work/nodata" >/dev/null || fail "the batch run with --nodata --format=$form failed"
+  classes="$("$root/scripts/picture" --classes "$work/nodata/Maxima_20140803_20140811_6h.$form" | tr '\n' ' ')"
+  [ "$classes" = "no data dry 0.1-1.3 1.4-6.9 7-13.9 14-34.9 35 and more " ] ||
+    fail "$form with --nodata: classes $classes"
+done
+for form in tif nc; do
+  classes="$("$root/scripts/picture" --classes "$work/$form/Maxima_20140803_20140811.$form" | tr '\n' ' ')"
+  [ "$classes" = "dry 0.1-0.9 1-4.9 5-9.9 10-24.9 25 and more " ] || fail "$form: classes $classes"
+done
+
 # The worked example's cells as sums over 24 hours: painted in those classes,
 # under that title.
 mkdir -p "$work/sums"
