@@ -95,6 +95,32 @@ for form in tif nc; do
 CASES
   rm -f band1.png band2.png wrong.png
 done
+# A GeoTIFF band's segment from its description, within the file's period:
+# a year, a winter from the December before it, a summer cut at the end. Each
+# band painted as the ASCII result of that segment alone.
+while IFS='|' read -r series descriptions band segment; do
+  read -ra described <<<"$descriptions"
+  sources=()
+  for description in "${described[@]}"; do sources+=("$work/tif/Maxima_20140803_20140811.tif"); done
+  gdalbuildvrt -q -separate segments.vrt "${sources[@]}"
+  for i in "${!described[@]}"; do
+    sed -i "/band=\"$((i + 1))\"/a <Description>${described[i]}</Description>" segments.vrt
+  done
+  gdal_translate -q segments.vrt "$series"
+  cp "$work/$worked_example_result" "$segment"
+  if "$root/scripts/picture" --band "$band" "$series" band.png &&
+    "$root/scripts/picture" "$segment" segment.png; then
+    cmp -s band.png segment.png || fail "band $band of $series ($descriptions) is not $segment"
+  else
+    fail "scripts/picture failed on band $band of $series or on $segment"
+  fi
+  rm -f "$series" "$segment" band.png segment.png
+done <<'CASES'
+Maxima_20131201_20140811.tif|2013 2014|2|Maxima_20140101_20140811.asc
+Maxima_20131101_20140811.tif|2013-SON 2014-DJF 2014-MAM 2014-JJA|2|Maxima_20131201_20140301.asc
+Maxima_20131101_20140811.tif|2013-SON 2014-DJF 2014-MAM 2014-JJA|4|Maxima_20140601_20140811.asc
+Maxima_20131101_20140811.tif|2013-11 2013-12|1|Maxima_20131101_20131201.asc
+CASES
 cd "$root"
 
 # The key's classes for each duration, as the result's name gives it; the
