@@ -101,7 +101,7 @@ done
 while IFS='|' read -r series descriptions band segment; do
   read -ra described <<<"$descriptions"
   sources=()
-  for description in "${described[@]}"; do sources+=("$work/tif/Maxima_20140803_20140811.tif"); done
+  for _ in "${described[@]}"; do sources+=("$work/tif/Maxima_20140803_20140811.tif"); done
   gdalbuildvrt -q -separate segments.vrt "${sources[@]}"
   for i in "${!described[@]}"; do
     sed -i "/band=\"$((i + 1))\"/a <Description>${described[i]}</Description>" segments.vrt
