@@ -6,14 +6,16 @@
 // the wall time, hours per second and the process's peak resident memory;
 // run once per mode, so that each peak is the mode's own.
 //
-//   bench_products plain|products LIST HOURS [DURATIONS] [THREADS]
+//   bench_products plain|products LIST HOURS [DURATIONS] [THREADS] [EXCEED]
 //
 // LIST names RW files, one path a line, taken in turn (and again from the
 // top) until HOURS hours are folded; every 97th hour is left out as missing.
 // DURATIONS is a comma list (default 1,3,6,12,24,72); the products are
 // always those durations with the hour of each maximum and the valid hours.
 // THREADS is the width of the pool's compute lane (default: as a run's, one
-// thread a processor the process may use).
+// thread a processor the process may use; 0 too). EXCEED adds episodes of
+// exceedance, a comma list of HOURS:TENTHS (such as 1:250,6:350; default
+// none).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -49,6 +51,20 @@ std::vector<int> Durations(const char* text) {
   return durations;
 }
 
+std::vector<Exceedance> Exceedances(const char* text) {
+  std::vector<Exceedance> exceedances;
+  for (const char* p = text; *p != '\0';) {
+    int k = std::atoi(p);
+    const char* colon = std::strchr(p, ':');
+    if (colon == nullptr) break;
+    exceedances.push_back({k, std::atoi(colon + 1)});
+    p = std::strchr(colon, ',');
+    if (p == nullptr) break;
+    ++p;
+  }
+  return exceedances;
+}
+
 // Reads `path` whole into `buffer`; returns the cells after the header's
 // byte 3, or null when the file is too short.
 const std::uint8_t* ReadFileCells(const std::string& path,
@@ -76,7 +92,7 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: bench_products plain|products LIST HOURS "
-                 "[DURATIONS] [THREADS]\n");
+                 "[DURATIONS] [THREADS] [EXCEED]\n");
     return 2;
   }
   bool products_too = std::strcmp(argv[1], "products") == 0;
@@ -85,7 +101,7 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(list, line);) files.push_back(line);
   long hours = std::atol(argv[3]);
   ProductChoice choice{Durations(argc > 4 ? argv[4] : "1,3,6,12,24,72"), true,
-                       true};
+                       true, Exceedances(argc > 6 ? argv[6] : "")};
   int threads = argc > 5 ? std::atoi(argv[5]) : 0;
   if (files.empty() || hours <= 0) {
     std::fprintf(stderr, "bench_products: no files or no hours\n");

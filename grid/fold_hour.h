@@ -10,6 +10,23 @@
 #include <cstdint>
 #include <vector>
 
+/// A threshold of one duration's sums, whose episodes are counted: runs of
+/// consecutive windows, each complete and with a sum of at least
+/// `threshold`, an episode ending at the first window end whose window is
+/// incomplete or whose sum is below it.
+struct ThresholdOfBand {
+  int duration;            // its index among the durations
+  std::int32_t threshold;  // in the words' unit
+};
+
+/// Bits of a cell's record of a threshold: whether the window ending at the
+/// hour before reached it, and whether the first window of the period (the
+/// one ending at its hour k - 1) did. Where periods are folded apart and put
+/// together, an episode that runs over their seam is counted twice exactly
+/// where the earlier one's last window and the later one's first reached it.
+constexpr std::uint8_t kReachedLast = 1;
+constexpr std::uint8_t kReachedFirst = 2;
+
 /// One hour of one band: where its words are and where the band's state is.
 /// Each state pointer points at the band's first cell; the arrays with one
 /// grid per duration (or per ring slot) hold them `stride` cells apart.
@@ -28,11 +45,16 @@ struct HourOfBand {
   std::int32_t* sums;       // of the window ending at the hour before
   std::int32_t* best;       // -1 while no window was complete
   std::int32_t* best_hour;  // or null: not kept
+  const ThresholdOfBand* thresholds;
+  int threshold_count;     // 0: no episodes counted
+  std::int32_t* episodes;  // per threshold
+  std::uint8_t* reached;   // per threshold, kReachedLast | kReachedFirst
 };
 
 /// Folds the hour in: the windows ending at `hour` move on, complete ones
 /// that exceed a cell's maximum replace it (the first to reach it stays),
-/// and the hour's values take their slot of the ring.
+/// a complete window reaching a threshold starts an episode where the one
+/// before did not, and the hour's values take their slot of the ring.
 void FoldHourOfBand(const HourOfBand& band);
 
 /// One build of the hot loop, to be called directly.

@@ -65,6 +65,43 @@ inline void FoldWindows(const std::uint16_t* __restrict values,
   }
 }
 
+// One threshold over the band's cells: a complete window whose sum reaches
+// it starts an episode where the window ending an hour before did not.
+inline void FoldEpisodes(const std::int32_t* __restrict sum,
+                         const std::int32_t* __restrict last_missing,
+                         std::int32_t start, std::int32_t threshold,
+                         std::int32_t* __restrict episodes,
+                         std::uint8_t* __restrict reached, int cells) {
+  for (int c = 0; c < cells; ++c) {
+    std::uint8_t now = (last_missing[c] < start) & (sum[c] >= threshold);
+    std::uint8_t was = reached[c];
+    episodes[c] += now & ~was & kReachedLast;
+    reached[c] = static_cast<std::uint8_t>((was & ~kReachedLast) | now);
+  }
+}
+
+// The thresholds at a found hour, after the sums have moved on; at a
+// missing one every window that holds it is incomplete, and so below each.
+inline void FoldThresholds(const HourOfBand& b) {
+  for (int j = 0; j < b.threshold_count; ++j) {
+    const ThresholdOfBand& t = b.thresholds[j];
+    std::uint8_t* reached = b.reached + j * b.stride;
+    if (b.words == nullptr) {
+      for (int c = 0; c < b.cells; ++c) reached[c] &= ~kReachedLast;
+      continue;
+    }
+    const int k = b.durations[t.duration];
+    FoldEpisodes(b.sums + t.duration * b.stride, b.last_missing, b.hour - k + 1,
+                 t.threshold, b.episodes + j * b.stride, reached, b.cells);
+    if (b.hour == k - 1) {
+      // The period's first window.
+      for (int c = 0; c < b.cells; ++c) {
+        if (reached[c] & kReachedLast) reached[c] |= kReachedFirst;
+      }
+    }
+  }
+}
+
 template <bool kHourOfMax>
 void FoldHourLoop(const HourOfBand& b) {
   int cells = b.cells;
@@ -89,6 +126,7 @@ void FoldHourLoop(const HourOfBand& b) {
                             kHourOfMax ? b.best_hour + i * b.stride : nullptr,
                             cells);
   }
+  if (b.threshold_count > 0) FoldThresholds(b);
   // The slot of this hour: read above for a window of ring_hours hours
   // before it is overwritten here.
   std::memcpy(b.ring + (b.hour % b.ring_hours) * b.stride, b.values,

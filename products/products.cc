@@ -41,6 +41,11 @@ Products::Cells<T> Products::Lines(std::size_t n) {
 
 Products::Products(const ProductChoice& choice, long hours, WorkerPool& pool)
     : choice_(choice), hours_(hours), pool_(pool) {
+  for (const Exceedance& e : choice_.exceedances) {
+    std::vector<int>& ks = choice_.durations;
+    auto at = std::lower_bound(ks.begin(), ks.end(), e.k);
+    if (at == ks.end() || *at != e.k) ks.insert(at, e.k);
+  }
   ring_hours_ = choice_.durations.empty() ? 1 : choice_.durations.back();
   std::size_t grids = choice_.durations.size() * kStride;
   ring_ = Lines<std::uint16_t>(std::size_t(ring_hours_) * kStride);
@@ -49,6 +54,13 @@ Products::Products(const ProductChoice& choice, long hours, WorkerPool& pool)
   if (choice_.hour_of_max) best_hour_ = Lines<std::int32_t>(grids);
   last_missing_ = Lines<std::int32_t>(kGridCells);
   if (choice_.valid_hours) valid_ = Lines<std::int32_t>(kGridCells);
+  for (const Exceedance& e : choice_.exceedances) {
+    thresholds_.push_back({IndexOf(e.k), e.threshold});
+  }
+  if (!thresholds_.empty()) {
+    episodes_ = Lines<std::int32_t>(thresholds_.size() * kStride);
+    reached_ = Lines<std::uint8_t>(thresholds_.size() * kStride);
+  }
   for (Batch& batch : batches_) {
     // The buffers come from the scan, or are made at a copy's first use.
     batch.buffers.resize(kBatchHours);
@@ -172,6 +184,12 @@ void Products::FoldBand(const Batch& batch, int band) {
   hour.best = best_.get() + first_cell;
   hour.best_hour =
       best_hour_ != nullptr ? best_hour_.get() + first_cell : nullptr;
+  hour.thresholds = thresholds_.data();
+  hour.threshold_count = static_cast<int>(thresholds_.size());
+  if (!thresholds_.empty()) {
+    hour.episodes = episodes_.get() + first_cell;
+    hour.reached = reached_.get() + first_cell;
+  }
   for (const Step& step : batch.steps) {
     if (step.slot >= 0) {
       hour.hour = step.first;
@@ -189,6 +207,10 @@ void Products::FoldBand(const Batch& batch, int band) {
         }
       }
       if (hour.valid != nullptr) std::fill_n(hour.valid, cells, 0);
+      for (int j = 0; j < hour.threshold_count; ++j) {
+        std::fill_n(hour.episodes + j * kStride, cells, 0);
+        std::fill_n(hour.reached + j * kStride, cells, 0);
+      }
     }
     if (step.last - step.first + 1 >= ring_hours_) {
       // The whole ring lies in the gap: every value it holds is missing, so
@@ -200,6 +222,10 @@ void Products::FoldBand(const Batch& batch, int band) {
         std::fill_n(hour.sums + i * kStride, cells, 0);
       }
       std::fill_n(hour.last_missing, cells, step.last);
+      for (int j = 0; j < hour.threshold_count; ++j) {
+        std::uint8_t* reached = hour.reached + j * kStride;
+        for (int c = 0; c < cells; ++c) reached[c] &= ~kReachedLast;
+      }
     } else {
       hour.words = nullptr;
       for (hour.hour = step.first; hour.hour <= step.last; ++hour.hour) {
@@ -228,4 +254,18 @@ void Products::HourOfMaximumRow(int k, int y, std::int32_t* values) const {
 void Products::ValidHoursRow(int y, std::int32_t* values) const {
   std::memcpy(values, valid_.get() + (y - 1) * kCells,
               sizeof(std::int32_t) * kCells);
+}
+
+void Products::EpisodesRow(int j, int y, std::int32_t* values) const {
+  std::memcpy(values, episodes_.get() + j * kStride + (y - 1) * kCells,
+              sizeof(std::int32_t) * kCells);
+}
+
+void Products::ReachedRow(int j, int y, std::uint8_t* values) const {
+  std::memcpy(values, reached_.get() + j * kStride + (y - 1) * kCells, kCells);
+  // Hours missing at the period's end are never folded: its last window
+  // holds one of them.
+  if (next_hour_ < hours_) {
+    for (int x = 0; x < kCells; ++x) values[x] &= ~kReachedLast;
+  }
 }

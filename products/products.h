@@ -16,7 +16,9 @@
 // keeps a ring of its last values (as many hours as the longest duration),
 // a 32-bit running sum per duration and the hour of its last missing value,
 // so a window's sum is the previous one plus the new hour minus the hour
-// that left it. Every cell is folded by one thread in hour order, so the
+// that left it. For a threshold of a duration's sums each cell keeps the
+// number of episodes that reached it and whether the window ending at the
+// hour before did. Every cell is folded by one thread in hour order, so the
 // results never depend on which thread took which band.
 #ifndef RWMAXIMA_PRODUCTS_PRODUCTS_H_
 #define RWMAXIMA_PRODUCTS_PRODUCTS_H_
@@ -31,13 +33,22 @@
 #include <vector>
 
 #include "base/worker_pool.h"
+#include "grid/fold_hour.h"
 #include "products/hour_sink.h"
+
+/// A threshold of the sums of `k` hours, whose episodes are counted.
+struct Exceedance {
+  int k;                   // hours, 1..72; folded as a duration of its own
+  std::int32_t threshold;  // in the words' unit, tenths of a millimetre
+  bool operator==(const Exceedance&) const = default;
+};
 
 /// What a run derives besides the 1-hour maxima.
 struct ProductChoice {
   std::vector<int> durations = {1};  // hours, 1..72, rising, distinct
   bool hour_of_max = false;
   bool valid_hours = false;
+  std::vector<Exceedance> exceedances = {};  // each once
 };
 
 constexpr int kLongestDuration = 72;
@@ -78,6 +89,18 @@ class Products final : public HourSink {
   /// How many hours of the period held an accepted value in the cell. Needs
   /// `valid_hours`.
   void ValidHoursRow(int y, std::int32_t* values) const;
+  /// The episodes of exceedance `j` (its index in the choice): how many
+  /// separate runs of window ends the cell had, each window complete and its
+  /// sum at least the threshold.
+  void EpisodesRow(int j, int y, std::int32_t* values) const;
+  /// For exceedance `j`, kReachedFirst where the period's first window (the
+  /// one ending at hour k - 1) reached the threshold, and kReachedLast where
+  /// its last did: what a period folded in parts needs to count an episode
+  /// over a seam once.
+  void ReachedRow(int j, int y, std::uint8_t* values) const;
+
+  /// The durations folded: the chosen ones and those of the exceedances.
+  const std::vector<int>& durations() const { return choice_.durations; }
 
  private:
   // Cells of the state, starting on a line of 128 bytes.
@@ -157,6 +180,9 @@ class Products final : public HourSink {
   Cells<std::int32_t> best_hour_;  // per duration, if chosen
   Cells<std::int32_t> last_missing_;
   Cells<std::int32_t> valid_;
+  std::vector<ThresholdOfBand> thresholds_;  // per exceedance
+  Cells<std::int32_t> episodes_;             // per exceedance
+  Cells<std::uint8_t> reached_;              // per exceedance
 
   Batch batches_[2];
   int filling_ = 0;  // the batch TakeHour fills; the other may be folding

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "base/worker_pool.h"
@@ -304,6 +307,247 @@ TEST(ProductsTest, BuffersHandedOverFoldAsCopiedWordsWhateverTheCallerDoes) {
     }
     products.Finish();
     EXPECT_TRUE(out(products) == want);
+  }
+}
+
+// Episodes of one cell straight from their definition: the windows of `k`
+// hours ending at hours k - 1 to the last, each reaching the threshold when
+// complete with a sum of at least it; an episode is a run of such window
+// ends. `value` is -1 where the cell has no accepted value.
+struct CellEpisodes {
+  std::int32_t episodes = 0;
+  std::uint8_t reached = 0;  // kReachedFirst, kReachedLast
+  bool operator==(const CellEpisodes&) const = default;
+};
+
+CellEpisodes BruteEpisodes(const std::vector<int>& value, int k,
+                           std::int32_t threshold) {
+  CellEpisodes e;
+  bool before = false;
+  const int hours = static_cast<int>(value.size());
+  for (int end = k - 1; end < hours; ++end) {
+    std::int32_t sum = 0;
+    bool complete = true;
+    for (int t = end - k + 1; t <= end; ++t) {
+      complete = complete && value[t] >= 0;
+      sum += value[t];
+    }
+    bool now = complete && sum >= threshold;
+    e.episodes += now && !before;
+    if (end == k - 1 && now) e.reached |= kReachedFirst;
+    if (end == hours - 1 && now) e.reached |= kReachedLast;
+    before = now;
+  }
+  return e;
+}
+
+std::ostream& operator<<(std::ostream& out, const CellEpisodes& e) {
+  return out << e.episodes << " episodes, reached " << int{e.reached};
+}
+
+// A cell's hours written as words: a value in tenths of a millimetre, "-"
+// for an hour without a file, "F" for a flagged word.
+std::vector<std::string> Tokens(const char* series) {
+  std::vector<std::string> tokens;
+  std::istringstream in(series);
+  for (std::string token; in >> token;) tokens.push_back(token);
+  return tokens;
+}
+
+TEST(ProductsTest, EpisodesOfHourSeries) {
+  constexpr std::uint8_t kFirst = kReachedFirst, kLast = kReachedLast;
+  constexpr std::uint8_t kBoth = kFirst | kLast;
+  struct Want {
+    Exceedance exceedance;
+    CellEpisodes episodes;
+  };
+  const struct {
+    const char* name;
+    const char* series;  // every cell's hours
+    std::vector<Want> wants;
+  } kCases[] = {
+      {"episodes touching the period's start and end",
+       "12 15 0 11 3 20 20",
+       {{{1, 10}, {3, kBoth}}, {{1, 16}, {1, kLast}}}},
+      {"windows reaching before the period are none",
+       "20 20 20",
+       {{{3, 10}, {1, kBoth}}, {{2, 40}, {1, kBoth}}}},
+      {"a missing hour inside an episode ends it",
+       "12 - 15 15 15",
+       {{{1, 10}, {2, kBoth}}, {{2, 20}, {1, kLast}}}},
+      {"a missing hour inside a longer window",
+       "12 12 12 - 12 12 12",
+       {{{3, 30}, {2, kBoth}}, {{2, 24}, {2, kBoth}}, {{1, 12}, {2, kBoth}}}},
+      {"a gap as long as the longest window",
+       "20 20 - - - 20 20",
+       {{{2, 30}, {2, kBoth}}, {{1, 20}, {2, kBoth}}}},
+      {"a flagged word inside an episode ends it",
+       "10 10 10 F 10 10 10",
+       {{{3, 30}, {2, kBoth}}, {{1, 10}, {2, kBoth}}, {{2, 10}, {2, kBoth}}}},
+      {"thresholds equal to a sum, and one above it",
+       "10 10 10 0 0",
+       {{{3, 30}, {1, kFirst}}, {{3, 31}, {0, 0}}, {{1, 10}, {1, kFirst}}}},
+      {"several thresholds on one duration",
+       "5 5 10 10 30 0 0 20",
+       {{{2, 10}, {2, kBoth}},
+        {{2, 20}, {2, kLast}},
+        {{2, 40}, {1, 0}},
+        {{2, 41}, {0, 0}}}},
+      {"missing hours at the period's end",
+       "20 20 20 - -",
+       {{{1, 10}, {1, kFirst}}, {{2, 40}, {1, kFirst}}}},
+      {"a period shorter than the window", "50 50", {{{3, 10}, {0, 0}}}},
+      {"one episode over batches of hours",
+       "30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 "
+       "30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 30",
+       {{{1, 30}, {1, kBoth}}, {{24, 720}, {1, kBoth}}}},
+  };
+  std::vector<std::int32_t> episodes(kCells);
+  std::vector<std::uint8_t> reached(kCells);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> hours = Tokens(c.series);
+    ProductChoice choice;
+    std::vector<int> value;  // as the definition reads them
+    for (const std::string& h : hours) {
+      value.push_back(h == "-" || h == "F" ? -1 : std::stoi(h));
+    }
+    for (const Want& w : c.wants) {
+      choice.exceedances.push_back(w.exceedance);
+      ASSERT_EQ(BruteEpisodes(value, w.exceedance.k, w.exceedance.threshold),
+                w.episodes)
+          << w.exceedance.k << "h from " << w.exceedance.threshold;
+    }
+    WorkerPool pool({0, 3});
+    Products products(choice, static_cast<long>(hours.size()), pool);
+    std::vector<std::uint8_t> words(2 * kGridCells);
+    for (std::size_t h = 0; h < hours.size(); ++h) {
+      if (hours[h] == "-") continue;
+      std::uint16_t word =
+          hours[h] == "F" ? 0x4000 | 12
+                          : static_cast<std::uint16_t>(std::stoi(hours[h]));
+      for (int cell = 0; cell < kGridCells; ++cell) {
+        words[2 * cell] = word & 0xFF;
+        words[2 * cell + 1] = word >> 8;
+      }
+      products.TakeHour(static_cast<long>(h), words.data());
+    }
+    products.Finish();
+    for (std::size_t j = 0; j < c.wants.size(); ++j) {
+      const Exceedance& e = c.wants[j].exceedance;
+      for (int y : {1, 5, 450, 900}) {
+        products.EpisodesRow(static_cast<int>(j), y, episodes.data());
+        products.ReachedRow(static_cast<int>(j), y, reached.data());
+        for (int x = 1; x <= kCells; ++x) {
+          ASSERT_EQ((CellEpisodes{episodes[x - 1], reached[x - 1]}),
+                    c.wants[j].episodes)
+              << e.k << "h from " << e.threshold << " at " << x << ' ' << y;
+        }
+      }
+    }
+  }
+}
+
+// The accepted values of `cell` in the hours of `period`, -1 where none.
+std::vector<int> ValuesOf(const Period& period, int cell, int from, int to) {
+  std::vector<int> value;
+  for (int t = from; t < to; ++t) {
+    std::uint16_t word = WordOf(period.kind, cell, t);
+    value.push_back(period.Found(t) && Accepted(word) ? word & 0x0FFF : -1);
+  }
+  return value;
+}
+
+// Hours `from` to `to` - 1 of `period` as the hours from 0 of `products`.
+void FeedHours(const Period& period, int from, int to, Products& products) {
+  for (int hour = from; hour < to; ++hour) {
+    if (period.Found(hour))
+      products.TakeHour(hour - from, WordsOf(period, hour).data());
+  }
+  products.Finish();
+}
+
+TEST(ProductsTest, EpisodesOfEveryCellEqualTheirDefinition) {
+  // Thresholds on durations chosen and not chosen, among the mixed words'
+  // sums (most values below 6, a few near 4000, one word in ten flagged),
+  // over hours with missing ones, several batches long.
+  const Period period{
+      50, {0, 9, 17, 18, 19, 20, 21, 22, 40, 49}, Words::kMixed};
+  const ProductChoice choice{
+      {1, 6},
+      true,
+      false,
+      {{1, 3}, {1, 5}, {2, 8}, {6, 12}, {6, 4000}, {24, 40}}};
+  std::vector<int> cells = SampleCells();
+  for (int threads : {1, 4}) {
+    WorkerPool pool({0, threads});
+    Products products(choice, period.hours, pool);
+    EXPECT_EQ(products.durations(), (std::vector<int>{1, 2, 6, 24}));
+    Feed(period, products);
+    std::vector<std::int32_t> episodes(kCells), maximum(kCells);
+    std::vector<std::uint8_t> reached(kCells);
+    long counted = 0;
+    for (std::size_t j = 0; j < choice.exceedances.size(); ++j) {
+      const Exceedance& e = choice.exceedances[j];
+      int row = -1;
+      for (int cell : cells) {
+        int y = cell / kCells + 1, x = cell % kCells + 1;
+        if (y != row) {
+          products.EpisodesRow(static_cast<int>(j), y, episodes.data());
+          products.ReachedRow(static_cast<int>(j), y, reached.data());
+          row = y;
+        }
+        CellEpisodes want = BruteEpisodes(
+            ValuesOf(period, cell, 0, period.hours), e.k, e.threshold);
+        counted += want.episodes;
+        ASSERT_EQ((CellEpisodes{episodes[x - 1], reached[x - 1]}), want)
+            << e.k << "h from " << e.threshold << " at " << x << ' ' << y
+            << ", " << threads << " threads";
+      }
+    }
+    EXPECT_GT(counted, 1000);
+    // The duration folded for an exceedance alone has its maxima too.
+    products.MaximumRow(24, 450, maximum.data());
+    EXPECT_EQ(maximum[0], BruteForce(period, {24}, 449 * kCells).maximum[0]);
+  }
+}
+
+TEST(ProductsTest, EpisodesOfTwoPartsMergeByTheirEdges) {
+  // A period cut at hour `cut`: the first part takes the windows that start
+  // before it (its hours and k - 1 hours after), the second those that start
+  // from it; an episode over the cut is counted in both, exactly where the
+  // first part's last window and the second's first reached the threshold.
+  const Period period{60, {5, 30, 31, 50}, Words::kMixed};
+  std::vector<int> cells = SampleCells();
+  std::vector<std::int32_t> whole(kCells), first(kCells), second(kCells);
+  std::vector<std::uint8_t> first_reached(kCells), second_reached(kCells);
+  for (int k : {1, 3, 6}) {
+    for (int cut : {16, 23, 40}) {
+      const ProductChoice choice{{k}, false, false, {{k, 3 * k}}};
+      WorkerPool pool({0, 2});
+      Products all(choice, period.hours, pool);
+      Products before(choice, cut + k - 1, pool);
+      Products after(choice, period.hours - cut, pool);
+      FeedHours(period, 0, period.hours, all);
+      FeedHours(period, 0, cut + k - 1, before);
+      FeedHours(period, cut, period.hours, after);
+      long seams = 0;
+      for (int y : {1, 2, 450, 900}) {
+        all.EpisodesRow(0, y, whole.data());
+        before.EpisodesRow(0, y, first.data());
+        after.EpisodesRow(0, y, second.data());
+        before.ReachedRow(0, y, first_reached.data());
+        after.ReachedRow(0, y, second_reached.data());
+        for (int x = 0; x < kCells; ++x) {
+          int seam = (first_reached[x] & kReachedLast) &&
+                     (second_reached[x] & kReachedFirst);
+          seams += seam;
+          ASSERT_EQ(whole[x], first[x] + second[x] - seam)
+              << k << "h cut at " << cut << ", " << x + 1 << ' ' << y;
+        }
+      }
+      EXPECT_GT(seams, 0) << k << "h cut at " << cut;
+    }
   }
 }
 
