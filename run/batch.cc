@@ -104,13 +104,22 @@ std::string SegmentName(const BatchOptions& o, double first) {
   return DayText(o.datumZeitstart) + " bis " + DayText(o.datumZeitende);
 }
 
+// Millimetres given in tenths as a name shows them: 35, 12.5.
+std::string MillimetreText(std::int32_t tenths) {
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  return text;
+}
+
 // One result of a segment: what its cells hold, and its name without
 // ".asc".
 struct SegmentResult {
-  enum class What { kMaxima, kSums, kHourOfMaximum, kValidHours };
+  enum class What { kMaxima, kSums, kHourOfMaximum, kEpisodes, kValidHours };
   What what;
-  int k;  // the duration of sums and hours
+  int k;  // the duration of sums, hours and episodes
   std::string stem;
+  std::int32_t tenths = 0;  // the threshold of episodes
+  int exceedance = 0;       // its index among the run's
 
   /// What its cells are, for the forms that say it: named as the ASCII
   /// result's name ends, Maxima_6h for the sums of 6 hours.
@@ -127,6 +136,17 @@ struct SegmentResult {
                 "UTC hour ending the first window of the largest " + hours +
                     "-hour precipitation",
                 "YYYYMMDDHH"};
+      case What::kEpisodes: {
+        // A name of letters, digits and '_': 12_5mm for 12.5 mm.
+        std::string mm = MillimetreText(tenths);
+        std::string shown = mm;
+        if (std::size_t point = mm.find('.'); point != std::string::npos)
+          mm[point] = '_';
+        return {"Episoden_" + hours + "h_" + mm + "mm",
+                "episodes of the " + hours + "-hour precipitation reaching " +
+                    shown + " mm",
+                "1"};
+      }
       case What::kValidHours:
         break;
     }
@@ -151,6 +171,13 @@ std::vector<SegmentResult> SegmentResults(const BatchOptions& o, double first,
     if (o.hour_of_max) {
       results.push_back({What::kHourOfMaximum, k, k_stem + "_Zeit"});
     }
+  }
+  for (std::size_t j = 0; j < o.exceed.size(); ++j) {
+    const ExceedOption& e = o.exceed[j];
+    results.push_back({What::kEpisodes, e.hours,
+                       stem + "_" + std::to_string(e.hours) + "h_" +
+                           MillimetreText(e.tenths) + "mm",
+                       e.tenths, static_cast<int>(j)});
   }
   if (o.valid_hours)
     results.push_back({What::kValidHours, 0, stem + "_Stunden"});
@@ -252,7 +279,7 @@ class BatchRun {
  private:
   bool NeedsProducts() const {
     return o_.durations != std::vector<int>{1} || o_.hour_of_max ||
-           o_.valid_hours;
+           o_.valid_hours || !o_.exceed.empty();
   }
 
   // The days from `first` up to `end`, read by a reader of their own, so
@@ -268,6 +295,9 @@ class BatchRun {
       choice.durations = o_.durations;
       choice.hour_of_max = o_.hour_of_max;
       choice.valid_hours = o_.valid_hours;
+      // A duration of an exceedance alone is folded, its sums not written.
+      for (const ExceedOption& e : o_.exceed)
+        choice.exceedances.push_back({e.hours, e.tenths});
       products = std::make_unique<Products>(choice, 24L * AnzahlTage, pool);
     }
     {
@@ -327,6 +357,18 @@ class BatchRun {
                   for (int x = 0; x < kCells; ++x) {
                     values[x] =
                         hours[x] >= 0 ? stamps[hours[x]] : Shown(hours[x]);
+                  }
+                }));
+          break;
+        case What::kEpisodes:
+          // A cell without a complete window has no count.
+          Write(pool, r, first, end, format,
+                Cells([&](int y, std::int32_t* values) {
+                  std::int32_t sums[kCells];
+                  products->MaximumRow(k, y, sums);
+                  products->EpisodesRow(r.exceedance, y, values);
+                  for (int x = 0; x < kCells; ++x) {
+                    if (sums[x] < 0) values[x] = Shown(-1);
                   }
                 }));
           break;

@@ -34,6 +34,18 @@ std::optional<double> ParseDay(std::string_view text) {
                    static_cast<std::uint16_t>(fields[2]));
 }
 
+// A duration: hours from 1 to 72, one or two digits.
+std::optional<int> ParseHours(std::string_view item) {
+  if (item.empty() || item.size() > 2) return {};
+  int k = 0;
+  for (char c : item) {
+    if (c < '0' || c > '9') return {};
+    k = k * 10 + (c - '0');
+  }
+  if (k < 1 || k > kLongestDuration) return {};
+  return k;
+}
+
 // A list such as 1,3,6,24: hours from 1 to 72, given in any order; each
 // counts once.
 std::optional<std::vector<int>> ParseDurations(std::string_view text) {
@@ -41,22 +53,50 @@ std::optional<std::vector<int>> ParseDurations(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     std::size_t comma = text.find(',', start);
-    std::string_view item = text.substr(
-        start, comma == std::string_view::npos ? comma : comma - start);
-    if (item.empty() || item.size() > 2) return {};
-    int k = 0;
-    for (char c : item) {
-      if (c < '0' || c > '9') return {};
-      k = k * 10 + (c - '0');
-    }
-    if (k < 1 || k > kLongestDuration) return {};
-    hours.push_back(k);
+    std::optional<int> k = ParseHours(text.substr(
+        start, comma == std::string_view::npos ? comma : comma - start));
+    if (!k) return {};
+    hours.push_back(*k);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
   std::sort(hours.begin(), hours.end());
   hours.erase(std::unique(hours.begin(), hours.end()), hours.end());
   return hours;
+}
+
+// DURATION:MM, such as 6:35, 6h:35 or 1:12.5: the duration as --durations
+// takes one, or with an "h" after it, and millimetres above 0 that tenths
+// give exactly (up to five digits, then a point or a comma and digits of
+// which only the first may be other than 0), as the sums are in tenths.
+std::optional<ExceedOption> ParseExceed(std::string_view text) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string_view duration = text.substr(0, colon);
+  if (duration.ends_with('h')) duration.remove_suffix(1);
+  std::optional<int> k = ParseHours(duration);
+  if (!k) return {};
+  std::string_view mm = text.substr(colon + 1);
+  std::size_t point = mm.find_first_of(".,");
+  std::string_view whole = mm.substr(0, point);
+  if (whole.empty() || whole.size() > 5) return {};
+  std::int32_t tenths = 0;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return {};
+    tenths = tenths * 10 + (c - '0');
+  }
+  tenths *= 10;
+  if (point != std::string_view::npos) {
+    std::string_view fraction = mm.substr(point + 1);
+    if (fraction.empty()) return {};
+    for (std::size_t i = 0; i < fraction.size(); ++i) {
+      char c = fraction[i];
+      if (c < '0' || c > '9' || (i > 0 && c != '0')) return {};
+      if (i == 0) tenths += c - '0';
+    }
+  }
+  if (tenths <= 0) return {};
+  return ExceedOption{*k, tenths};
 }
 
 // A directory as given, ending in a separator unless it is empty.
@@ -80,9 +120,9 @@ constexpr OptionRule kOptions[] = {
     {"durations", 'd', Takes::kOperand},   {"hour-of-max", 0, Takes::kNothing},
     {"valid-hours", 0, Takes::kNothing},   {"nodata", 0, Takes::kNothing},
     {"decimal-point", 0, Takes::kNothing}, {"split", 0, Takes::kOperand},
-    {"format", 0, Takes::kOperand},        {"verbose", 'v', Takes::kNothing},
-    {"quiet", 'q', Takes::kNothing},       {"help", 'h', Takes::kNothing},
-    {"version", 'V', Takes::kNothing},
+    {"format", 0, Takes::kOperand},        {"exceed", 0, Takes::kOperand},
+    {"verbose", 'v', Takes::kNothing},     {"quiet", 'q', Takes::kNothing},
+    {"help", 'h', Takes::kNothing},        {"version", 'V', Takes::kNothing},
 };
 
 class Parser {
@@ -229,6 +269,15 @@ class Parser {
         return Fail("ungültiges Format " + Quoted(value) +
                     " (asc, tif oder nc)");
       }
+    } else if (name == "exceed") {
+      std::optional<ExceedOption> exceed = ParseExceed(value);
+      if (!exceed) {
+        return Fail("ungültige Schwelle " + Quoted(value) +
+                    " (DAUER:MM wie 6:35 oder 1h:12.5; Stunden von 1 bis 72, "
+                    "mm über 0 auf Zehntel genau)");
+      }
+      auto at = std::lower_bound(o.exceed.begin(), o.exceed.end(), *exceed);
+      if (at == o.exceed.end() || *at != *exceed) o.exceed.insert(at, *exceed);
     } else if (name == "hour-of-max") {
       o.hour_of_max = true;
     } else if (name == "valid-hours") {
@@ -334,6 +383,14 @@ std::string HelpText() {
          "      --decimal-point    die Eckkoordinaten mit Punkt statt Komma\n"
          "      --split=EINHEIT    eigene Ergebnisse je Kalendermonat (month)\n"
          "                         oder Kalenderjahr (year)\n"
+         "      --exceed=DAUER:MM  je Zelle die Zahl der Episoden, in denen "
+         "die "
+         "Summe\n"
+         "                         von DAUER Stunden MM mm erreichte (etwa "
+         "6:35 oder\n"
+         "                         1h:12.5; wiederholbar); eine Episode endet "
+         "am\n"
+         "                         ersten Fenster darunter oder unvollständig\n"
          "      --format=FORM      die Ergebnisse als ESRI-ASCII-Raster mit "
          ".prj-Datei\n"
          "                         (asc, Vorgabe), als GeoTIFF (tif) oder als\n"

@@ -17,6 +17,15 @@ enum class Split { kNone, kMonth, kYear };
 /// projection file beside each, or GeoTIFF or NetCDF files.
 enum class ResultFormat { kAsc, kTif, kNc };
 
+/// A threshold whose episodes a batch run counts (--exceed=DURATION:MM): the
+/// sums of `hours` hours that reach `tenths` tenths of a millimetre.
+struct ExceedOption {
+  int hours;
+  std::int32_t tenths;
+  bool operator==(const ExceedOption&) const = default;
+  auto operator<=>(const ExceedOption&) const = default;
+};
+
 /// What a batch run is asked to do.
 struct BatchOptions {
   double datumZeitstart = 0;  // first day
@@ -30,6 +39,7 @@ struct BatchOptions {
   std::vector<int> durations = {1};  // hours, rising, each once
   bool hour_of_max = false;
   bool valid_hours = false;
+  std::vector<ExceedOption> exceed;  // rising by hours, then tenths, each once
   bool nodata = false;
   bool decimal_point = false;
   Split split = Split::kNone;
