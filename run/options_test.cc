@@ -240,6 +240,7 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
        "ungültige Dauern '-3' (Stunden von 1 bis 72, mit Kommas getrennt)"},
       {{"-d", "003"},
        "ungültige Dauern '003' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+      {{"--exceed"}, "Option --exceed erwartet einen Wert"},
       {{"2016-7-01", "2016-07-03", "rw"},
        "ungültiges Datum '2016-7-01' (erwartet JJJJ-MM-TT)"},
       {{"2015-02-29", "2016-07-03", "rw"},
@@ -428,12 +429,61 @@ TEST(QuotingHint, FollowsAnOperandThatHoldsAQuote) {
   }
 }
 
+TEST(ParseCommandLine, ExceedTakesADurationAndMillimetresInTenths) {
+  const Words kPeriod = {"2016-07-01", "2016-07-03", "rw"};
+  static const struct {
+    Words options;
+    std::vector<ExceedOption> exceed;
+  } kCases[] = {
+      {{}, {}},
+      {{"--exceed", "6:35"}, {{6, 350}}},
+      {{"--exceed=6h:35"}, {{6, 350}}},
+      {{"--exc", "1h:25", "--exceed", "6h:35"}, {{1, 250}, {6, 350}}},
+      // Sorted by duration, then threshold; one given twice counts once.
+      {{"--exceed=24:50", "--exceed=1:25", "--exceed=1:12.5", "--exceed=1:25"},
+       {{1, 125}, {1, 250}, {24, 500}}},
+      {{"--exceed=1:12,5"}, {{1, 125}}},
+      {{"--exceed=1:12.50", "--exceed=1:25.0"}, {{1, 125}, {1, 250}}},
+      {{"--exceed=72:0.1"}, {{72, 1}}},
+      {{"--exceed=01:007"}, {{1, 70}}},
+      {{"--exceed=3:99999.9"}, {{3, 999999}}},
+  };
+  for (const auto& c : kCases) {
+    Words words = kPeriod;
+    words.insert(words.begin(), c.options.begin(), c.options.end());
+    CommandLine line = Parse(words);
+    std::string shown;
+    for (const std::string& w : c.options) shown += w + " ";
+    ASSERT_EQ(line.action, Action::kRun) << shown << line.error;
+    EXPECT_EQ(line.options.exceed, c.exceed) << shown;
+    EXPECT_EQ(line.options.durations, std::vector<int>{1}) << shown;
+  }
+}
+
+TEST(ParseCommandLine, AMalformedExceedIsAUsageError) {
+  // Each names what was given and the form it takes.
+  for (const char* value :
+       {"6",      "6h",    "635",      ":35",   "6:",       "6:x",    "6:35mm",
+        "x:35",   "6x:35", "6hh:35",   "h:35",  "0:35",     "73:35",  "073:35",
+        "-6:35",  "6:-35", "6:0",      "6:0.0", "6:00",     "6:+5",   "6:12.55",
+        "6:12.",  "6:.5",  "6:12.5.0", "6:1e3", "6:123456", "6:35:1", "6, 1:35",
+        "1,6:35", "",      "6 :35",    "6: 35"}) {
+    CommandLine line =
+        Parse({"--exceed", value, "2016-07-01", "2016-07-03", "rw"});
+    EXPECT_EQ(line.action, Action::kUsageError) << value;
+    EXPECT_EQ(line.error,
+              "ungültige Schwelle '" + std::string(value) +
+                  "' (DAUER:MM wie 6:35 oder 1h:12.5; Stunden von 1 bis 72, "
+                  "mm über 0 auf Zehntel genau)");
+  }
+}
+
 TEST(HelpText, NamesEveryOption) {
   std::string help = HelpText();
   for (const char* option :
        {"--durations=", "-d,", "--hour-of-max", "--valid-hours", "--nodata",
-        "--decimal-point", "--split=", "--format=", "--verbose", "-v,",
-        "--quiet", "-q,", "--help", "-h,", "--version", "-V,"}) {
+        "--decimal-point", "--split=", "--format=", "--exceed=", "--verbose",
+        "-v,", "--quiet", "-q,", "--help", "-h,", "--version", "-V,"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.substr(0, 7), "Aufruf:");

@@ -235,7 +235,12 @@ TEST_F(BatchTest, UsageErrorsAreOneLineAndExitStatus2) {
   MakeDirs(dir_ / "arch");
   MakeDirs(dir_ / "out");
   const std::string help = "; mehr mit 'rwmaxima --help'";
-  static const struct {
+  auto kExceed = [](const std::string& value) {
+    return "ungültige Schwelle '" + value +
+           "' (DAUER:MM wie 6:35 oder 1h:12.5; Stunden von 1 bis 72, mm über "
+           "0 auf Zehntel genau)";
+  };
+  const struct {
     std::vector<std::string> args;
     std::string error;
   } kCases[] = {
@@ -261,6 +266,18 @@ TEST_F(BatchTest, UsageErrorsAreOneLineAndExitStatus2) {
        "ungültiges Format 'png' (asc, tif oder nc)"},
       {{"--format", "TIF", "2016-07-01", "2016-07-02", "arch"},
        "ungültiges Format 'TIF' (asc, tif oder nc)"},
+      {{"--exceed", "6", "2016-07-01", "2016-07-02", "arch"}, kExceed("6")},
+      {{"--exceed=6h:", "2016-07-01", "2016-07-02", "arch"}, kExceed("6h:")},
+      {{"--exceed", "6:35mm", "2016-07-01", "2016-07-02", "arch"},
+       kExceed("6:35mm")},
+      {{"--exceed", "6:0", "2016-07-01", "2016-07-02", "arch"}, kExceed("6:0")},
+      {{"--exceed", "6:-35", "2016-07-01", "2016-07-02", "arch"},
+       kExceed("6:-35")},
+      {{"--exceed", "1:12.25", "2016-07-01", "2016-07-02", "arch"},
+       kExceed("1:12.25")},
+      {{"--exceed", "73h:35", "2016-07-01", "2016-07-02", "arch"},
+       kExceed("73h:35")},
+      {{"--exceed", "1:25", "--exceed"}, "Option --exceed erwartet einen Wert"},
       {{"2016-07-01", "2016-07-02", "missing"},
        "Archiv-Ordner 'missing" + Separator() + "' nicht gefunden"},
       {{"2016-07-01", "2016-07-02", "arch", "out/missing/"},
@@ -801,6 +818,7 @@ class ProductArchive {
   struct Cell {
     std::map<int, std::pair<std::int32_t, int>> best;  // k: sum, end hour
     std::int32_t valid = 0;
+    int index = 0;  // the special cell's, or kSpecial
   };
   Cell Compute(int i, int first, int end, const std::vector<int>& ks) const {
     std::vector<int> values;  // -1: no value
@@ -810,6 +828,7 @@ class ProductArchive {
       values.push_back(found && (w & 0xE000) == 0 ? w & 0x0FFF : -1);
     }
     Cell cell;
+    cell.index = i;
     for (int v : values) cell.valid += v >= 0;
     for (int k : ks) {
       std::pair<std::int32_t, int> best = {-1, -1};
@@ -825,6 +844,31 @@ class ProductArchive {
       cell.best[k] = best;
     }
     return cell;
+  }
+
+  // The episodes of special cell `i` (kSpecial: the background) in the
+  // hours `first` to `end` - 1: runs of window ends, each window of `k`
+  // hours complete and its sum at least `tenths`; -1 where no window is
+  // complete.
+  std::int32_t Episodes(int i, int first, int end, int k,
+                        std::int32_t tenths) const {
+    std::int32_t episodes = -1;
+    bool before = false;
+    for (int e = first + k - 1; e < end; ++e) {
+      std::int32_t sum = 0;
+      bool complete = true;
+      for (int h = e - k + 1; h <= e; ++h) {
+        bool found = std::find(hours_.begin(), hours_.end(), h) != hours_.end();
+        std::uint16_t w = Word(i, h);
+        complete = complete && found && (w & 0xE000) == 0;
+        sum += w & 0x0FFF;
+      }
+      if (complete) episodes = std::max(episodes, 0);
+      bool now = complete && sum >= tenths;
+      episodes += now && !before;
+      before = now;
+    }
+    return episodes;
   }
 
   // The raster in which every cell shows what `show` makes of its Cell.
@@ -918,6 +962,102 @@ TEST_F(BatchTest, ProductsAgainstAComputationCellByCell) {
         << "valid hours" << (nodata ? " with --nodata" : "");
     EXPECT_EQ(Entries("out").size(), 22u);
   }
+}
+
+TEST_F(BatchTest, ExceedanceCountsAgainstAComputationCellByCell) {
+  // The hours of the test above: the month's end at hour 24, hours 29 and
+  // 30 missing inside episodes, the period's first and last hours gone. The
+  // background's 1-hour values run 0, 1, 2 (every 3-hour window sums to 3),
+  // the special cells' reach 409.5 mm, some flagged inside episodes.
+  std::vector<int> hours;
+  for (int h = 2; h < 34; ++h) {
+    if (h != 29 && h != 30) hours.push_back(h);
+  }
+  for (int h = 40; h < 46; ++h) hours.push_back(h);
+  ProductArchive archive(hours);
+  archive.Put(dir_, 2016, 6, 30);
+  const struct {
+    const char* option;
+    int k;
+    std::int32_t tenths;
+    const char* name;  // after the stem
+  } kThresholds[] = {
+      {"1:0.2", 1, 2, "_1h_0.2mm"},
+      {"1h:200", 1, 2000, "_1h_200mm"},
+      {"3:0,3", 3, 3, "_3h_0.3mm"},
+      {"3:0.4", 3, 4, "_3h_0.4mm"},
+      {"3h:600.0", 3, 6000, "_3h_600mm"},
+      {"6:1200.5", 6, 12005, "_6h_1200.5mm"},
+      {"24:1", 24, 10, "_24h_1mm"},
+  };
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::pair<int, int>> segments;  // first and end hour
+    std::vector<std::string> stems;
+  } kRuns[] = {
+      {{"-d", "1,3"}, {{0, 48}}, {"out/Maxima_20160630_20160702"}},
+      {{"-d", "1,3", "--nodata"}, {{0, 48}}, {"out/Maxima_20160630_20160702"}},
+      // No window reaches over the month's end.
+      {{"--split=month"},
+       {{0, 24}, {24, 48}},
+       {"out/Maxima_20160630_20160701", "out/Maxima_20160701_20160702"}},
+  };
+  for (const auto& r : kRuns) {
+    std::filesystem::remove_all(dir_ / "out");
+    MakeDirs(dir_ / "out");
+    std::vector<std::string> args = r.options;
+    for (const auto& t : kThresholds) {
+      args.push_back("--exceed");
+      args.push_back(t.option);
+    }
+    for (const char* operand : {"2016-06-30", "2016-07-02", "arch", "out"})
+      args.push_back(operand);
+    ProgramRun run = Batch(args);
+    std::string shown = r.options.back();
+    ASSERT_EQ(run.exit_code, 0) << shown << run.err;
+    const bool nodata = shown == "--nodata";
+    std::vector<std::string> files;
+    for (std::size_t s = 0; s < r.segments.size(); ++s) {
+      const auto [first, end] = r.segments[s];
+      for (const auto& t : kThresholds) {
+        std::string name = r.stems[s] + t.name;
+        files.push_back(name.substr(4) + ".asc");
+        files.push_back(name.substr(4) + ".prj");
+        EXPECT_TRUE(ReadFile(dir_ / (name + ".asc")) ==
+                    archive.Raster(
+                        first, end, {},
+                        [&](const ProductArchive::Cell& c) -> std::int64_t {
+                          std::int32_t e = archive.Episodes(c.index, first, end,
+                                                            t.k, t.tenths);
+                          return e >= 0 ? e : nodata ? -1 : 0;
+                        },
+                        false))
+            << name << " of " << shown;
+        EXPECT_EQ(ReadFile(dir_ / (name + ".prj")), ShippedProjection());
+      }
+      // The sums of a duration -d does not name are not written.
+      files.push_back(r.stems[s].substr(4) + ".asc");
+      files.push_back(r.stems[s].substr(4) + ".prj");
+      if (r.options[0] == "-d") {
+        files.push_back(r.stems[s].substr(4) + "_3h.asc");
+        files.push_back(r.stems[s].substr(4) + "_3h.prj");
+      }
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(Entries("out"), files) << shown;
+    const std::size_t results = files.size() / 2;
+    EXPECT_EQ(run.out, "Stunden gelesen: 36, fehlend: 12, Ergebnisse: " +
+                           std::to_string(results) + "\r\n")
+        << shown;
+  }
+  // Where the computation counts episodes at all.
+  std::int32_t many = 0;
+  for (int i = 0; i <= ProductArchive::kSpecial; ++i) {
+    many = std::max(many, archive.Episodes(i, 0, 48, 1, 2000));
+  }
+  EXPECT_GE(many, 2);
+  EXPECT_EQ(archive.Episodes(ProductArchive::kSpecial, 0, 48, 3, 3), 3);
+  EXPECT_EQ(archive.Episodes(ProductArchive::kSpecial, 0, 48, 3, 4), 0);
 }
 
 TEST_F(BatchTest, HourOfMaxAndValidHoursEachWithoutDurations) {

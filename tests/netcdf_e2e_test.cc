@@ -128,19 +128,24 @@ class NetcdfTest : public ProgramTest {
 // Every product of a run, each month's on its own, and the name of its
 // variable.
 const std::vector<std::string> kProducts = {
-    "-v",      "--split=month", "-d", "1,3", "--hour-of-max", "--valid-hours",
+    "-v",       "--split=month", "-d",       "1,3",   "--hour-of-max",
+    "--exceed", "3h:12.5",       "--exceed", "1:400", "--valid-hours",
     "--nodata"};
 const struct {
   std::string stem, variable;
 } kResults[] = {
     {"Maxima_20160731_20160801", "Maxima"},
+    {"Maxima_20160731_20160801_1h_400mm", "Episoden_1h_400mm"},
     {"Maxima_20160731_20160801_1h_Zeit", "Maxima_1h_Zeit"},
     {"Maxima_20160731_20160801_3h", "Maxima_3h"},
+    {"Maxima_20160731_20160801_3h_12.5mm", "Episoden_3h_12_5mm"},
     {"Maxima_20160731_20160801_3h_Zeit", "Maxima_3h_Zeit"},
     {"Maxima_20160731_20160801_Stunden", "Stunden"},
     {"Maxima_20160801_20160802", "Maxima"},
+    {"Maxima_20160801_20160802_1h_400mm", "Episoden_1h_400mm"},
     {"Maxima_20160801_20160802_1h_Zeit", "Maxima_1h_Zeit"},
     {"Maxima_20160801_20160802_3h", "Maxima_3h"},
+    {"Maxima_20160801_20160802_3h_12.5mm", "Episoden_3h_12_5mm"},
     {"Maxima_20160801_20160802_3h_Zeit", "Maxima_3h_Zeit"},
     {"Maxima_20160801_20160802_Stunden", "Stunden"},
 };
@@ -160,7 +165,7 @@ TEST_F(NetcdfTest, EveryProductHoldsTheAsciiResultsCells) {
   for (std::size_t at; (at = lines.find(kAsc)) != std::string::npos;)
     lines.replace(at, kAsc.size(), "Ausgabe Maxima: nc");
   EXPECT_EQ(nc.out, lines);
-  EXPECT_NE(nc.out.find("Ergebnisse: 10\r\n"), std::string::npos) << nc.out;
+  EXPECT_NE(nc.out.find("Ergebnisse: 14\r\n"), std::string::npos) << nc.out;
   EXPECT_EQ(nc.err, "");
   std::vector<std::string> files;
   for (const auto& r : kResults) files.push_back(r.stem + ".nc");
@@ -175,7 +180,7 @@ TEST_F(NetcdfTest, EveryProductHoldsTheAsciiResultsCells) {
   }
   // Hours with a value and without in every product.
   std::vector<long long> hours =
-      AsciiCells(ReadFile(dir_ / ("asc/" + kResults[1].stem + ".asc")));
+      AsciiCells(ReadFile(dir_ / ("asc/" + kResults[2].stem + ".asc")));
   EXPECT_EQ(*std::min_element(hours.begin(), hours.end()), -1);
   EXPECT_EQ(*std::max_element(hours.begin(), hours.end()), 2016073123);
 
@@ -262,6 +267,14 @@ TEST_F(NetcdfTest, NcdumpShowsEachProductsUnitAndPeriod) {
        "\t\tMaxima_1h_Zeit:_FillValue = -1 ;\n"
        "\t\tMaxima_1h_Zeit:grid_mapping = \"polar_stereographic\" ;\n"
        "\n"},
+      {"Maxima_20160801_20160802_3h_12.5mm",
+       "\tint Episoden_3h_12_5mm(y, x) ;\n"
+       "\t\tEpisoden_3h_12_5mm:long_name = \"episodes of the 3-hour "
+       "precipitation reaching 12.5 mm\" ;\n"
+       "\t\tEpisoden_3h_12_5mm:units = \"1\" ;\n"
+       "\t\tEpisoden_3h_12_5mm:_FillValue = -1 ;\n"
+       "\t\tEpisoden_3h_12_5mm:grid_mapping = \"polar_stereographic\" ;\n"
+       "\n"},
       {"Maxima_20160801_20160802_Stunden",
        "\tint Stunden(y, x) ;\n"
        "\t\tStunden:long_name = \"hours with a valid value\" ;\n"
@@ -285,7 +298,8 @@ TEST_F(NetcdfTest, NcdumpShowsEachProductsUnitAndPeriod) {
 TEST_F(NetcdfTest, GdalReadsTheAsciiResultsCellsCornersAndCrs) {
   if (!Have("gdalinfo gdal_translate gdalsrsinfo"))
     GTEST_SKIP() << "GDAL's tools are not installed";
-  std::vector<std::string> args = {"-d", "1,3", "--valid-hours", "--nodata"};
+  std::vector<std::string> args = {"-d", "1,3", "--exceed=6:0.5",
+                                   "--valid-hours", "--nodata"};
   ProgramRun ascii = Batch(args, "asc");
   args.push_back("--format=nc");
   ProgramRun nc = Batch(args, "nc");
@@ -299,7 +313,10 @@ TEST_F(NetcdfTest, GdalReadsTheAsciiResultsCellsCornersAndCrs) {
       << proj4;
   for (const auto& [suffix, variable] :
        std::vector<std::pair<std::string, std::string>>{
-           {"", "Maxima"}, {"_3h", "Maxima_3h"}, {"_Stunden", "Stunden"}}) {
+           {"", "Maxima"},
+           {"_3h", "Maxima_3h"},
+           {"_6h_0.5mm", "Episoden_6h_0_5mm"},
+           {"_Stunden", "Stunden"}}) {
     const std::string asc = Quoted(dir_.Path("asc/" + stem + suffix + ".asc"));
     const std::string var = Quoted(
         "NETCDF:" + dir_.Path("nc/" + stem + suffix + ".nc") + ":" + variable);
