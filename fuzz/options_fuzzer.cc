@@ -42,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         Check(o.durations[i] >= 1 && o.durations[i] <= 72);
         if (i > 0) Check(o.durations[i - 1] < o.durations[i]);
       }
+      // Thresholds in tenths that the sums can reach, each once, in order.
+      for (std::size_t i = 0; i < o.exceed.size(); ++i) {
+        Check(o.exceed[i].hours >= 1 && o.exceed[i].hours <= 72);
+        Check(o.exceed[i].tenths >= 1 && o.exceed[i].tenths <= 999999);
+        if (i > 0) Check(o.exceed[i - 1] < o.exceed[i]);
+      }
       Check(o.datumZeitende > o.datumZeitstart);
       Check(o.AnzahlTage == DayCount(o.datumZeitstart, o.datumZeitende));
       Check(EndsInSeparator(o.Pfad) && EndsInSeparator(o.ZielPfad));
