@@ -19,13 +19,17 @@ struct ThresholdOfBand {
   std::int32_t threshold;  // in the words' unit
 };
 
-/// Bits of a cell's record of a threshold: whether the window ending at the
-/// hour before reached it, and whether the first window of the period (the
-/// one ending at its hour k - 1) did. Where periods are folded apart and put
-/// together, an episode that runs over their seam is counted twice exactly
-/// where the earlier one's last window and the later one's first reached it.
+/// Whether a cell's windows of a period reached a threshold at its ends: its
+/// last window (ending at its last hour) and its first (ending at its hour
+/// k - 1). Where periods are folded apart and put together, an episode that
+/// runs over their seam is counted twice exactly where the earlier one's
+/// last window and the later one's first reached it.
 constexpr std::uint8_t kReachedLast = 1;
 constexpr std::uint8_t kReachedFirst = 2;
+
+/// A cell's last window end that reached a threshold before any did: below
+/// every hour of the period less one.
+constexpr std::int32_t kNeverReached = -2;
 
 /// One hour of one band: where its words are and where the band's state is.
 /// Each state pointer points at the band's first cell; the arrays with one
@@ -48,7 +52,10 @@ struct HourOfBand {
   const ThresholdOfBand* thresholds;
   int threshold_count;     // 0: no episodes counted
   std::int32_t* episodes;  // per threshold
-  std::uint8_t* reached;   // per threshold, kReachedLast | kReachedFirst
+  // Per threshold, the last window end that reached it (kNeverReached
+  // before one did), and 1 where the period's first window reached it.
+  std::int32_t* reached_end;
+  std::uint8_t* first_reached;
 };
 
 /// Folds the hour in: the windows ending at `hour` move on, complete ones

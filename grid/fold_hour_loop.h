@@ -66,38 +66,36 @@ inline void FoldWindows(const std::uint16_t* __restrict values,
 }
 
 // One threshold over the band's cells: a complete window whose sum reaches
-// it starts an episode where the window ending an hour before did not.
+// it starts an episode where the window ending an hour before did not
+// (also where that one held a missing hour, which no found hour folds).
 inline void FoldEpisodes(const std::int32_t* __restrict sum,
                          const std::int32_t* __restrict last_missing,
-                         std::int32_t start, std::int32_t threshold,
+                         std::int32_t start, std::int32_t hour,
+                         std::int32_t threshold,
                          std::int32_t* __restrict episodes,
-                         std::uint8_t* __restrict reached, int cells) {
+                         std::int32_t* __restrict reached_end, int cells) {
   for (int c = 0; c < cells; ++c) {
-    std::uint8_t now = (last_missing[c] < start) & (sum[c] >= threshold);
-    std::uint8_t was = reached[c];
-    episodes[c] += now & ~was & kReachedLast;
-    reached[c] = static_cast<std::uint8_t>((was & ~kReachedLast) | now);
+    bool now = (last_missing[c] < start) & (sum[c] >= threshold);
+    episodes[c] += now & (reached_end[c] != hour - 1);
+    reached_end[c] = now ? hour : reached_end[c];
   }
 }
 
-// The thresholds at a found hour, after the sums have moved on; at a
-// missing one every window that holds it is incomplete, and so below each.
+// The thresholds at a found hour, after the sums have moved on. A missing
+// hour has nothing to fold: its windows are incomplete, below each.
 inline void FoldThresholds(const HourOfBand& b) {
+  if (b.words == nullptr) return;
   for (int j = 0; j < b.threshold_count; ++j) {
     const ThresholdOfBand& t = b.thresholds[j];
-    std::uint8_t* reached = b.reached + j * b.stride;
-    if (b.words == nullptr) {
-      for (int c = 0; c < b.cells; ++c) reached[c] &= ~kReachedLast;
-      continue;
-    }
     const int k = b.durations[t.duration];
+    std::int32_t* reached_end = b.reached_end + j * b.stride;
     FoldEpisodes(b.sums + t.duration * b.stride, b.last_missing, b.hour - k + 1,
-                 t.threshold, b.episodes + j * b.stride, reached, b.cells);
+                 b.hour, t.threshold, b.episodes + j * b.stride, reached_end,
+                 b.cells);
     if (b.hour == k - 1) {
       // The period's first window.
-      for (int c = 0; c < b.cells; ++c) {
-        if (reached[c] & kReachedLast) reached[c] |= kReachedFirst;
-      }
+      std::uint8_t* first = b.first_reached + j * b.stride;
+      for (int c = 0; c < b.cells; ++c) first[c] = reached_end[c] == b.hour;
     }
   }
 }

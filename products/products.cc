@@ -59,7 +59,8 @@ Products::Products(const ProductChoice& choice, long hours, WorkerPool& pool)
   }
   if (!thresholds_.empty()) {
     episodes_ = Lines<std::int32_t>(thresholds_.size() * kStride);
-    reached_ = Lines<std::uint8_t>(thresholds_.size() * kStride);
+    reached_end_ = Lines<std::int32_t>(thresholds_.size() * kStride);
+    first_reached_ = Lines<std::uint8_t>(thresholds_.size() * kStride);
   }
   for (Batch& batch : batches_) {
     // The buffers come from the scan, or are made at a copy's first use.
@@ -188,7 +189,8 @@ void Products::FoldBand(const Batch& batch, int band) {
   hour.threshold_count = static_cast<int>(thresholds_.size());
   if (!thresholds_.empty()) {
     hour.episodes = episodes_.get() + first_cell;
-    hour.reached = reached_.get() + first_cell;
+    hour.reached_end = reached_end_.get() + first_cell;
+    hour.first_reached = first_reached_.get() + first_cell;
   }
   for (const Step& step : batch.steps) {
     if (step.slot >= 0) {
@@ -209,7 +211,8 @@ void Products::FoldBand(const Batch& batch, int band) {
       if (hour.valid != nullptr) std::fill_n(hour.valid, cells, 0);
       for (int j = 0; j < hour.threshold_count; ++j) {
         std::fill_n(hour.episodes + j * kStride, cells, 0);
-        std::fill_n(hour.reached + j * kStride, cells, 0);
+        std::fill_n(hour.reached_end + j * kStride, cells, kNeverReached);
+        std::fill_n(hour.first_reached + j * kStride, cells, 0);
       }
     }
     if (step.last - step.first + 1 >= ring_hours_) {
@@ -222,10 +225,6 @@ void Products::FoldBand(const Batch& batch, int band) {
         std::fill_n(hour.sums + i * kStride, cells, 0);
       }
       std::fill_n(hour.last_missing, cells, step.last);
-      for (int j = 0; j < hour.threshold_count; ++j) {
-        std::uint8_t* reached = hour.reached + j * kStride;
-        for (int c = 0; c < cells; ++c) reached[c] &= ~kReachedLast;
-      }
     } else {
       hour.words = nullptr;
       for (hour.hour = step.first; hour.hour <= step.last; ++hour.hour) {
@@ -262,10 +261,15 @@ void Products::EpisodesRow(int j, int y, std::int32_t* values) const {
 }
 
 void Products::ReachedRow(int j, int y, std::uint8_t* values) const {
-  std::memcpy(values, reached_.get() + j * kStride + (y - 1) * kCells, kCells);
-  // Hours missing at the period's end are never folded: its last window
-  // holds one of them.
-  if (next_hour_ < hours_) {
-    for (int x = 0; x < kCells; ++x) values[x] &= ~kReachedLast;
+  const std::int32_t* reached_end =
+      reached_end_.get() + j * kStride + (y - 1) * kCells;
+  const std::uint8_t* first =
+      first_reached_.get() + j * kStride + (y - 1) * kCells;
+  // Hours missing at the period's end are never folded: where there are,
+  // no cell's last reaching window ends at its last hour.
+  for (int x = 0; x < kCells; ++x) {
+    values[x] = static_cast<std::uint8_t>(
+        (first[x] != 0 ? kReachedFirst : 0) |
+        (reached_end[x] == hours_ - 1 ? kReachedLast : 0));
   }
 }

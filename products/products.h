@@ -17,9 +17,9 @@
 // a 32-bit running sum per duration and the hour of its last missing value,
 // so a window's sum is the previous one plus the new hour minus the hour
 // that left it. For a threshold of a duration's sums each cell keeps the
-// number of episodes that reached it and whether the window ending at the
-// hour before did. Every cell is folded by one thread in hour order, so the
-// results never depend on which thread took which band.
+// number of episodes that reached it and the last window end that did. Every
+// cell is folded by one thread in hour order, so the results never depend on
+// which thread took which band.
 #ifndef RWMAXIMA_PRODUCTS_PRODUCTS_H_
 #define RWMAXIMA_PRODUCTS_PRODUCTS_H_
 
@@ -182,7 +182,8 @@ class Products final : public HourSink {
   Cells<std::int32_t> valid_;
   std::vector<ThresholdOfBand> thresholds_;  // per exceedance
   Cells<std::int32_t> episodes_;             // per exceedance
-  Cells<std::uint8_t> reached_;              // per exceedance
+  Cells<std::int32_t> reached_end_;          // per exceedance
+  Cells<std::uint8_t> first_reached_;        // per exceedance
 
   Batch batches_[2];
   int filling_ = 0;  // the batch TakeHour fills; the other may be folding
