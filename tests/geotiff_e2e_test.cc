@@ -115,13 +115,14 @@ class GeoTiffTest : public ProgramTest {
 
 // Every product of a run, each month's on its own.
 const std::vector<std::string> kProducts = {
-    "-v",      "--split=month", "-d", "1,3", "--hour-of-max", "--valid-hours",
-    "--nodata"};
+    "-v",      "--split=month", "-d",      "1,3", "--hour-of-max", "--exceed",
+    "3h:12.5", "--valid-hours", "--nodata"};
 const std::vector<std::string> kStems = {
     "Maxima_20160731_20160801",         "Maxima_20160731_20160801_1h_Zeit",
-    "Maxima_20160731_20160801_3h",      "Maxima_20160731_20160801_3h_Zeit",
-    "Maxima_20160731_20160801_Stunden", "Maxima_20160801_20160802",
-    "Maxima_20160801_20160802_1h_Zeit", "Maxima_20160801_20160802_3h",
+    "Maxima_20160731_20160801_3h",      "Maxima_20160731_20160801_3h_12.5mm",
+    "Maxima_20160731_20160801_3h_Zeit", "Maxima_20160731_20160801_Stunden",
+    "Maxima_20160801_20160802",         "Maxima_20160801_20160802_1h_Zeit",
+    "Maxima_20160801_20160802_3h",      "Maxima_20160801_20160802_3h_12.5mm",
     "Maxima_20160801_20160802_3h_Zeit", "Maxima_20160801_20160802_Stunden"};
 
 TEST_F(GeoTiffTest, EveryProductReadByGdalIsTheAsciiResult) {
@@ -139,7 +140,7 @@ TEST_F(GeoTiffTest, EveryProductReadByGdalIsTheAsciiResult) {
   for (std::size_t at; (at = lines.find(kAsc)) != std::string::npos;)
     lines.replace(at, kAsc.size(), "Ausgabe Maxima: tif");
   EXPECT_EQ(tif.out, lines);
-  EXPECT_NE(tif.out.find("Ergebnisse: 10\r\n"), std::string::npos) << tif.out;
+  EXPECT_NE(tif.out.find("Ergebnisse: 12\r\n"), std::string::npos) << tif.out;
   EXPECT_EQ(tif.err, "");
   std::vector<std::string> files;
   for (const std::string& stem : kStems) files.push_back(stem + ".tif");
