@@ -5,7 +5,7 @@
 # NetCDF file, and it stays a small PNG. A band of a series is painted as the
 # result of its segment alone. Its classes follow
 # the duration of a result's sums, and a result of 24-hour sums is painted
-# in them.
+# in them. Results of hours or of episodes are refused.
 #
 #   tests/picture_test.sh BUILD    BUILD: the Release build folder
 . "$(dirname "$0")/shell_test.sh"
@@ -167,5 +167,22 @@ if "$root/scripts/picture" "$work/sums/Maxima_20140803_20140811_24h.asc" "$work/
 else
   fail "scripts/picture failed on the 24-hour sums"
 fi
+
+# Results of hours or of counts of episodes are refused with what they hold,
+# and nothing is painted.
+while IFS='|' read -r name holds; do
+  cp "$work/classes/Maxima_20140803_20140811.asc" "$work/classes/$name"
+  status=0
+  message="$("$root/scripts/picture" "$work/classes/$name" "$work/refused.png" 2>&1)" ||
+    status=$?
+  [ "$status" = 2 ] || fail "$name: exit status $status"
+  [ "$message" = "picture paints maxima; $name holds $holds" ] || fail "$name: $message"
+  [ -e "$work/refused.png" ] && fail "$name: painted"
+done <<'CASES'
+Maxima_20140803_20140811_6h_Zeit.asc|hours
+Maxima_20140803_20140811_Stunden.asc|hours
+Maxima_20140803_20140811_6h_35mm.asc|counts of episodes
+Maxima_20140803_20140811_1h_12.5mm.asc|counts of episodes
+CASES
 
 checks_passed
