@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "tests/archive_files.h"
 #include "tests/test_util.h"
@@ -852,3 +855,68 @@ TEST_F(PackedTest, SpansReadAheadOnWorkersMeetInHourOrder) {
 }
 
 }  // namespace
+
+TEST_F(PackedTest, MemoryRefusedToTheLookAheadEndsTheRunAtItsHour) {
+  if (ForWindows()) GTEST_SKIP() << "Linux only: LD_PRELOAD";
+  if (std::string(RWMAXIMA_FAIL_ALLOC_LIBRARY).empty()) {
+    GTEST_SKIP() << "no allocation made to fail: under a sanitizer (whose "
+                    "runtime must come first) or an emulator";
+  }
+  // The hours of 1 July lie only in a gzipped month archive of .gz members,
+  // which the look-ahead walks on the compute lane; hour 5's member is
+  // stored, not deflated, and so larger than an hour's cells. A walker reads
+  // a .gz member whole before it hands it on: refused the buffer for hour
+  // 5's (the only allocation that large on a thread other than the main
+  // one, tests/fail_alloc.cc), the run ends at hour 5, after its line. A
+  // walker refused the grid it folds the hours into (the first allocation of
+  // an hour's cells' size on a worker, in the dialogue) ends the run before
+  // the first hour's line.
+  const std::string month = "2016\\07\\RW201607.tar.gz";
+  std::vector<TarMember> members;
+  std::size_t stored = 0;
+  for (int hour = 0; hour < 24; ++hour) {
+    const std::string gz = Gzip(Pattern(hour).Bytes(), hour == 5 ? 0 : 6);
+    if (hour == 5) stored = gz.size();
+    members.push_back({Member(1, hour, 50, true), gz});
+  }
+  const std::size_t cells = 900 * 900 * 2;
+  ASSERT_GT(stored, cells);
+  std::string lines;
+  for (int hour = 0; hour <= 5; ++hour)
+    lines += "arch/" + month + "\\" + Member(1, hour, 50, true) + "\r\n";
+  const struct {
+    const char* what;
+    std::size_t refused;  // the allocations at least this large fail
+    bool batch;
+    std::string scan;  // the dialogue's lines before the report
+  } kCases[] = {
+      {"a member read whole, dialogue", stored, false, lines},
+      {"a member read whole, batch run", stored, true, ""},
+      {"the walker's grid, dialogue", cells, false, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ / "arch");
+    std::filesystem::remove(dir_ / "Maxima_20160701_20160702.asc");
+    dir_.Put("arch/" + month, Gzip(Tar(members)));
+    ProgramOptions options =
+        Options(Answers(2016, 7, 1, 2016, 7, 2, "arch/", ""));
+    if (c.batch) {
+      options.input.clear();
+      options.args = {"-d", "1,3", "2016-07-01", "2016-07-02", "arch", "."};
+    }
+    options.env = {"LD_PRELOAD=" + std::string(RWMAXIMA_FAIL_ALLOC_LIBRARY),
+                   "RWMAXIMA_FAIL_ALLOC=" + std::to_string(c.refused)};
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_EQ(run.exit_code, 1);
+    if (c.batch) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "rwmaxima: Zu wenig Arbeitsspeicher\r\n");
+    } else {
+      EXPECT_EQ(AfterBanner(run.out),
+                DialogueTranscript("01.07.2016", "02.07.2016", 1) + c.scan +
+                    "EOutOfMemory: Zu wenig Arbeitsspeicher\r\n");
+    }
+    EXPECT_FALSE(PathExists(dir_ / "Maxima_20160701_20160702.asc"));
+  }
+}
