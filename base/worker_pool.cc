@@ -13,11 +13,8 @@ WorkerPool::Widths WorkerPool::WidthsFor(int processors) {
 }
 
 WorkerPool::WorkerPool(Widths widths) : widths_(widths) {
+  // Room for every thread, so that starting one never moves the others.
   threads_.reserve(static_cast<std::size_t>(widths_.read + widths_.compute));
-  for (int i = 0; i < widths_.read; ++i)
-    threads_.emplace_back([this] { Serve(read_); });
-  for (int i = 0; i < widths_.compute; ++i)
-    threads_.emplace_back([this] { Serve(compute_); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -27,7 +24,18 @@ WorkerPool::~WorkerPool() {
   }
   read_.ready.notify_all();
   compute_.ready.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  // A task still running may start a thread for one it posts: each is
+  // joined in turn, until none is left.
+  for (;;) {
+    std::thread thread;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (threads_.empty()) break;
+      thread = std::move(threads_.back());
+      threads_.pop_back();
+    }
+    thread.join();
+  }
 }
 
 void WorkerPool::Post(Lane lane, Task task, Failed failed) {
@@ -35,8 +43,18 @@ void WorkerPool::Post(Lane lane, Task task, Failed failed) {
   bool wake;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    // Every job queued is owed a thread: a sleeping one woken for it, else
+    // one started for it while the lane has fewer than its width, else the
+    // first to finish its task. A thread that cannot be started raises
+    // here, with nothing queued.
+    const bool start =
+        queue.jobs.size() >= queue.sleeping && queue.started < Width(lane);
+    if (start) {
+      threads_.emplace_back([this, &queue] { Serve(queue); });
+      ++queue.started;
+    }
     queue.jobs.push_back({std::move(task), std::move(failed)});
-    wake = queue.sleeping > 0;
+    wake = !start && queue.jobs.size() <= queue.sleeping;
   }
   if (wake) queue.ready.notify_one();
 }

@@ -1,9 +1,11 @@
-// The run's worker threads: started once when a run begins, stopped and
-// joined once at its end, and shared by everything that works beside the
-// scan (the files read ahead, the packed hours inflated ahead, the products'
-// fold). Two lanes, each a queue served in order by threads of its own:
-// reads, which mostly wait on the disk, and computation, one thread a
-// processor the process may use.
+// The run's worker threads: made once for a run, stopped and joined once at
+// its end, and shared by everything that works beside the scan (the files
+// read ahead, the packed hours inflated ahead, the products' fold). Two
+// lanes, each a queue served in order by threads of its own: reads, which
+// mostly wait on the disk, and computation, one thread a processor the
+// process may use. A lane's threads start as its tasks first need them, up
+// to its width, and stay until the pool stops: a run that computes nothing
+// beside the scan starts no compute thread at all.
 //
 // A task never waits for the scan, nor for a task posted after it: where it
 // cannot go on, it leaves its state where the next task finds it and ends,
@@ -43,7 +45,7 @@ class WorkerPool {
   /// (platform::ProcessorCount(); 0 where unknown: two).
   static Widths WidthsFor(int processors);
 
-  /// Starts every thread of both lanes.
+  /// Starts no thread yet: Post starts them.
   explicit WorkerPool(Widths widths);
   /// Waits for the tasks queued and running, then joins every thread.
   ~WorkerPool();
@@ -59,8 +61,11 @@ class WorkerPool {
 
   /// Runs `task` on a thread of `lane`, after those posted before it; what
   /// it raises goes to `failed` on that thread (which must not raise). Wakes
-  /// one sleeping thread of the lane, if one sleeps: a task that posts the
-  /// next one is followed without a wake where its thread is free.
+  /// one sleeping thread of the lane, if one sleeps that no task queued has
+  /// been given, else starts one where the lane has fewer than its width: a
+  /// task that posts the next one is followed without a wake where its
+  /// thread is free. Raises, with nothing queued, where a thread cannot be
+  /// started.
   void Post(Lane lane, Task task, Failed failed);
 
   /// Runs each(i) for every i below `count`, on the calling thread and on
@@ -79,7 +84,8 @@ class WorkerPool {
   struct Queue {
     std::deque<Job> jobs;
     std::condition_variable ready;
-    int sleeping = 0;
+    std::size_t sleeping = 0;
+    int started = 0;  // threads
   };
 
   void Serve(Queue& queue);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -76,6 +77,42 @@ TEST(WorkerPoolTest, EveryTaskRunsOnceAndItsFailureReachesItsReceiver) {
   }
   EXPECT_THROW(std::rethrow_exception(raised[7]), std::bad_alloc);
   EXPECT_THROW(std::rethrow_exception(raised[11]), std::runtime_error);
+}
+
+TEST(WorkerPoolTest, TasksPostedTogetherRunAsManyAtOnceAsTheLaneIsWide) {
+  // Each task waits until as many run at once as the lane is wide (until
+  // the bound at most): the lane's threads start as its tasks need them, as
+  // many as it is wide, and no more.
+  for (int width : {1, 3, WorkerPool::kReadsInFlight}) {
+    for (Lane lane : {Lane::kRead, Lane::kCompute}) {
+      SCOPED_TRACE(testing::Message()
+                   << width << (lane == Lane::kRead ? " read" : " compute"));
+      std::mutex lock;
+      std::condition_variable changed;
+      int running = 0, most = 0;
+      bool all_at_once = false;
+      const auto bound =
+          std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      {
+        WorkerPool pool({width, width});
+        for (int i = 0; i < 2 * width; ++i) {
+          pool.Post(
+              lane,
+              [&] {
+                std::unique_lock<std::mutex> hold(lock);
+                most = std::max(most, ++running);
+                if (running == width) all_at_once = true;
+                changed.notify_all();
+                changed.wait_until(hold, bound, [&] { return all_at_once; });
+                --running;
+              },
+              [](std::exception_ptr) {});
+        }
+      }  // waits for every task
+      EXPECT_TRUE(all_at_once);
+      EXPECT_EQ(most, width);
+    }
+  }
 }
 
 TEST(WorkerPoolTest, StoppingRunsWhatIsQueuedFirst) {

@@ -1,0 +1,48 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "base/worker_pool.h"
+
+namespace {
+
+// The threads of this process, as /proc/self/task lists them.
+int Threads() {
+  int threads = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  while (const dirent* e = ::readdir(tasks)) {
+    if (e->d_name[0] != '.') ++threads;
+  }
+  ::closedir(tasks);
+  return threads;
+}
+
+TEST(WorkerPoolPosixTest, ALaneStartsThreadsOnlyForTasksPostedToIt) {
+  // A run that reads ahead and computes nothing beside the scan starts no
+  // compute thread; its first read task starts one read thread.
+  const int before = Threads();
+  ASSERT_GT(before, 0);
+  WorkerPool pool({WorkerPool::kReadsInFlight, 8});
+  EXPECT_EQ(Threads(), before);
+  std::mutex lock;
+  std::condition_variable ran;
+  bool done = false;
+  pool.Post(
+      WorkerPool::Lane::kRead,
+      [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+        ran.notify_all();
+      },
+      [](std::exception_ptr) {});
+  std::unique_lock<std::mutex> hold(lock);
+  ASSERT_TRUE(
+      ran.wait_for(hold, std::chrono::seconds(30), [&] { return done; }));
+  EXPECT_EQ(Threads(), before + 1);
+}
+
+}  // namespace
