@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "base/worker_pool.h"
 
@@ -24,6 +25,9 @@ int Threads() {
 TEST(WorkerPoolPosixTest, ALaneStartsThreadsOnlyForTasksPostedToIt) {
   // A run that reads ahead and computes nothing beside the scan starts no
   // compute thread; its first read task starts one read thread.
+  // A thread started and joined first: what a runtime (a sanitizer's)
+  // starts beside the first thread a process starts is there by the count.
+  std::thread([] {}).join();
   const int before = Threads();
   ASSERT_GT(before, 0);
   WorkerPool pool({WorkerPool::kReadsInFlight, 8});
