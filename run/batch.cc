@@ -67,8 +67,15 @@ std::string ResultStem(const BatchOptions& o, double first, double end) {
 bool SegmentEndsBefore(Split split, double next) {
   if (split == Split::kNone) return false;
   CalendarDate date = DecodeDay(next);
-  if (split == Split::kMonth) return date.day == 1;
-  return date.day == 1 && date.month == 1;
+  if (date.day != 1) return false;
+  switch (split) {
+    case Split::kMonth:
+      return true;
+    case Split::kSeason:  // DJF, MAM, JJA, SON
+      return date.month % 3 == 0;
+    default:
+      return date.month == 1;
+  }
 }
 
 // The day after the last one of the segment that starts on `first`.
@@ -89,13 +96,19 @@ std::string DayText(double day) {
   return text;
 }
 
-// How a segment of the run is named on standard error: its year (2017) or
-// month (2017-06), or the period as the command line gives it, "START bis
-// END".
+// How a segment of the run is named on standard error: its year (2017),
+// season (2017-DJF, the winter that December 2016 begins; 2017-MAM) or month
+// (2017-06), or the period as the command line gives it, "START bis END".
 std::string SegmentName(const BatchOptions& o, double first) {
   switch (o.split) {
     case Split::kYear:
       return DayText(first).substr(0, 4);
+    case Split::kSeason: {
+      static constexpr const char* kSeasons[] = {"DJF", "MAM", "JJA", "SON"};
+      CalendarDate date = DecodeDay(first);
+      int year = date.year + (date.month == 12 ? 1 : 0);
+      return std::to_string(year) + "-" + kSeasons[date.month % 12 / 3];
+    }
     case Split::kMonth:
       return DayText(first).substr(0, 7);
     case Split::kNone:

@@ -62,6 +62,18 @@ TEST(ResultNamesTest, SegmentsOfASplitAcrossMonthAndYearEnds) {
        {"Maxima_20160101_20161231"}},
       {{"--split=year", "1999-12-31", "2000-01-02"},
        {"Maxima_19991231_20000101", "Maxima_20000101_20000102"}},
+      // Seasons: a winter from December into the next year's February, a
+      // leap year's among them, and seasons cut at either end.
+      {{"--split=season", "2015-12-01", "2016-09-01"},
+       {"Maxima_20151201_20160301", "Maxima_20160301_20160601",
+        "Maxima_20160601_20160901"}},
+      {{"--split=season", "2016-11-15", "2017-03-10"},
+       {"Maxima_20161115_20161201", "Maxima_20161201_20170301",
+        "Maxima_20170301_20170310"}},
+      {{"--split=season", "2017-01-10", "2017-02-20"},
+       {"Maxima_20170110_20170220"}},
+      {{"--split=season", "2016-08-31", "2016-09-01"},
+       {"Maxima_20160831_20160901"}},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Names(c.words), Files(c.stems)) << c.words[0];

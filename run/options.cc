@@ -252,11 +252,13 @@ class Parser {
     } else if (name == "split") {
       if (value == "month") {
         o.split = Split::kMonth;
+      } else if (value == "season") {
+        o.split = Split::kSeason;
       } else if (value == "year") {
         o.split = Split::kYear;
       } else {
         return Fail("ungültige Aufteilung " + Quoted(value) +
-                    " (month oder year)");
+                    " (month, season oder year)");
       }
     } else if (name == "format") {
       if (value == "asc") {
@@ -381,8 +383,12 @@ std::string HelpText() {
          "      --nodata           Zellen ohne vollständiges Fenster als\n"
          "                         NODATA_VALUE (-1) statt 0\n"
          "      --decimal-point    die Eckkoordinaten mit Punkt statt Komma\n"
-         "      --split=EINHEIT    eigene Ergebnisse je Kalendermonat (month)\n"
-         "                         oder Kalenderjahr (year)\n"
+         "      --split=EINHEIT    eigene Ergebnisse je Kalendermonat "
+         "(month),\n"
+         "                         meteorologische Jahreszeit (season: DJF,\n"
+         "                         MAM, JJA, SON; der Dezember zum Winter des\n"
+         "                         folgenden Jahres, 2017-DJF) oder\n"
+         "                         Kalenderjahr (year)\n"
          "      --exceed=DAUER:MM  je Zelle die Zahl der Episoden, in denen "
          "die "
          "Summe\n"

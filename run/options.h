@@ -11,7 +11,7 @@
 
 /// Whether a batch run writes one set of results for the whole period, or
 /// one for each calendar month or year in it.
-enum class Split { kNone, kMonth, kYear };
+enum class Split { kNone, kMonth, kSeason, kYear };
 
 /// The form a batch run writes its results in: ESRI ASCII rasters with a
 /// projection file beside each, or GeoTIFF or NetCDF files.

@@ -116,6 +116,15 @@ TEST(ParseCommandLine, EveryOptionInItsForms) {
        Split::kYear,
        false,
        false},
+      {{"--split=season"},
+       {1},
+       false,
+       false,
+       false,
+       false,
+       Split::kSeason,
+       false,
+       false},
       {{"-v", "-q"}, {1}, false, false, false, false, Split::kNone, true, true},
       {{"-qv"}, {1}, false, false, false, false, Split::kNone, true, true},
       {{"--verbose", "--quiet"},
@@ -217,8 +226,10 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"-d"}, "Option -d erwartet einen Wert"},
       {{"--split"}, "Option --split erwartet einen Wert"},
       {{"--nodata=yes"}, "Option --nodata erwartet keinen Wert"},
-      {{"--split=week"}, "ungültige Aufteilung 'week' (month oder year)"},
-      {{"--split", "Month"}, "ungültige Aufteilung 'Month' (month oder year)"},
+      {{"--split=week"},
+       "ungültige Aufteilung 'week' (month, season oder year)"},
+      {{"--split", "Month"},
+       "ungültige Aufteilung 'Month' (month, season oder year)"},
       {{"--format"}, "Option --format erwartet einen Wert"},
       {{"--format=png"}, "ungültiges Format 'png' (asc, tif oder nc)"},
       {{"--format", "ASC"}, "ungültiges Format 'ASC' (asc, tif oder nc)"},
@@ -370,7 +381,7 @@ TEST(ParseCommandLine, ShortenedOptionsThatFitSeveralNamesOrNoneAreRefused) {
       // The messages of a shortened option name it in full.
       {{"--dur"}, "Option --durations erwartet einen Wert"},
       {{"--no=yes"}, "Option --nodata erwartet keinen Wert"},
-      {{"--sp=week"}, "ungültige Aufteilung 'week' (month oder year)"},
+      {{"--sp=week"}, "ungültige Aufteilung 'week' (month, season oder year)"},
   };
   for (const auto& c : kCases) {
     CommandLine line = Parse(c.words);

@@ -180,13 +180,15 @@ TEST_F(BatchTest, NodataAndDecimalPoint) {
   ASSERT_EQ(told.at(3, 3), 0);   // and a dry cell
 }
 
-TEST_F(BatchTest, SplitGivesOneResultPerMonthOrYear) {
-  ExpectedGrid june, july, whole, december, january;
+TEST_F(BatchTest, SplitGivesOneResultPerMonthSeasonOrYear) {
+  ExpectedGrid june, july, whole, december, january, winter, february, march;
   PutHour(2016, 6, 29, 0, Pattern(1), {&june, &whole});
   PutHour(2016, 6, 30, 23, Pattern(2), {&june, &whole});
   PutHour(2016, 7, 1, 0, Pattern(3), {&july, &whole});
-  PutHour(2015, 12, 31, 12, Pattern(4), {&december});
-  PutHour(2016, 1, 1, 0, Pattern(5), {&january});
+  PutHour(2015, 12, 31, 12, Pattern(4), {&december, &winter});
+  PutHour(2016, 1, 1, 0, Pattern(5), {&january, &winter});
+  PutHour(2016, 2, 29, 23, Pattern(6), {&february});
+  PutHour(2016, 3, 1, 0, Pattern(7), {&march});
   static const struct {
     std::vector<std::string> args;
     std::map<std::string, const ExpectedGrid*> results;
@@ -202,6 +204,17 @@ TEST_F(BatchTest, SplitGivesOneResultPerMonthOrYear) {
       {{"--split=year", "2015-12-31", "2016-01-02"},
        {{"Maxima_20151231_20160101", &december},
         {"Maxima_20160101_20160102", &january}},
+       2},
+      // December belongs to the winter of the year after it.
+      {{"--split=season", "2015-12-31", "2016-01-02"},
+       {{"Maxima_20151231_20160102", &winter}},
+       2},
+      {{"--split=season", "2016-06-29", "2016-07-02"},
+       {{"Maxima_20160629_20160702", &whole}},
+       3},
+      {{"--split=season", "2016-02-29", "2016-03-02"},
+       {{"Maxima_20160229_20160301", &february},
+        {"Maxima_20160301_20160302", &march}},
        2},
   };
   for (const auto& c : kCases) {
@@ -376,6 +389,14 @@ TEST_F(BatchTest, ASegmentWithoutAnHourIsSaidAndCounted) {
        "0",
        {},
        {}},
+      {{"--split=season", "2015-11-30", "2016-08-01"},
+       0,
+       {"rwmaxima: 2015-SON: " + none, "rwmaxima: 2016-DJF: " + none,
+        "rwmaxima: 2016-MAM: " + none},
+       "4, davon ohne Stunde: 3",
+       {"Maxima_20151130_20151201", "Maxima_20151201_20160301",
+        "Maxima_20160301_20160601"},
+       {"Maxima_20160601_20160801"}},
       {{"--split=year", "2017-01-01", "2017-01-02"},
        3,
        {"rwmaxima: 2017: " + none, no_archive},
