@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "platform/io_codes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -311,6 +312,30 @@ class TiffFile {
     Entry(tag, kAscii, count, std::move(bytes));
   }
 
+  // The directory of tiles already written at `offsets` with `counts`, to
+  // be written at `at`, the end of the file: a byte to make its offset even
+  // where needed, the IFD, then the values too long for their entries.
+  // `ifd` is where the IFD begins.
+  std::string Directory(std::size_t at,
+                        const std::vector<std::uint32_t>& offsets,
+                        const std::vector<std::uint32_t>& counts,
+                        std::size_t* ifd) {
+    Long(kTileOffsets, offsets);
+    Long(kTileByteCounts, counts);
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Field& a, const Field& b) { return a.tag < b.tag; });
+    std::string file(at & 1, '\0');
+    *ifd = at + file.size();
+    std::size_t end = *ifd + 2 + 12 * entries_.size() + 4;
+    for (Field& f : entries_) {
+      if (f.bytes.size() <= 4) continue;
+      f.offset = end;
+      end += f.bytes.size() + (f.bytes.size() & 1);
+    }
+    AppendIfd(&file);
+    return file;
+  }
+
   // The file, its tiles after the tags; the entries of kTileOffsets and
   // kTileByteCounts are made here.
   std::string Bytes(const std::vector<std::string>& tiles) {
@@ -345,6 +370,15 @@ class TiffFile {
     file += "II";
     Append(&file, std::uint16_t{42});
     Append(&file, std::uint32_t{8});
+    AppendIfd(&file);
+    for (const std::string& tile : tiles) file += tile;
+    return file;
+  }
+
+ private:
+  // The IFD, then the values too long for their entries, at their offsets.
+  void AppendIfd(std::string* out) const {
+    std::string& file = *out;
     Append(&file, static_cast<std::uint16_t>(entries_.size()));
     for (const Field& f : entries_) {
       Append(&file, f.tag);
@@ -364,11 +398,8 @@ class TiffFile {
       file += f.bytes;
       if (f.bytes.size() & 1) file += '\0';
     }
-    for (const std::string& tile : tiles) file += tile;
-    return file;
   }
 
- private:
   struct Field {
     std::uint16_t tag, type;
     std::size_t count;
@@ -392,19 +423,17 @@ class TiffFile {
   std::vector<Field> entries_;
 };
 
-}  // namespace
-
-std::string GeoTiffBytes(const Raster& raster, WorkerPool* pool) {
-  Cells cells = ReadCells(raster);
-  const std::vector<std::string> tiles = DeflatedTiles(cells, pool);
+// Every tag but the tiles' offsets and sizes, of `raster`'s layers as bands
+// of `cell_bits`.
+TiffFile Tags(const Raster& raster, int cell_bits) {
   const auto bands = static_cast<std::uint16_t>(raster.layers.size());
-  const auto bits = static_cast<std::uint16_t>(cells.bits);
+  const auto bits = static_cast<std::uint16_t>(cell_bits);
   const double west = Kilometres(raster.shape.west_km);
   const double north = Kilometres(raster.shape.south_km) + raster.shape.rows;
 
   TiffFile tiff;
-  tiff.Long(kImageWidth, {static_cast<std::uint32_t>(cells.columns)});
-  tiff.Long(kImageLength, {static_cast<std::uint32_t>(cells.rows)});
+  tiff.Long(kImageWidth, {static_cast<std::uint32_t>(raster.shape.columns)});
+  tiff.Long(kImageLength, {static_cast<std::uint32_t>(raster.shape.rows)});
   tiff.Short(kBitsPerSample, std::vector<std::uint16_t>(bands, bits));
   tiff.Short(kCompression, {kDeflate});
   tiff.Short(kPhotometric, {kBlackIsZero});
@@ -427,7 +456,86 @@ std::string GeoTiffBytes(const Raster& raster, WorkerPool* pool) {
   if (std::string metadata = GdalMetadata(raster); !metadata.empty())
     tiff.Ascii(kGdalMetadata, metadata);
   tiff.Ascii(kGdalNodata, std::to_string(raster.format.nodata));
-  return tiff.Bytes(tiles);
+  return tiff;
+}
+
+}  // namespace
+
+std::string GeoTiffBytes(const Raster& raster, WorkerPool* pool) {
+  Cells cells = ReadCells(raster);
+  const std::vector<std::string> tiles = DeflatedTiles(cells, pool);
+  return Tags(raster, cells.bits).Bytes(tiles);
+}
+
+struct GeoTiffSeries::File {
+  std::string name;
+  platform::OutputFile out;
+  std::uint64_t size = 0;  // bytes written
+  std::vector<std::uint32_t> offsets, counts;
+  std::vector<std::string> names;  // of the bands so far
+};
+
+GeoTiffSeries::GeoTiffSeries(std::string_view NameDatei, const Raster& raster,
+                             int bits, WorkerPool* pool)
+    : file_(std::make_unique<File>()),
+      raster_(raster),
+      bits_(bits),
+      pool_(pool) {
+  raster_.layers.clear();
+  file_->name.assign(NameDatei);
+  CheckNameLimit(file_->name);
+  if (!file_->out.Create(file_->name)) IoCheck();
+  // A file cut short by an interrupt goes with it.
+  platform::RemoveAtInterrupt(file_->name);
+  // The header, its directory's offset set as the file is closed.
+  Put(std::string("II\x2A\0\0\0\0\0", 8));
+}
+
+GeoTiffSeries::~GeoTiffSeries() = default;
+
+void GeoTiffSeries::Put(std::string_view bytes) {
+  if (!file_->out.Write(bytes.data(), bytes.size())) Fail();
+  file_->size += bytes.size();
+  // Offsets of a classic TIFF are 32 bits.
+  if (file_->size > 0xFFFFFFFFu) {
+    platform::SetIoResult(io::kNoSpace, file_->name);
+    Fail();
+  }
+}
+
+void GeoTiffSeries::Fail() {
+  file_->out.Remove();
+  platform::DropAtInterrupt(file_->name);
+  IoCheck();
+}
+
+void GeoTiffSeries::Add(const RasterLayer& layer) {
+  Raster one;
+  one.shape = raster_.shape;
+  one.format = raster_.format;
+  one.layers.push_back(layer);
+  Cells cells = ReadCells(one);
+  cells.bits = bits_;
+  for (const std::string& tile : DeflatedTiles(cells, pool_)) {
+    file_->offsets.push_back(static_cast<std::uint32_t>(file_->size));
+    file_->counts.push_back(static_cast<std::uint32_t>(tile.size()));
+    Put(tile);
+  }
+  raster_.layers.push_back(
+      {layer.name, {}, {}, layer.first_day, layer.end_day});
+}
+
+void GeoTiffSeries::Close(InterruptRemoves interrupt) {
+  std::size_t ifd = 0;
+  Put(Tags(raster_, bits_)
+          .Directory(file_->size, file_->offsets, file_->counts, &ifd));
+  const std::uint32_t at = static_cast<std::uint32_t>(ifd);
+  char bytes[4];
+  std::memcpy(bytes, &at, 4);
+  if (!file_->out.WriteAt(4, bytes, 4) || !file_->out.Close()) Fail();
+  if (interrupt == InterruptRemoves::kWhileWriting) {
+    platform::DropAtInterrupt(file_->name);
+  }
 }
 
 void WriteGeoTiffFile(std::string_view NameDatei, const Raster& raster,

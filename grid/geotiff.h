@@ -27,6 +27,7 @@
 #ifndef RWMAXIMA_GRID_GEOTIFF_H_
 #define RWMAXIMA_GRID_GEOTIFF_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,5 +52,41 @@ void WriteGeoTiffFile(
     std::string_view NameDatei, const Raster& raster,
     InterruptRemoves interrupt = InterruptRemoves::kWhileWriting,
     WorkerPool* pool = nullptr);
+
+/// A GeoTIFF written a band at a time, for a series of more bands than are
+/// held at once: each band's tiles go to the file as it is added, after the
+/// header; the directory follows the last band's, and the header's offset
+/// of it is set as the file is closed. Its bands have the one width given,
+/// which must hold every value; the file stays below 4 GiB, as a classic
+/// TIFF's offsets have it (past that, the error of a full disk). Raises the
+/// I/O errors WriteGeoTiffFile does, a partial file removed; a series
+/// destroyed before it is closed leaves its file as far as it was written.
+class GeoTiffSeries {
+ public:
+  /// Creates (or truncates) the file `NameDatei` of the grid, NODATA and
+  /// product of `raster` (its layers are not read), its cells of `bits`
+  /// (16, 32 or 64), its tiles deflated on `pool`'s compute lane where one
+  /// is given.
+  GeoTiffSeries(std::string_view NameDatei, const Raster& raster, int bits,
+                WorkerPool* pool = nullptr);
+  ~GeoTiffSeries();
+  GeoTiffSeries(const GeoTiffSeries&) = delete;
+  GeoTiffSeries& operator=(const GeoTiffSeries&) = delete;
+
+  /// Writes the next band: the cells of `layer`, described by its name.
+  void Add(const RasterLayer& layer);
+  /// Writes the directory and closes the file.
+  void Close(InterruptRemoves interrupt = InterruptRemoves::kWhileWriting);
+
+ private:
+  struct File;
+  void Put(std::string_view bytes);
+  void Fail();  // removes the file and raises the pending failure
+
+  std::unique_ptr<File> file_;
+  Raster raster_;  // the bands so far, without their cells
+  int bits_;
+  WorkerPool* pool_;
+};
 
 #endif  // RWMAXIMA_GRID_GEOTIFF_H_

@@ -298,4 +298,73 @@ TEST(WriteGeoTiffFile, WritesTheBytesOrRaisesTheFailedStepsCode) {
   EXPECT_FALSE(PathExists(long_name));
 }
 
+TEST(GeoTiffSeries, BandsAddedOneByOneAreTheFileOfAllLayersAtOnce) {
+  // Each band's tiles as they come, the directory behind the last: the
+  // same tags, bands and descriptions as the file of all layers written at
+  // once, where that takes the series' width.
+  static const struct {
+    const char* what;
+    int bits;
+    std::vector<std::int64_t (*)(int x, int y)> values;
+    bool wide;
+  } kCases[] = {
+      {"decoded values", 16, {Small, Int16Top, Int16Bottom}, false},
+      {"hours", 32, {Hours, Hours, Past16}, true},
+      {"hours after 2147", 64, {Past32, Hours}, true},
+      {"one band", 16, {Small}, false},
+  };
+  for (const auto& c : kCases) {
+    ScopedTempDir dir;
+    Raster raster = SmallRaster({});
+    raster.format.nodata = -1;
+    for (std::size_t band = 0; band < c.values.size(); ++band) {
+      raster.layers.push_back(LayerOf(c.values[band], c.wide));
+      raster.layers.back().name = "2016-0" + std::to_string(band + 1);
+    }
+    const std::string name = dir.Path("series.tif");
+    {
+      GeoTiffSeries series(name, SmallRaster({}), c.bits);
+      for (const RasterLayer& layer : raster.layers) series.Add(layer);
+      series.Close();
+    }
+    const std::string file = ReadFile(name);
+    TiffReader streamed(file), whole(GeoTiffBytes(raster));
+    ASSERT_EQ(whole.Numbers(258)[0], static_cast<std::uint32_t>(c.bits))
+        << c.what;
+    EXPECT_EQ(streamed.tags(), whole.tags()) << c.what;
+    for (std::uint16_t tag : whole.tags()) {
+      if (tag == 324) continue;  // the tiles' offsets
+      EXPECT_EQ(streamed.Get(tag).bytes, whole.Get(tag).bytes)
+          << c.what << ", tag " << tag;
+    }
+    for (std::size_t band = 0; band < c.values.size(); ++band) {
+      EXPECT_TRUE(streamed.Band(static_cast<int>(band)) ==
+                  whole.Band(static_cast<int>(band)))
+          << c.what << ", band " << band;
+    }
+    // The tiles follow the header; the directory ends the file.
+    std::vector<std::uint32_t> offsets = streamed.Numbers(324);
+    EXPECT_EQ(offsets.front(), 8u) << c.what;
+    const std::uint32_t ifd = At<std::uint32_t>(file, 4);
+    EXPECT_EQ(ifd % 2, 0u) << c.what;
+    EXPECT_GT(ifd, offsets.back()) << c.what;
+    EXPECT_EQ(streamed.next_ifd(), 0u) << c.what;
+  }
+}
+
+TEST(GeoTiffSeries, RaisesTheFailedStepsCode) {
+  ScopedTempDir dir;
+  EXPECT_EQ(IoCodeOf([&] {
+              GeoTiffSeries series(dir.Path("missing/r.tif"), SmallRaster({}),
+                                   16);
+            }),
+            3);
+  const std::string long_name =
+      dir.Path(std::string(260 - dir.path().size() - 1, 'x'));
+  EXPECT_EQ(
+      IoCodeOf([&] { GeoTiffSeries series(long_name, SmallRaster({}), 16); }),
+      3);
+  EXPECT_FALSE(PathExists(long_name));
+}
+
 }  // namespace

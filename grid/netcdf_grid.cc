@@ -245,10 +245,10 @@ bool PastInt(const GridShape& shape, const std::vector<RasterLayer>& layers) {
   return false;
 }
 
-}  // namespace
-
-void WriteNetcdfFile(std::string_view NameDatei, const Raster& raster,
-                     InterruptRemoves interrupt) {
+// What comes before the cells: the header, the coordinates, the times and
+// the grid mapping's value, of the layers of `raster`, whose cells are not
+// read; `wide` for cells as doubles.
+std::string Preamble(const Raster& raster, bool wide) {
   const GridShape& shape = raster.shape;
   const std::vector<RasterLayer>& layers = raster.layers;
   const RasterProduct& product = raster.product;
@@ -257,7 +257,6 @@ void WriteNetcdfFile(std::string_view NameDatei, const Raster& raster,
   const std::uint64_t columns = static_cast<std::uint64_t>(shape.columns);
   const std::uint64_t rows = static_cast<std::uint64_t>(shape.rows);
   const std::uint64_t times = layers.size();
-  const bool wide = PastInt(shape, layers);
   const std::uint64_t cell_size = wide ? 8 : 4;
 
   // Dimensions, by their ids.
@@ -378,15 +377,17 @@ void WriteNetcdfFile(std::string_view NameDatei, const Raster& raster,
     }
   }
   small.U32(static_cast<std::uint32_t>(kIntFill));
+  return header.text() + small.text();
+}
 
-  NetcdfFile out(NameDatei);
-  out.Create();
-  out.Append(header.text());
-  out.Append(small.text());
+// The cells of `layer`, north row first, at the end of `out`.
+void AppendLayer(NetcdfFile& out, const GridShape& shape,
+                 const RasterLayer& layer, bool wide) {
+  const std::size_t columns = static_cast<std::size_t>(shape.columns);
   std::vector<std::int32_t> values(columns);
   std::vector<std::int64_t> wide_values(columns);
-  const std::size_t row_bytes = columns * cell_size;
-  for (const RasterLayer& layer : layers) {
+  const std::size_t row_bytes = columns * (wide ? 8 : 4);
+  {
     for (int y = shape.rows; y >= 1; --y) {
       char* p = out.Reserve(row_bytes);
       if (!wide) {
@@ -410,5 +411,39 @@ void WriteNetcdfFile(std::string_view NameDatei, const Raster& raster,
       out.Commit(row_bytes);
     }
   }
-  out.Close(interrupt);
+}
+
+}  // namespace
+
+struct NetcdfSeries::File {
+  std::string name;
+  NetcdfFile out;
+  explicit File(std::string_view n) : name(n), out(name) {}
+};
+
+NetcdfSeries::NetcdfSeries(std::string_view NameDatei, const Raster& raster,
+                           bool wide)
+    : file_(std::make_unique<File>(NameDatei)),
+      shape_(raster.shape),
+      wide_(wide) {
+  const std::string preamble = Preamble(raster, wide);
+  file_->out.Create();
+  file_->out.Append(preamble);
+}
+
+NetcdfSeries::~NetcdfSeries() = default;
+
+void NetcdfSeries::Add(const RasterLayer& layer) {
+  AppendLayer(file_->out, shape_, layer, wide_);
+}
+
+void NetcdfSeries::Close(InterruptRemoves interrupt) {
+  file_->out.Close(interrupt);
+}
+
+void WriteNetcdfFile(std::string_view NameDatei, const Raster& raster,
+                     InterruptRemoves interrupt) {
+  NetcdfSeries series(NameDatei, raster, PastInt(raster.shape, raster.layers));
+  for (const RasterLayer& layer : raster.layers) series.Add(layer);
+  series.Close(interrupt);
 }

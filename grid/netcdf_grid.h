@@ -15,6 +15,7 @@
 #ifndef RWMAXIMA_GRID_NETCDF_GRID_H_
 #define RWMAXIMA_GRID_NETCDF_GRID_H_
 
+#include <memory>
 #include <string_view>
 
 #include "grid/ascii_grid.h"
@@ -35,5 +36,32 @@
 void WriteNetcdfFile(
     std::string_view NameDatei, const Raster& raster,
     InterruptRemoves interrupt = InterruptRemoves::kWhileWriting);
+
+/// The same file written a layer at a time, for a series of more layers
+/// than are held at once: the layers' cells go to the file as they are
+/// added, so only the header's figures are kept. Raises the I/O errors
+/// WriteNetcdfFile does, a partial file removed; a series destroyed before
+/// it is closed leaves its file as far as it was written.
+class NetcdfSeries {
+ public:
+  /// Creates (or truncates) the file `NameDatei` and writes what comes
+  /// before the cells of `raster`, whose layers give the times and the
+  /// period (their cells are not read); with `wide` the cells are doubles.
+  NetcdfSeries(std::string_view NameDatei, const Raster& raster, bool wide);
+  ~NetcdfSeries();
+  NetcdfSeries(const NetcdfSeries&) = delete;
+  NetcdfSeries& operator=(const NetcdfSeries&) = delete;
+
+  /// Writes the cells of the next layer, of the grid's shape.
+  void Add(const RasterLayer& layer);
+  /// Closes the file, every layer added.
+  void Close(InterruptRemoves interrupt = InterruptRemoves::kWhileWriting);
+
+ private:
+  struct File;
+  std::unique_ptr<File> file_;
+  GridShape shape_;
+  bool wide_;
+};
 
 #endif  // RWMAXIMA_GRID_NETCDF_GRID_H_

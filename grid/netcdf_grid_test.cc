@@ -104,6 +104,25 @@ TEST(NetcdfGridTest, WideRowsStayIntsWhereTheyFit) {
 
 // A file that cannot be made raises the error of its name, as the ASCII
 // raster's does, and leaves nothing behind.
+// Layers added one by one make the file of all layers written at once:
+// the cells of one layer in memory are all a long series needs.
+TEST(NetcdfGridTest, ASeriesAddedLayerByLayerIsTheWholeFile) {
+  for (int layers : {1, 2, 5}) {
+    ScopedTempDir dir;
+    Raster raster = Numbered({7, 5, "-1", "2"}, layers);
+    WriteNetcdfFile(dir / "whole.nc", raster);
+    {
+      Raster periods = raster;
+      for (RasterLayer& layer : periods.layers) layer.rows = nullptr;
+      NetcdfSeries series(dir / "series.nc", periods, false);
+      for (const RasterLayer& layer : raster.layers) series.Add(layer);
+      series.Close();
+    }
+    EXPECT_TRUE(ReadFile(dir / "series.nc") == ReadFile(dir / "whole.nc"))
+        << layers << " layers";
+  }
+}
+
 TEST(NetcdfGridTest, CreationFailures) {
   ScopedTempDir dir;
   MakeDirs(dir / "taken.nc");

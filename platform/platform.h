@@ -357,6 +357,9 @@ class OutputFile {
   bool Create(std::string_view name);
   /// Writes all `n` bytes, or stores the failure and returns false.
   bool Write(const void* data, std::size_t n);
+  /// Writes all `n` bytes at `offset` over what is there, as the last
+  /// write before Close; or stores the failure and returns false.
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n);
   bool Close();
   /// Closes the file if it is open and deletes it.
   void Remove();

@@ -549,6 +549,19 @@ bool OutputFile::Write(const void* data, std::size_t n) {
   return false;
 }
 
+bool OutputFile::WriteAt(std::uint64_t offset, const void* data,
+                         std::size_t n) {
+  int err = 0;
+  if (::lseek(handle_->fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    err = errno;
+  } else {
+    err = posix::WriteAll(handle_->fd.get(), static_cast<const char*>(data), n);
+  }
+  if (err == 0) return true;
+  SetIoResult(posix::ErrorCode(err, system::Where::kOpenFile), name_);
+  return false;
+}
+
 bool OutputFile::Close() { return CloseName(&handle_->fd, name_); }
 
 void OutputFile::Remove() {

@@ -57,10 +57,17 @@ struct Created {
   std::wstring name;
 };
 
-// The result file while it is open, for Ctrl+C, which may come from another
-// thread at any time: the lock keeps the handle from closing meanwhile.
+// The result files while they are open (the files of a series stay open
+// from segment to segment), for Ctrl+C, which may come from another thread
+// at any time: the lock keeps their handles from closing meanwhile.
 SRWLOCK g_result_lock = SRWLOCK_INIT;
-Created* g_result = nullptr;
+std::vector<Created*> g_results;
+
+// Takes `file` off the open results; under g_result_lock.
+void Unlisted(const Created* file) {
+  g_results.erase(std::remove(g_results.begin(), g_results.end(), file),
+                  g_results.end());
+}
 // Set once the run is being ended by Ctrl+C or the like: the result then
 // takes no more bytes.
 std::atomic<bool> g_ending{false};
@@ -116,8 +123,9 @@ SRWLOCK g_step_lock = SRWLOCK_INIT;
 [[noreturn]] void win32::EndAtCtrlC() {
   g_ending.store(true);
   ::AcquireSRWLockExclusive(&g_result_lock);
-  if (g_result != nullptr && !DeleteOnClose(*g_result))
-    CloseAndDelete(g_result);
+  for (Created* result : g_results) {
+    if (!DeleteOnClose(*result)) CloseAndDelete(result);
+  }
   ::AcquireSRWLockExclusive(&g_step_lock);
   ::AcquireSRWLockExclusive(&g_interrupt_lock);
   if (g_interrupt_names != nullptr) {
@@ -600,7 +608,7 @@ OutputFile::OutputFile() = default;
 OutputFile::~OutputFile() {
   if (!handle_ || handle_->h == INVALID_HANDLE_VALUE) return;
   ::AcquireSRWLockExclusive(&g_result_lock);
-  g_result = nullptr;
+  Unlisted(handle_.get());
   ::CloseHandle(handle_->h);
   ::ReleaseSRWLockExclusive(&g_result_lock);
 }
@@ -630,7 +638,7 @@ bool OutputFile::Create(std::string_view name) {
     created =
         OpenName(name, GENERIC_WRITE, CREATE_ALWAYS, attributes, &handle_->h);
   }
-  if (created) g_result = handle_.get();
+  if (created) g_results.push_back(handle_.get());
   ::ReleaseSRWLockExclusive(&g_result_lock);
   return created;
 }
@@ -643,7 +651,9 @@ bool OutputFile::Write(const void* data, std::size_t n) {
     // Ended while this write went on: what it wrote after the result was
     // cut is cut too.
     ::AcquireSRWLockShared(&g_result_lock);
-    if (g_result == handle_.get()) CutToZero(*handle_);
+    if (std::find(g_results.begin(), g_results.end(), handle_.get()) !=
+        g_results.end())
+      CutToZero(*handle_);
     ::ReleaseSRWLockShared(&g_result_lock);
     ::Sleep(INFINITE);
   }
@@ -652,9 +662,26 @@ bool OutputFile::Write(const void* data, std::size_t n) {
   return false;
 }
 
+bool OutputFile::WriteAt(std::uint64_t offset, const void* data,
+                         std::size_t n) {
+  if (g_ending.load()) ::Sleep(INFINITE);
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  DWORD err = 0;
+  if (!::SetFilePointerEx(handle_->h, at, nullptr, FILE_BEGIN)) {
+    err = ::GetLastError();
+  } else {
+    err = win32::WriteAll(handle_->h, static_cast<const char*>(data), n);
+  }
+  if (g_ending.load()) ::Sleep(INFINITE);
+  if (err == 0) return true;
+  SetIoResult(win32::ErrorCode(err, system::Where::kOpenFile), name_);
+  return false;
+}
+
 bool OutputFile::Close() {
   ::AcquireSRWLockExclusive(&g_result_lock);
-  g_result = nullptr;
+  Unlisted(handle_.get());
   bool closed = CloseName(&handle_->h, name_);
   ::ReleaseSRWLockExclusive(&g_result_lock);
   return closed;
@@ -663,7 +690,7 @@ bool OutputFile::Close() {
 void OutputFile::Remove() {
   if (!handle_) return;
   ::AcquireSRWLockExclusive(&g_result_lock);
-  g_result = nullptr;
+  Unlisted(handle_.get());
   if (handle_->h != INVALID_HANDLE_VALUE) {
     CloseAndDelete(handle_.get());
   } else {

@@ -13,7 +13,9 @@
 #include "base/errors.h"
 #include "base/worker_pool.h"
 #include "grid/ascii_grid.h"
+#include "grid/geotiff.h"
 #include "grid/maxima.h"
+#include "grid/netcdf_grid.h"
 #include "grid/raster.h"
 #include "platform/platform.h"
 #include "products/products.h"
@@ -199,8 +201,23 @@ std::vector<SegmentResult> SegmentResults(const BatchOptions& o, double first,
 
 }  // namespace
 
+// Whether each result of the run is one file holding every segment, a band
+// or a time step each: a split run written as GeoTIFF or NetCDF.
+bool WritesSeries(const BatchOptions& o) {
+  return o.split != Split::kNone && o.format != ResultFormat::kAsc;
+}
+
 std::vector<std::string> ResultNames(const BatchOptions& o) {
   std::vector<std::string> names;
+  if (WritesSeries(o)) {
+    // Named by the whole period, as a run without --split names them.
+    for (const SegmentResult& r :
+         SegmentResults(o, o.datumZeitstart, o.datumZeitende)) {
+      for (std::string& name : ResultFileNames(r.stem, o.format))
+        names.push_back(std::move(name));
+    }
+    return names;
+  }
   for (double first = o.datumZeitstart, end; first < o.datumZeitende;
        first = end) {
     end = SegmentEnd(o, first);
@@ -248,10 +265,12 @@ class BatchRun {
         progress_.Hide();
         ErrorLine(LocalText("rwmaxima: " + SegmentName(o_, first) +
                             ": keine Stunde gefunden"));
-        without_hours += results_.rasters() - rasters;
+        // A series' file holds other segments too.
+        if (!WritesSeries(o_)) without_hours += results_.rasters() - rasters;
       }
       first = end;
     }
+    WriteSeries();
     progress_.Hide();
     // A standard output whose reader has gone takes no summary line, and
     // then the run leaves no results: looked at before they take their
@@ -278,6 +297,7 @@ class BatchRun {
 
   void Report(const Exception& E) {
     progress_.Hide();
+    series_.clear();  // their files closed, for Discard to remove
     results_.Discard();
     platform::ConsoleFlush();
     platform::TakeIoResult();
@@ -346,24 +366,26 @@ class BatchRun {
     format.decimal_point = o_.decimal_point;
     std::vector<std::int64_t> stamps;
     if (o_.hour_of_max) stamps = HourStamps(first, DayCount(first, end));
-    for (const SegmentResult& r : SegmentResults(o_, first, end)) {
+    const std::vector<SegmentResult> results = SegmentResults(o_, first, end);
+    for (std::size_t index = 0; index < results.size(); ++index) {
+      const SegmentResult& r = results[index];
       const int k = r.k;
       switch (r.what) {
         case What::kMaxima:
-          Write(pool, r, first, end, format,
+          Write(pool, index, r, first, end, format,
                 Cells([](int y, std::int32_t* values) {
                   Maxima.RowValues(y, values);
                 }));
           break;
         case What::kSums:
-          Write(pool, r, first, end, format,
+          Write(pool, index, r, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   products->MaximumRow(k, y, values);
                   for (int x = 0; x < kCells; ++x) values[x] = Shown(values[x]);
                 }));
           break;
         case What::kHourOfMaximum:
-          Write(pool, r, first, end, format,
+          Write(pool, index, r, first, end, format,
                 WideCells([&](int y, std::int64_t* values) {
                   std::int32_t hours[kCells];
                   products->HourOfMaximumRow(k, y, hours);
@@ -375,7 +397,7 @@ class BatchRun {
           break;
         case What::kEpisodes:
           // A cell without a complete window has no count.
-          Write(pool, r, first, end, format,
+          Write(pool, index, r, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   std::int32_t sums[kCells];
                   products->MaximumRow(k, y, sums);
@@ -386,7 +408,7 @@ class BatchRun {
                 }));
           break;
         case What::kValidHours:
-          Write(pool, r, first, end, format,
+          Write(pool, index, r, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   products->ValidHoursRow(y, values);
                   for (int x = 0; x < kCells; ++x) {
@@ -418,10 +440,95 @@ class BatchRun {
     return {{}, {}, std::move(rows)};
   }
 
+  // A result of a series: its file, open from the first segment's end to
+  // the last's.
+  struct SeriesFile {
+    std::string name;
+    std::unique_ptr<GeoTiffSeries> tif;
+    std::unique_ptr<NetcdfSeries> nc;
+  };
+
+  // The width of the cells of `r` in a series, decided before its first
+  // segment's cells are known: one that holds every value the product can
+  // take (an hour's value is at most 4095 tenths of a millimetre, a
+  // segment at most a year's 8784 hours, and so fewer episodes; an hour as
+  // YYYYMMDDHH past 32 bits after the year 2147).
+  int SeriesBits(const SegmentResult& r) const {
+    using What = SegmentResult::What;
+    switch (r.what) {
+      case What::kMaxima:
+      case What::kValidHours:
+      case What::kEpisodes:
+        return 16;
+      case What::kSums:
+        return r.k * 4095 <= 32767 ? 16 : 32;
+      case What::kHourOfMaximum:
+        break;
+    }
+    CalendarDate last = DecodeDay(o_.datumZeitende - 1);
+    return last.year < 2148 ? 32 : 64;
+  }
+
+  // Adds `layer` to the `index`th result's series file, which the first
+  // segment's layer creates under its temporary name.
+  void AddToSeries(WorkerPool& pool, std::size_t index, const SegmentResult& r,
+                   const RasterFormat& format, const RasterLayer& layer) {
+    if (series_.size() <= index) {
+      const std::vector<SegmentResult> named =
+          SegmentResults(o_, o_.datumZeitstart, o_.datumZeitende);
+      Raster raster;
+      raster.format = format;
+      raster.product = r.Product();
+      for (double first = o_.datumZeitstart, end; first < o_.datumZeitende;
+           first = end) {
+        end = SegmentEnd(o_, first);
+        raster.layers.push_back({SegmentName(o_, first), {}, {}, first, end});
+      }
+      SeriesFile& file = series_.emplace_back();
+      file.name = ResultFileNames(named[index].stem, o_.format)[0];
+      const std::string temporary = results_.TemporaryName(file.name);
+      if (o_.format == ResultFormat::kTif) {
+        file.tif = std::make_unique<GeoTiffSeries>(temporary, raster,
+                                                   SeriesBits(r), &pool);
+      } else {
+        file.nc = std::make_unique<NetcdfSeries>(temporary, raster,
+                                                 SeriesBits(r) == 64);
+      }
+      results_.Written(file.name);
+    }
+    SeriesFile& file = series_[index];
+    if (file.tif) {
+      file.tif->Add(layer);
+    } else {
+      file.nc->Add(layer);
+    }
+  }
+
+  // Closes each result's series file, every segment in it.
+  void WriteSeries() {
+    for (SeriesFile& file : series_) {
+      if (o_.verbose) PrintLine("Ausgabe Maxima: " + file.name);
+      if (file.tif) {
+        file.tif->Close(InterruptRemoves::kUntilDropped);
+      } else {
+        file.nc->Close(InterruptRemoves::kUntilDropped);
+      }
+    }
+    series_.clear();
+  }
+
   // The result `r` of the segment from `first` up to `end`, of one layer,
-  // in the run's format.
-  void Write(WorkerPool& pool, const SegmentResult& r, double first, double end,
-             const RasterFormat& format, RasterLayer layer) {
+  // in the run's format; in a series, kept as the `index`th result's layer.
+  void Write(WorkerPool& pool, std::size_t index, const SegmentResult& r,
+             double first, double end, const RasterFormat& format,
+             RasterLayer layer) {
+    if (WritesSeries(o_)) {
+      layer.name = SegmentName(o_, first);
+      layer.first_day = first;
+      layer.end_day = end;
+      AddToSeries(pool, index, r, format, layer);
+      return;
+    }
     if (o_.verbose) {
       PrintLine("Ausgabe Maxima: " + ResultFileNames(r.stem, o_.format)[0]);
     }
@@ -438,6 +545,7 @@ class BatchRun {
   Progress progress_;
   CountedLines lines_;
   ResultFiles results_;
+  std::vector<SeriesFile> series_;  // with --split in GeoTIFF or NetCDF
 };
 
 int UsageError(const CommandLine& command, std::string_view error) {

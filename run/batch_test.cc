@@ -111,22 +111,34 @@ TEST(ResultNamesTest, TheResultsEachSegmentWritesInTheirOrder) {
   }
 }
 
-TEST(ResultNamesTest, AGeoTiffIsTheOnlyFileOfItsResult) {
-  // It holds its projection: no .prj is written, nor an earlier one set
-  // aside.
-  Words tiffs;
-  for (const char* stem :
-       {"Maxima_20160630_20160701", "Maxima_20160630_20160701_1h_Zeit",
-        "Maxima_20160630_20160701_3h", "Maxima_20160630_20160701_3h_Zeit",
-        "Maxima_20160701_20160702", "Maxima_20160701_20160702_1h_Zeit",
-        "Maxima_20160701_20160702_3h", "Maxima_20160701_20160702_3h_Zeit"}) {
-    tiffs.push_back("out/" + std::string(stem) + ".tif");
+TEST(ResultNamesTest, AGeoTiffOrNetcdfFileHoldsEverySegmentOfItsProduct) {
+  // Split, each product is one file named by the whole period, as a run
+  // without --split names it; it holds its projection, so no .prj is
+  // written, nor an earlier one set aside. ASCII keeps a file a segment.
+  const struct {
+    Words words;
+    Words files;
+  } kCases[] = {
+      {{"--format=tif", "-d", "1,3", "--hour-of-max", "--split=month",
+        "2016-06-30", "2016-07-02"},
+       {"out/Maxima_20160630_20160702.tif",
+        "out/Maxima_20160630_20160702_1h_Zeit.tif",
+        "out/Maxima_20160630_20160702_3h.tif",
+        "out/Maxima_20160630_20160702_3h_Zeit.tif"}},
+      {{"--format=nc", "--valid-hours", "--split=season", "2015-12-15",
+        "2016-06-10"},
+       {"out/Maxima_20151215_20160610.nc",
+        "out/Maxima_20151215_20160610_Stunden.nc"}},
+      {{"--format=tif", "--split=year", "2016-01-01", "2016-02-01"},
+       {"out/Maxima_20160101_20160201.tif"}},
+      {{"--format=tif", "2016-06-30", "2016-07-01"},
+       {"out/Maxima_20160630_20160701.tif"}},
+      {{"--format=asc", "--split=month", "2016-06-30", "2016-07-02"},
+       Files({"Maxima_20160630_20160701", "Maxima_20160701_20160702"})},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Names(c.words), c.files) << c.words[0] << " " << c.words[1];
   }
-  EXPECT_EQ(Names({"--format=tif", "-d", "1,3", "--hour-of-max",
-                   "--split=month", "2016-06-30", "2016-07-02"}),
-            tiffs);
-  EXPECT_EQ(Names({"--format=asc", "2016-06-30", "2016-07-01"}),
-            Files({"Maxima_20160630_20160701"}));
 }
 
 }  // namespace

@@ -201,6 +201,15 @@ void ResultFiles::WideRaster(const std::string& name, const WideRowSource& rows,
   ++rasters_;
 }
 
+std::string ResultFiles::TemporaryName(const std::string& name) {
+  return Find(name).temporary;
+}
+
+void ResultFiles::Written(const std::string& name) {
+  Find(name).written = true;
+  ++rasters_;
+}
+
 void ResultFiles::Projection(const std::string& name) {
   Entry& e = Find(name);
   CheckNameLimit(e.temporary);

@@ -58,6 +58,14 @@ class ResultFiles {
               const RasterFormat& format);
   void WideRaster(const std::string& name, const WideRowSource& rows,
                   const RasterFormat& format);
+  /// The temporary name of the result `name` (one of the names given), for
+  /// a file written from outside, in steps; Written(name) once it is
+  /// created.
+  std::string TemporaryName(const std::string& name);
+  /// The result `name` is under its temporary name: counted, and removed by
+  /// Discard unless put in place. Its file must be closed by then.
+  void Written(const std::string& name);
+
   /// Writes the projection file `name` under its temporary name.
   void Projection(const std::string& name);
 

@@ -445,6 +445,52 @@ TEST_F(BatchTest, ASegmentWithoutAnHourIsSaidAndCounted) {
   }
 }
 
+TEST_F(BatchTest, ASeriesHoldsTheSegmentsWithoutAnHour) {
+  // Each segment without an hour is said as its scan ends; its dry layer
+  // is in the series file, which the summary does not count as without an
+  // hour, since the other segments' layers are in it too.
+  PutHour(2016, 7, 1, 0, Pattern(1), {});
+  for (std::string format : {"tif", "nc"}) {
+    SCOPED_TRACE(format);
+    std::filesystem::remove_all(dir_ / "out");
+    MakeDirs(dir_ / "out");
+    ProgramRun run = Batch({"--split=month", "-d", "1,2", "--format=" + format,
+                            "2016-06-30", "2016-08-02", "arch", "out"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err,
+              ErrorText("rwmaxima: 2016-06: keine Stunde gefunden") +
+                  ErrorText("rwmaxima: 2016-08: keine Stunde gefunden"));
+    EXPECT_EQ(run.out, "Stunden gelesen: 1, fehlend: 791, Ergebnisse: 2\r\n");
+    EXPECT_EQ(Entries("out"), (std::vector<std::string>{
+                                  "Maxima_20160630_20160802." + format,
+                                  "Maxima_20160630_20160802_2h." + format}));
+  }
+}
+
+TEST_F(BatchTest, AFailureLeavesNoSeriesFileAndKeepsTheEarlierOne) {
+  // June's layers are in the series files when the scan reaches the cut
+  // file of 1 July: the files go, and the earlier ones of their names stay.
+  PutHour(2016, 6, 30, 0, Pattern(1), {});
+  std::string cut = Pattern(2).Bytes();
+  dir_.Put("arch/" + HourName(2016, 7, 1, 2, 50),
+           cut.substr(0, cut.size() - 1));
+  for (std::string format : {"tif", "nc"}) {
+    SCOPED_TRACE(format);
+    std::filesystem::remove_all(dir_ / "out");
+    MakeDirs(dir_ / "out");
+    const std::string earlier = "Maxima_20160630_20160702." + format;
+    dir_.Put("out/" + earlier, "an earlier run's result");
+    ProgramRun run = Batch({"--split=month", "-d", "1,2", "--format=" + format,
+                            "2016-06-30", "2016-07-02", "arch", "out"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, ErrorText("rwmaxima: arch" + Separator() +
+                                 HourName(2016, 7, 1, 2, 50) +
+                                 ": Versuch hinter dem Dateiende zu lesen"));
+    EXPECT_EQ(Entries("out"), std::vector<std::string>{earlier});
+    EXPECT_EQ(ReadFile(dir_ / ("out/" + earlier)), "an earlier run's result");
+  }
+}
+
 TEST_F(BatchTest, AFailureLeavesNoProductAndKeepsTheEarlierFiles) {
   // The first month is complete before the scan reaches the cut file of 1
   // July: its result goes all the same.
@@ -1257,15 +1303,16 @@ TEST_F(InterruptTest, ABatchOfGeoTiffsLeavesNoProductAndKeepsTheEarlierFiles) {
   // program is still writing when the signal comes.
   PutHour(2016, 6, 30, 0, RwCells::Random(1), {});
   PutHour(2016, 7, 1, 0, RwCells::Random(2), {});
-  dir_.Put("Maxima_20160701_20160702.tif", "an earlier run's result");
+  // One series file of both months.
+  dir_.Put("Maxima_20160630_20160702.tif", "an earlier run's result");
   ProgramRun run =
-      InterruptWhileWriting("Maxima_20160701_20160702.tif.tmp", SIGTERM,
+      InterruptWhileWriting("Maxima_20160630_20160702.tif.tmp", SIGTERM,
                             {"-v", "--format=tif", "--split=month",
                              "2016-06-30", "2016-07-02", "arch"});
   EXPECT_EQ(run.exit_code, -SIGTERM);
   EXPECT_EQ(Entries("."),
-            (std::vector<std::string>{"Maxima_20160701_20160702.tif", "arch"}));
-  EXPECT_EQ(ReadFile(dir_ / "Maxima_20160701_20160702.tif"),
+            (std::vector<std::string>{"Maxima_20160630_20160702.tif", "arch"}));
+  EXPECT_EQ(ReadFile(dir_ / "Maxima_20160630_20160702.tif"),
             "an earlier run's result");
 }
 

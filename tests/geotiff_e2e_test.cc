@@ -113,17 +113,14 @@ class GeoTiffTest : public ProgramTest {
   }
 };
 
-// Every product of a run, each month's on its own.
+// Every product of a run.
 const std::vector<std::string> kProducts = {
-    "-v",      "--split=month", "-d",      "1,3", "--hour-of-max", "--exceed",
-    "3h:12.5", "--valid-hours", "--nodata"};
+    "-v",       "-d",      "1,3",           "--hour-of-max",
+    "--exceed", "3h:12.5", "--valid-hours", "--nodata"};
 const std::vector<std::string> kStems = {
-    "Maxima_20160731_20160801",         "Maxima_20160731_20160801_1h_Zeit",
-    "Maxima_20160731_20160801_3h",      "Maxima_20160731_20160801_3h_12.5mm",
-    "Maxima_20160731_20160801_3h_Zeit", "Maxima_20160731_20160801_Stunden",
-    "Maxima_20160801_20160802",         "Maxima_20160801_20160802_1h_Zeit",
-    "Maxima_20160801_20160802_3h",      "Maxima_20160801_20160802_3h_12.5mm",
-    "Maxima_20160801_20160802_3h_Zeit", "Maxima_20160801_20160802_Stunden"};
+    "Maxima_20160731_20160802",         "Maxima_20160731_20160802_1h_Zeit",
+    "Maxima_20160731_20160802_3h",      "Maxima_20160731_20160802_3h_12.5mm",
+    "Maxima_20160731_20160802_3h_Zeit", "Maxima_20160731_20160802_Stunden"};
 
 TEST_F(GeoTiffTest, EveryProductReadByGdalIsTheAsciiResult) {
   std::vector<std::string> tif_args = kProducts;
@@ -140,7 +137,7 @@ TEST_F(GeoTiffTest, EveryProductReadByGdalIsTheAsciiResult) {
   for (std::size_t at; (at = lines.find(kAsc)) != std::string::npos;)
     lines.replace(at, kAsc.size(), "Ausgabe Maxima: tif");
   EXPECT_EQ(tif.out, lines);
-  EXPECT_NE(tif.out.find("Ergebnisse: 12\r\n"), std::string::npos) << tif.out;
+  EXPECT_NE(tif.out.find("Ergebnisse: 6\r\n"), std::string::npos) << tif.out;
   EXPECT_EQ(tif.err, "");
   std::vector<std::string> files;
   for (const std::string& stem : kStems) files.push_back(stem + ".tif");
@@ -185,6 +182,59 @@ TEST_F(GeoTiffTest, EveryProductReadByGdalIsTheAsciiResult) {
   EXPECT_NE(Gdal("gdalinfo", "'" + dir_.Path("tif/" + kStems[1]) + ".tif'")
                 .find("Type=Int32"),
             std::string::npos);
+}
+
+// Split by month, each product is one GeoTIFF whose bands are the months'
+// ASCII results, each band described by its month.
+TEST_F(GeoTiffTest, ASplitRunWritesEachProductAsOneFileOfBands) {
+  std::vector<std::string> args = kProducts;
+  args.push_back("--split=month");
+  ProgramRun ascii = Batch("", args, "asc");
+  args.push_back("--format=tif");
+  ProgramRun tif = Batch("", args, "tif");
+  ASSERT_EQ(ascii.exit_code, 0) << ascii.err;
+  ASSERT_EQ(tif.exit_code, 0) << tif.err;
+  EXPECT_EQ(tif.err, "");
+  std::vector<std::string> files;
+  for (const std::string& stem : kStems) files.push_back(stem + ".tif");
+  EXPECT_EQ(Entries("tif"), files);
+  EXPECT_NE(tif.out.find("Ergebnisse: 6\r\n"), std::string::npos) << tif.out;
+  if (std::string(RWMAXIMA_EXE) != RWMAXIMA_NATIVE_EXE) {
+    // The program of another system or processor: the Linux one's bytes.
+    ProgramRun native = Batch(RWMAXIMA_NATIVE_EXE, args, "native");
+    ASSERT_EQ(native.exit_code, 0) << native.err;
+    for (const std::string& file : files) {
+      EXPECT_TRUE(ReadFile(dir_ / ("tif/" + file)) ==
+                  ReadFile(dir_ / ("native/" + file)))
+          << file << " differs from the Linux program's";
+    }
+  }
+
+  if (!HaveGdal()) GTEST_SKIP() << "GDAL's tools are not installed";
+  const char* kMonths[] = {"20160731_20160801", "20160801_20160802"};
+  for (const std::string& stem : kStems) {
+    const std::string tiff = dir_.Path("tif/" + stem + ".tif");
+    const std::string info = Gdal("gdalinfo", "'" + tiff + "'");
+    EXPECT_NE(info.find("Band 1 Block=256x256"), std::string::npos) << info;
+    EXPECT_NE(info.find("  Description = 2016-07\n"), std::string::npos)
+        << info;
+    EXPECT_NE(info.find("  Description = 2016-08\n"), std::string::npos)
+        << info;
+    EXPECT_EQ(info.find("Band 3 "), std::string::npos) << info;
+    const std::string suffix = stem.substr(std::string("Maxima_").size() +
+                                           std::string(kMonths[0]).size());
+    for (int band = 1; band <= 2; ++band) {
+      const std::string asc = dir_.Path(
+          "asc/Maxima_" + std::string(kMonths[band - 1]) + suffix + ".asc");
+      const std::string back = dir_.Path("back.asc");
+      Gdal("gdal_translate", "-q -b " + std::to_string(band) +
+                                 " -of AAIGrid '" + tiff + "' '" + back + "'");
+      std::vector<std::string> cells = CellsOf(ReadFile(back));
+      EXPECT_EQ(cells.size(), 810000u) << stem << " band " << band;
+      EXPECT_TRUE(cells == CellsOf(ReadFile(asc)))
+          << stem << " band " << band << ": other cells";
+    }
+  }
 }
 
 TEST_F(GeoTiffTest, AResultReplacesAnEarlierOneAndItsStatistics) {

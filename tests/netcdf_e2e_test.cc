@@ -55,11 +55,15 @@ std::vector<long long> AsciiCells(const std::string& raster) {
   return cells;
 }
 
-// The cells a NetCDF result ends with: 810,000 big-endian ints.
-std::vector<long long> NetcdfCells(const std::string& file) {
+// The cells of layer `layer` of `layers` that a NetCDF result ends with:
+// 810,000 big-endian ints each.
+std::vector<long long> NetcdfCells(const std::string& file, int layer = 0,
+                                   int layers = 1) {
   std::vector<long long> cells;
-  if (file.size() < 810000u * 4) return cells;
-  for (std::size_t at = file.size() - 810000u * 4; at < file.size(); at += 4) {
+  const std::size_t size = 810000u * 4;
+  if (file.size() < size * layers) return cells;
+  const std::size_t begin = file.size() - size * (layers - layer);
+  for (std::size_t at = begin; at < begin + size; at += 4) {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
       v = v << 8 | static_cast<unsigned char>(file[at + i]);
@@ -125,29 +129,21 @@ class NetcdfTest : public ProgramTest {
   }
 };
 
-// Every product of a run, each month's on its own, and the name of its
+// Every product of a run, and the name of its
 // variable.
 const std::vector<std::string> kProducts = {
-    "-v",       "--split=month", "-d",       "1,3",   "--hour-of-max",
-    "--exceed", "3h:12.5",       "--exceed", "1:400", "--valid-hours",
-    "--nodata"};
+    "-v",      "-d",       "1,3",   "--hour-of-max", "--exceed",
+    "3h:12.5", "--exceed", "1:400", "--valid-hours", "--nodata"};
 const struct {
   std::string stem, variable;
 } kResults[] = {
-    {"Maxima_20160731_20160801", "Maxima"},
-    {"Maxima_20160731_20160801_1h_400mm", "Episoden_1h_400mm"},
-    {"Maxima_20160731_20160801_1h_Zeit", "Maxima_1h_Zeit"},
-    {"Maxima_20160731_20160801_3h", "Maxima_3h"},
-    {"Maxima_20160731_20160801_3h_12.5mm", "Episoden_3h_12_5mm"},
-    {"Maxima_20160731_20160801_3h_Zeit", "Maxima_3h_Zeit"},
-    {"Maxima_20160731_20160801_Stunden", "Stunden"},
-    {"Maxima_20160801_20160802", "Maxima"},
-    {"Maxima_20160801_20160802_1h_400mm", "Episoden_1h_400mm"},
-    {"Maxima_20160801_20160802_1h_Zeit", "Maxima_1h_Zeit"},
-    {"Maxima_20160801_20160802_3h", "Maxima_3h"},
-    {"Maxima_20160801_20160802_3h_12.5mm", "Episoden_3h_12_5mm"},
-    {"Maxima_20160801_20160802_3h_Zeit", "Maxima_3h_Zeit"},
-    {"Maxima_20160801_20160802_Stunden", "Stunden"},
+    {"Maxima_20160731_20160802", "Maxima"},
+    {"Maxima_20160731_20160802_1h_400mm", "Episoden_1h_400mm"},
+    {"Maxima_20160731_20160802_1h_Zeit", "Maxima_1h_Zeit"},
+    {"Maxima_20160731_20160802_3h", "Maxima_3h"},
+    {"Maxima_20160731_20160802_3h_12.5mm", "Episoden_3h_12_5mm"},
+    {"Maxima_20160731_20160802_3h_Zeit", "Maxima_3h_Zeit"},
+    {"Maxima_20160731_20160802_Stunden", "Stunden"},
 };
 
 TEST_F(NetcdfTest, EveryProductHoldsTheAsciiResultsCells) {
@@ -165,7 +161,7 @@ TEST_F(NetcdfTest, EveryProductHoldsTheAsciiResultsCells) {
   for (std::size_t at; (at = lines.find(kAsc)) != std::string::npos;)
     lines.replace(at, kAsc.size(), "Ausgabe Maxima: nc");
   EXPECT_EQ(nc.out, lines);
-  EXPECT_NE(nc.out.find("Ergebnisse: 14\r\n"), std::string::npos) << nc.out;
+  EXPECT_NE(nc.out.find("Ergebnisse: 7\r\n"), std::string::npos) << nc.out;
   EXPECT_EQ(nc.err, "");
   std::vector<std::string> files;
   for (const auto& r : kResults) files.push_back(r.stem + ".nc");
@@ -182,7 +178,7 @@ TEST_F(NetcdfTest, EveryProductHoldsTheAsciiResultsCells) {
   std::vector<long long> hours =
       AsciiCells(ReadFile(dir_ / ("asc/" + kResults[2].stem + ".asc")));
   EXPECT_EQ(*std::min_element(hours.begin(), hours.end()), -1);
-  EXPECT_EQ(*std::max_element(hours.begin(), hours.end()), 2016073123);
+  EXPECT_EQ(*std::max_element(hours.begin(), hours.end()), 2016080102);
 
   if (!Have("nccopy")) GTEST_SKIP() << "needs nccopy (netcdf-bin)";
   // netCDF's own library writes the same bytes of each: the file is the
@@ -206,7 +202,7 @@ TEST_F(NetcdfTest, NcdumpShowsEachProductsUnitAndPeriod) {
   ProgramRun run = Batch(args, "nc");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string kGrid =
-      "netcdf Maxima_20160801_20160802_3h {\n"
+      "netcdf Maxima_20160731_20160802_3h {\n"
       "dimensions:\n"
       "\ty = 900 ;\n"
       "\tx = 900 ;\n"
@@ -236,17 +232,17 @@ TEST_F(NetcdfTest, NcdumpShowsEachProductsUnitAndPeriod) {
       "\n"
       "// global attributes:\n"
       "\t\t:Conventions = \"CF-1.8\" ;\n"
-      "\t\t:time_coverage_start = \"2016-08-01\" ;\n"
+      "\t\t:time_coverage_start = \"2016-07-31\" ;\n"
       "\t\t:time_coverage_end = \"2016-08-02\" ;\n"
       "}\n";
   EXPECT_EQ(Output("ncdump -h " +
-                   Quoted(dir_.Path("nc/Maxima_20160801_20160802_3h.nc"))),
+                   Quoted(dir_.Path("nc/Maxima_20160731_20160802_3h.nc"))),
             kGrid);
   // The variable's lines of each product.
   static const struct {
     std::string stem, lines;
   } kVariables[] = {
-      {"Maxima_20160731_20160801",
+      {"Maxima_20160731_20160802",
        "\tint Maxima(y, x) ;\n"
        "\t\tMaxima:long_name = \"largest 1-hour precipitation\" ;\n"
        "\t\tMaxima:units = \"mm\" ;\n"
@@ -257,9 +253,9 @@ TEST_F(NetcdfTest, NcdumpShowsEachProductsUnitAndPeriod) {
        "// global attributes:\n"
        "\t\t:Conventions = \"CF-1.8\" ;\n"
        "\t\t:time_coverage_start = \"2016-07-31\" ;\n"
-       "\t\t:time_coverage_end = \"2016-08-01\" ;\n"
+       "\t\t:time_coverage_end = \"2016-08-02\" ;\n"
        "}\n"},
-      {"Maxima_20160801_20160802_1h_Zeit",
+      {"Maxima_20160731_20160802_1h_Zeit",
        "\tint Maxima_1h_Zeit(y, x) ;\n"
        "\t\tMaxima_1h_Zeit:long_name = \"UTC hour ending the first window of "
        "the largest 1-hour precipitation\" ;\n"
@@ -267,7 +263,7 @@ TEST_F(NetcdfTest, NcdumpShowsEachProductsUnitAndPeriod) {
        "\t\tMaxima_1h_Zeit:_FillValue = -1 ;\n"
        "\t\tMaxima_1h_Zeit:grid_mapping = \"polar_stereographic\" ;\n"
        "\n"},
-      {"Maxima_20160801_20160802_3h_12.5mm",
+      {"Maxima_20160731_20160802_3h_12.5mm",
        "\tint Episoden_3h_12_5mm(y, x) ;\n"
        "\t\tEpisoden_3h_12_5mm:long_name = \"episodes of the 3-hour "
        "precipitation reaching 12.5 mm\" ;\n"
@@ -275,7 +271,7 @@ TEST_F(NetcdfTest, NcdumpShowsEachProductsUnitAndPeriod) {
        "\t\tEpisoden_3h_12_5mm:_FillValue = -1 ;\n"
        "\t\tEpisoden_3h_12_5mm:grid_mapping = \"polar_stereographic\" ;\n"
        "\n"},
-      {"Maxima_20160801_20160802_Stunden",
+      {"Maxima_20160731_20160802_Stunden",
        "\tint Stunden(y, x) ;\n"
        "\t\tStunden:long_name = \"hours with a valid value\" ;\n"
        "\t\tStunden:units = \"h\" ;\n"
@@ -334,6 +330,59 @@ TEST_F(NetcdfTest, GdalReadsTheAsciiResultsCellsCornersAndCrs) {
       EXPECT_EQ(Member(nc_info, key), Member(asc_info, key)) << variable;
     }
     EXPECT_EQ(Gdal("gdalsrsinfo", "-o proj4 " + var), proj4) << variable;
+  }
+}
+
+// Split by month, each product is one file whose time steps are the months'
+// ASCII results, each step's time its month's first day and its bounds the
+// month's part of the period.
+TEST_F(NetcdfTest, ASplitRunWritesEachProductAsOneSeries) {
+  std::vector<std::string> args = kProducts;
+  args.push_back("--split=month");
+  ProgramRun ascii = Batch(args, "asc");
+  args.push_back("--format=nc");
+  ProgramRun nc = Batch(args, "nc");
+  ASSERT_EQ(ascii.exit_code, 0) << ascii.err;
+  ASSERT_EQ(nc.exit_code, 0) << nc.err;
+  EXPECT_EQ(nc.err, "");
+  std::vector<std::string> files;
+  for (const auto& r : kResults) files.push_back(r.stem + ".nc");
+  EXPECT_EQ(Entries("nc"), files);
+  const std::string out =
+      std::string("Ausgabe Maxima: nc") + (ForWindows() ? "\\" : "/");
+  EXPECT_NE(nc.out.find(out + "Maxima_20160731_20160802_3h.nc\r\n" + out +
+                        "Maxima_20160731_20160802_3h_Zeit.nc\r\n"),
+            std::string::npos)
+      << nc.out;
+  EXPECT_NE(nc.out.find("Ergebnisse: 7\r\n"), std::string::npos) << nc.out;
+  const char* kMonths[] = {"20160731_20160801", "20160801_20160802"};
+  for (const auto& r : kResults) {
+    const std::string file = ReadFile(dir_ / ("nc/" + r.stem + ".nc"));
+    const std::string suffix = r.stem.substr(std::string("Maxima_").size() +
+                                             std::string(kMonths[0]).size());
+    for (int month = 0; month < 2; ++month) {
+      std::vector<long long> cells = AsciiCells(
+          ReadFile(dir_ / ("asc/Maxima_" + std::string(kMonths[month]) +
+                           suffix + ".asc")));
+      ASSERT_EQ(cells.size(), 810000u) << r.stem;
+      EXPECT_TRUE(NetcdfCells(file, month, 2) == cells)
+          << r.stem << ", month " << month << ": other cells";
+    }
+  }
+  if (!Have("ncdump")) GTEST_SKIP() << "needs ncdump (netcdf-bin)";
+  const std::string dump =
+      Output("ncdump -v time,time_bnds " +
+             Quoted(dir_.Path("nc/Maxima_20160731_20160802_3h.nc")));
+  for (const char* line :
+       {"\ttime = 2 ;\n", "\tint Maxima_3h(time, y, x) ;\n",
+        "\t\ttime:units = \"days since 1970-01-01 00:00:00\" ;\n",
+        "\t\ttime:bounds = \"time_bnds\" ;\n",
+        "\tdouble time_bnds(time, nv) ;\n",
+        "\t\t:time_coverage_start = \"2016-07-31\" ;\n",
+        "\t\t:time_coverage_end = \"2016-08-02\" ;\n",
+        " time = 17013, 17014 ;\n",
+        " time_bnds =\n  17013, 17014,\n  17014, 17015 ;\n"}) {
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
   }
 }
 
