@@ -40,7 +40,26 @@ Products::Cells<T> Products::Lines(std::size_t n) {
 }
 
 Products::Products(const ProductChoice& choice, long hours, WorkerPool& pool)
-    : choice_(choice), hours_(hours), pool_(pool) {
+    : Products(choice, hours, hours, false, pool) {}
+
+std::unique_ptr<Products> Products::ForSpan(const ProductChoice& choice,
+                                            long own_hours, long hours,
+                                            WorkerPool& pool) {
+  return std::unique_ptr<Products>(
+      new Products(choice, hours, own_hours, true, pool));
+}
+
+long Products::HoursAfterSpan(const ProductChoice& choice) {
+  return choice.durations.empty() ? 0 : choice.durations.back() - 1;
+}
+
+Products::Products(const ProductChoice& choice, long hours, long counted_hours,
+                   bool folds_inline, WorkerPool& pool)
+    : choice_(choice),
+      hours_(hours),
+      counted_hours_(counted_hours),
+      folds_inline_(folds_inline),
+      pool_(pool) {
   for (const Exceedance& e : choice_.exceedances) {
     std::vector<int>& ks = choice_.durations;
     auto at = std::lower_bound(ks.begin(), ks.end(), e.k);
@@ -77,6 +96,15 @@ Products::Products(const ProductChoice& choice, long hours, WorkerPool& pool)
 Products::~Products() = default;
 
 void Products::Dispatch(const Batch& batch) {
+  if (folds_inline_) {
+    for (const std::exception_ptr& raised : pool_.ForEach(
+             WorkerPool::Lane::kCompute, kBands, [&](std::size_t band) {
+               FoldBand(batch, static_cast<int>(band));
+             })) {
+      if (raised) std::rethrow_exception(raised);
+    }
+    return;
+  }
   std::lock_guard<std::mutex> hold(tasks_.lock);
   tasks_.batch = &batch;
   tasks_.next_band = 0;
@@ -162,7 +190,7 @@ void Products::DispatchFilling() {
   if (batches_[filling_].steps.empty()) return;
   tasks_.Await();
   Dispatch(batches_[filling_]);
-  filling_ ^= 1;
+  if (!folds_inline_) filling_ ^= 1;
   batches_[filling_].steps.clear();
   batches_[filling_].used = 0;
 }
@@ -176,7 +204,9 @@ void Products::FoldBand(const Batch& batch, int band) {
   hour.values = values;
   hour.stride = kStride;
   hour.last_missing = last_missing_.get() + first_cell;
-  hour.valid = valid_ != nullptr ? valid_.get() + first_cell : nullptr;
+  std::int32_t* const valid =
+      valid_ != nullptr ? valid_.get() + first_cell : nullptr;
+  hour.valid = valid;
   hour.ring = ring_.get() + first_cell;
   hour.ring_hours = ring_hours_;
   hour.durations = choice_.durations.data();
@@ -195,6 +225,7 @@ void Products::FoldBand(const Batch& batch, int band) {
   for (const Step& step : batch.steps) {
     if (step.slot >= 0) {
       hour.hour = step.first;
+      hour.valid = step.first < counted_hours_ ? valid : nullptr;
       hour.words = batch.words[step.slot] + 2 * first_cell;
       FoldHourOfBand(hour);
       continue;
@@ -231,6 +262,30 @@ void Products::FoldBand(const Batch& batch, int band) {
         FoldHourOfBand(hour);
       }
     }
+  }
+}
+
+void Products::MergeSpan(long offset, const Products& span) {
+  // The start of this one's state may still be folding.
+  tasks_.Await();
+  RaiseFailure();
+  const auto at = static_cast<std::int32_t>(offset);
+  for (std::size_t i = 0; i < choice_.durations.size(); ++i) {
+    std::int32_t* best = best_.get() + i * kStride;
+    const std::int32_t* later = span.best_.get() + i * kStride;
+    std::int32_t* hour =
+        best_hour_ != nullptr ? best_hour_.get() + i * kStride : nullptr;
+    const std::int32_t* later_hour =
+        hour != nullptr ? span.best_hour_.get() + i * kStride : nullptr;
+    for (int c = 0; c < kGridCells; ++c) {
+      if (later[c] > best[c]) {
+        best[c] = later[c];
+        if (hour != nullptr) hour[c] = later_hour[c] + at;
+      }
+    }
+  }
+  if (valid_ != nullptr) {
+    for (int c = 0; c < kGridCells; ++c) valid_[c] += span.valid_[c];
   }
 }
 

@@ -20,6 +20,12 @@
 // number of episodes that reached it and the last window end that did. Every
 // cell is folded by one thread in hour order, so the results never depend on
 // which thread took which band.
+//
+// A long period may also be folded in spans, each by Products of its own
+// (ForSpan), and the spans merged in hour order into the period's products
+// (MergeSpan): a span counts the windows that start in it, so it takes
+// besides its own hours the first hours of the next span, as many as the
+// longest duration less one, and counts valid hours over its own alone.
 #ifndef RWMAXIMA_PRODUCTS_PRODUCTS_H_
 #define RWMAXIMA_PRODUCTS_PRODUCTS_H_
 
@@ -59,6 +65,18 @@ class Products final : public HourSink {
   /// day), folded by as many tasks at once as the compute lane of `pool` has
   /// threads (it must have one).
   Products(const ProductChoice& choice, long hours, WorkerPool& pool);
+  /// The products of a span of a longer period: its `own_hours` hours from
+  /// its hour 0 on, then hours of the span after it up to hour `hours` - 1,
+  /// which close the windows starting in its own (valid hours are counted
+  /// over its own alone). Folded on the thread that hands the hours in,
+  /// with threads of the compute lane of `pool` helping
+  /// (WorkerPool::ForEach), so that a task of that lane may feed them.
+  static std::unique_ptr<Products> ForSpan(const ProductChoice& choice,
+                                           long own_hours, long hours,
+                                           WorkerPool& pool);
+  /// The hours of the next span that a span's products take: as many as the
+  /// longest chosen duration less one.
+  static long HoursAfterSpan(const ProductChoice& choice);
   /// Waits for the batch being folded.
   ~Products() override;
   Products(const Products&) = delete;
@@ -76,6 +94,13 @@ class Products final : public HourSink {
   /// Every hour handed on; completes what is pending. Raises what a fold
   /// raised.
   void Finish();
+
+  /// Takes in the products of a span, finished, that starts `offset` hours
+  /// after this period's hour 0: the spans come in hour order, each after
+  /// the hours this one holds, and this one is fed no hours itself. Per
+  /// cell the larger maximum (among equals the earlier span's, whose window
+  /// ends first), its hour, and the sum of the valid hours.
+  void MergeSpan(long offset, const Products& span);
 
   // Read-outs after Finish: row y = 1..900 in RW order, 900 values into
   // `values`. `k` is one of the chosen durations.
@@ -168,9 +193,14 @@ class Products final : public HourSink {
   void RaiseFailure();
   int IndexOf(int k) const;
 
+  Products(const ProductChoice& choice, long hours, long counted_hours,
+           bool folds_inline, WorkerPool& pool);
+
   ProductChoice choice_;
   long hours_;
-  int ring_hours_;  // the longest chosen duration
+  long counted_hours_;  // the hours whose valid values are counted
+  bool folds_inline_;   // on the caller's thread, through ForEach
+  int ring_hours_;      // the longest chosen duration
   long next_hour_ = 0;
 
   // Per cell, each array one grid after another (cell = 900 (y - 1) + x - 1).

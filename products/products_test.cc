@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -22,6 +27,8 @@ enum class Words {
   kMixed,    // small values and ties, a few large ones, one word in ten
              // flagged, and cells flagged in every hour
   kNearTop,  // 4092 to 4095 nearly everywhere: sums beyond 16 bits
+  kLevel,    // each cell one value (0 to 6) in every hour: every window of a
+             // duration ties
 };
 
 std::uint64_t Mix(std::uint64_t x) {
@@ -34,6 +41,7 @@ std::uint64_t Mix(std::uint64_t x) {
 std::uint16_t WordOf(Words kind, int cell, int hour) {
   std::uint64_t r = Mix(std::uint64_t(cell) * 1000003 + hour);
   std::uint16_t bit12 = (r >> 40) & 1 ? 0x1000 : 0;
+  if (kind == Words::kLevel) return static_cast<std::uint16_t>(cell % 7);
   if (kind == Words::kNearTop) {
     if (r % 997 == 0) return 0x2000;
     return static_cast<std::uint16_t>(bit12 | (4095 - (r >> 20) % 4));
@@ -223,6 +231,123 @@ TEST(ProductsTest, NoHourFoundLeavesEveryCellWithoutWindow) {
   }
 }
 
+// Every read-out of `products`, row after row.
+std::vector<std::int32_t> ReadOut(const Products& products,
+                                  const ProductChoice& choice) {
+  std::vector<std::int32_t> out, row(kCells);
+  for (int y = 1; y <= kCells; ++y) {
+    for (int k : choice.durations) {
+      products.MaximumRow(k, y, row.data());
+      out.insert(out.end(), row.begin(), row.end());
+      if (choice.hour_of_max) {
+        products.HourOfMaximumRow(k, y, row.data());
+        out.insert(out.end(), row.begin(), row.end());
+      }
+    }
+    if (choice.valid_hours) {
+      products.ValidHoursRow(y, row.data());
+      out.insert(out.end(), row.begin(), row.end());
+    }
+  }
+  return out;
+}
+
+// The products of `period` folded in spans that start at the hours `starts`
+// (the first at 0), each fed by a task of the compute lane as a look-ahead
+// walk feeds it, and merged in hour order into the period's products.
+std::vector<std::int32_t> BySpans(const Period& period,
+                                  const ProductChoice& choice,
+                                  const std::vector<int>& starts, int threads) {
+  WorkerPool pool({0, threads});
+  std::vector<std::vector<std::uint8_t>> words(period.hours);
+  for (int hour = 0; hour < period.hours; ++hour) {
+    if (period.Found(hour)) words[hour] = WordsOf(period, hour);
+  }
+  const int count = static_cast<int>(starts.size());
+  std::vector<std::unique_ptr<Products>> spans(count);
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = count;
+  std::exception_ptr failure;
+  for (int i = 0; i < count; ++i) {
+    const long first = starts[i];
+    const long own = (i + 1 < count ? starts[i + 1] : period.hours) - first;
+    const long hours = std::min<long>(own + Products::HoursAfterSpan(choice),
+                                      period.hours - first);
+    pool.Post(
+        WorkerPool::Lane::kCompute,
+        [&, i, first, own, hours] {
+          auto span = Products::ForSpan(choice, own, hours, pool);
+          for (long h = 0; h < hours; ++h) {
+            if (!words[first + h].empty())
+              span->TakeHour(h, words[first + h].data());
+          }
+          span->Finish();
+          std::lock_guard<std::mutex> hold(lock);
+          spans[i] = std::move(span);
+          if (--running == 0) ended.notify_all();
+        },
+        [&](std::exception_ptr raised) {
+          std::lock_guard<std::mutex> hold(lock);
+          failure = raised;
+          if (--running == 0) ended.notify_all();
+        });
+  }
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    EXPECT_TRUE(ended.wait_for(hold, std::chrono::minutes(2), [&] {
+      return running == 0;
+    })) << "the spans' tasks did not end";
+    if (failure) std::rethrow_exception(failure);
+  }
+  Products merged(choice, period.hours, pool);
+  for (int i = 0; i < count; ++i) merged.MergeSpan(starts[i], *spans[i]);
+  merged.Finish();
+  return ReadOut(merged, choice);
+}
+
+TEST(ProductsTest, SpansMergedEqualTheWholePeriod) {
+  struct Case {
+    const char* name;
+    int hours;
+    std::vector<int> missing;
+    Words kind;
+    std::vector<int> durations;
+    std::vector<int> starts;
+    int threads;
+  };
+  const Case kCases[] = {
+      // The spans shorter than the longest window: a window starting in the
+      // first ends two spans later.
+      {"windows up to 72 hours across the ends of spans shorter than they", 160,
+       std::vector<int>{5, 70, 71, 99}, Words::kMixed,
+       std::vector<int>{1, 2, 3, 24, 71, 72},
+       std::vector<int>{0, 24, 48, 50, 100}, 3},
+      {"every window ties: the earliest hour of each maximum is in the first "
+       "span that has it",
+       120, std::vector<int>{30, 31, 32}, Words::kLevel,
+       std::vector<int>{1, 6, 24, 72}, std::vector<int>{0, 40, 41, 90}, 2},
+      // A span's first and last hours missing, and a span with no hour.
+      {"missing hours at the ends of spans, a span without any hour", 100,
+       std::vector<int>{23, 24, 47, 48, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69},
+       Words::kMixed, std::vector<int>{1, 3, 12},
+       std::vector<int>{0, 24, 48, 60, 70}, 1},
+      {"sums beyond 16 bits, one span of the whole period", 80,
+       std::vector<int>(), Words::kNearTop, std::vector<int>{1, 24, 72},
+       std::vector<int>{0}, 4},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Period period{c.hours, c.missing, c.kind};
+    ProductChoice choice{c.durations, true, true};
+    WorkerPool pool({0, c.threads});
+    Products whole(choice, period.hours, pool);
+    Feed(period, whole);
+    EXPECT_TRUE(BySpans(period, choice, c.starts, c.threads) ==
+                ReadOut(whole, choice));
+  }
+}
+
 TEST(ProductsTest, ThreadCountsGiveTheSameResults) {
   // More hours than a batch holds, so that batches follow one another.
   Period period{20, {7, 12, 13}, Words::kMixed};
@@ -239,18 +364,7 @@ TEST(ProductsTest, ThreadCountsGiveTheSameResults) {
       if (!words[hour].empty()) products.TakeHour(hour, words[hour].data());
     }
     products.Finish();
-    std::vector<std::int32_t> out, row(kCells);
-    for (int y = 1; y <= kCells; ++y) {
-      for (int k : choice.durations) {
-        products.MaximumRow(k, y, row.data());
-        out.insert(out.end(), row.begin(), row.end());
-        products.HourOfMaximumRow(k, y, row.data());
-        out.insert(out.end(), row.begin(), row.end());
-      }
-      products.ValidHoursRow(y, row.data());
-      out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
+    return ReadOut(products, choice);
   };
   std::vector<std::int32_t> one = all(1);
   for (int threads : {3, 16}) {
