@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/raised_by.h"
 #include "grid/fold_hour.h"
 #include "grid/maxima.h"
 
@@ -54,16 +55,19 @@ long Products::HoursAfterSpan(const ProductChoice& choice) {
 }
 
 Products::Products(const ProductChoice& choice, long hours, long counted_hours,
-                   bool folds_inline, WorkerPool& pool)
+                   bool span, WorkerPool& pool)
     : choice_(choice),
       hours_(hours),
       counted_hours_(counted_hours),
-      folds_inline_(folds_inline),
       pool_(pool) {
   for (const Exceedance& e : choice_.exceedances) {
     std::vector<int>& ks = choice_.durations;
     auto at = std::lower_bound(ks.begin(), ks.end(), e.k);
     if (at == ks.end() || *at != e.k) ks.insert(at, e.k);
+  }
+  if (span) {
+    helpers_.shared = std::make_shared<Helped>();
+    helpers_.shared->products = this;
   }
   ring_hours_ = choice_.durations.empty() ? 1 : choice_.durations.back();
   std::size_t grids = choice_.durations.size() * kStride;
@@ -95,13 +99,57 @@ Products::Products(const ProductChoice& choice, long hours, long counted_hours,
 
 Products::~Products() = default;
 
+Products::Helpers::~Helpers() {
+  if (!shared) return;
+  std::unique_lock<std::mutex> hold(shared->lock);
+  shared->next_band = kBands;
+  shared->idle.wait(hold, [&] { return shared->folding == 0; });
+  shared->products = nullptr;
+}
+
+void Products::Help(Helped& helped) {
+  std::unique_lock<std::mutex> hold(helped.lock);
+  while (helped.products != nullptr && helped.next_band < kBands) {
+    const int band = helped.next_band++;
+    const Batch& batch = *helped.batch;
+    Products& products = *helped.products;
+    ++helped.folding;
+    hold.unlock();
+    std::exception_ptr raised =
+        RaisedBy([&] { products.FoldBand(batch, band); });
+    hold.lock();
+    if (raised && !helped.raised) {
+      helped.raised = std::move(raised);
+      helped.next_band = kBands;
+    }
+    if (--helped.folding == 0) helped.idle.notify_all();
+  }
+}
+
+void Products::Join() {
+  Helped& helped = *helpers_.shared;
+  Help(helped);
+  std::unique_lock<std::mutex> hold(helped.lock);
+  helped.idle.wait(hold, [&] { return helped.folding == 0; });
+  if (helped.raised) std::rethrow_exception(helped.raised);
+}
+
 void Products::Dispatch(const Batch& batch) {
-  if (folds_inline_) {
-    for (const std::exception_ptr& raised : pool_.ForEach(
-             WorkerPool::Lane::kCompute, kBands, [&](std::size_t band) {
-               FoldBand(batch, static_cast<int>(band));
-             })) {
-      if (raised) std::rethrow_exception(raised);
+  if (Helped* helped = helpers_.shared.get()) {
+    {
+      std::lock_guard<std::mutex> hold(helped->lock);
+      helped->batch = &batch;
+      helped->next_band = 0;
+    }
+    // The thread that feeds the products is the last helper: it joins them
+    // before the next batch.
+    const int count =
+        std::min(pool_.Width(WorkerPool::Lane::kCompute) - 1, kBands);
+    for (int i = 0; i < count; ++i) {
+      pool_.Post(
+          WorkerPool::Lane::kCompute,
+          [shared = helpers_.shared] { Help(*shared); },
+          [](std::exception_ptr) {});
     }
     return;
   }
@@ -182,15 +230,17 @@ void Products::Add(long hour, const std::uint8_t* words) {
 void Products::Finish() {
   // Hours missing at the period's end close no complete window.
   DispatchFilling();
+  if (helpers_.shared) Join();
   tasks_.Await();
   RaiseFailure();
 }
 
 void Products::DispatchFilling() {
   if (batches_[filling_].steps.empty()) return;
+  if (helpers_.shared) Join();
   tasks_.Await();
   Dispatch(batches_[filling_]);
-  if (!folds_inline_) filling_ ^= 1;
+  filling_ ^= 1;
   batches_[filling_].steps.clear();
   batches_[filling_].used = 0;
 }

@@ -68,9 +68,10 @@ class Products final : public HourSink {
   /// The products of a span of a longer period: its `own_hours` hours from
   /// its hour 0 on, then hours of the span after it up to hour `hours` - 1,
   /// which close the windows starting in its own (valid hours are counted
-  /// over its own alone). Folded on the thread that hands the hours in,
-  /// with threads of the compute lane of `pool` helping
-  /// (WorkerPool::ForEach), so that a task of that lane may feed them.
+  /// over its own alone). A batch's bands are folded by tasks on the
+  /// compute lane of `pool` that the thread handing the hours in joins when
+  /// it needs the batch folded: it never waits for a task that has not
+  /// started, so that a task of that lane may feed them.
   static std::unique_ptr<Products> ForSpan(const ProductChoice& choice,
                                            long own_hours, long hours,
                                            WorkerPool& pool);
@@ -101,6 +102,8 @@ class Products final : public HourSink {
   /// cell the larger maximum (among equals the earlier span's, whose window
   /// ends first), its hour, and the sum of the valid hours.
   void MergeSpan(long offset, const Products& span);
+
+  const ProductChoice& choice() const { return choice_; }
 
   // Read-outs after Finish: row y = 1..900 in RW order, 900 values into
   // `values`. `k` is one of the chosen durations.
@@ -181,6 +184,30 @@ class Products final : public HourSink {
   // Counts hour `hour`, whose words are in the filling batch's next slot,
   // now at `words`.
   void Add(long hour, const std::uint8_t* words);
+  // What the tasks that help fold a span's batch share with the thread that
+  // feeds it: kept by each task, so that one starting after the products
+  // are gone finds nothing to fold.
+  struct Helped {
+    std::mutex lock;
+    std::condition_variable idle;  // no band is being folded
+    Products* products = nullptr;  // null once they go
+    const Batch* batch = nullptr;
+    int next_band = 0;
+    int folding = 0;            // bands taken and not folded yet
+    std::exception_ptr raised;  // by a band's fold, the first
+  };
+  // The helpers of a span's products, stopped and waited for where they go
+  // (also when the constructor fails after posting).
+  struct Helpers {
+    std::shared_ptr<Helped> shared;
+    ~Helpers();
+  };
+  // Folds the bands of the batch that no one has taken.
+  static void Help(Helped& helped);
+  // Joins the helpers: folds what is left of the batch and waits for the
+  // bands being folded; raises what a band's fold raised.
+  void Join();
+
   void FoldBand(const Batch& batch, int band);
   // Folds the batch `batch` on the compute lane.
   void Dispatch(const Batch& batch);
@@ -194,12 +221,11 @@ class Products final : public HourSink {
   int IndexOf(int k) const;
 
   Products(const ProductChoice& choice, long hours, long counted_hours,
-           bool folds_inline, WorkerPool& pool);
+           bool span, WorkerPool& pool);
 
   ProductChoice choice_;
   long hours_;
   long counted_hours_;  // the hours whose valid values are counted
-  bool folds_inline_;   // on the caller's thread, through ForEach
   int ring_hours_;      // the longest chosen duration
   long next_hour_ = 0;
 
@@ -219,7 +245,8 @@ class Products final : public HourSink {
   int filling_ = 0;  // the batch TakeHour fills; the other may be folding
 
   WorkerPool& pool_;
-  Tasks tasks_;  // last: gone before everything they fold
+  Tasks tasks_;      // gone before everything they fold
+  Helpers helpers_;  // of a span's products; last
 };
 
 #endif  // RWMAXIMA_PRODUCTS_PRODUCTS_H_

@@ -336,6 +336,7 @@ class BatchRun {
     {
       RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(),
                       &lines_);
+      reader.FoldProductsBySpans(products.get());
       for (double datumZeitcalc = first; datumZeitcalc < end;
            datumZeitcalc = NextDay(datumZeitcalc)) {
         reader.ScanDay(datumZeitcalc);

@@ -6,6 +6,7 @@
 #include "base/calendar.h"
 #include "base/raised_by.h"
 #include "grid/maxima.h"
+#include "products/products.h"
 #include "rw/offer_cells.h"
 #include "rw/rw_decode.h"
 
@@ -22,7 +23,7 @@ double DayOf(double datumZeitstart, long hour) {
 
 PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
                          long hours, long first_hour, bool scan_takes_cells,
-                         WorkerPool& pool)
+                         WorkerPool& pool, Products* spans_into)
     : pool_(pool),
       width_(static_cast<std::size_t>(
           std::max(pool.Width(WorkerPool::Lane::kCompute), 1))),
@@ -30,6 +31,8 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
       datumZeitstart_(datumZeitstart),
       datumZeitende_(datumZeitstart + static_cast<double>(hours / 24)),
       scan_takes_cells_(scan_takes_cells),
+      hours_(hours),
+      spans_limit_(SpansInFlight(static_cast<int>(width_))),
       held_limit_(2 * width_),
       handed_limit_(2 * std::max<std::size_t>(width_, 2)),
       reach_(first_hour) {
@@ -46,16 +49,26 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
              DecodeDay(DayOf(datumZeitstart_, day_hour)).month == month) {
         day_hour += 24;
       }
-      AddSpan(from, day_hour);
+      AddSpan(from, day_hour, true);
       continue;
     }
     for (long hour = from; hour < day_hour + 24; ++hour) {
       if (listings.FileListed(day, static_cast<int>(hour % 24))) {
-        AddSpan(from, day_hour + 24);
+        AddSpan(from, day_hour + 24, false);
         break;
       }
     }
     day_hour += 24;
+  }
+  if (spans_into != nullptr && first_hour == 0 &&
+      AllMonthsPacked(listings, hours)) {
+    // Each span's products count the hours up to the next span's first.
+    into_ = spans_into;
+    scan_takes_cells_ = false;
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+      spans_[i].own_first = i == 0 ? 0 : spans_[i].first;
+      spans_[i].own_end = i + 1 < spans_.size() ? spans_[i + 1].first : hours;
+    }
   }
   // Reserved, so that a task's bookkeeping allocates nothing.
   open_.reserve(width_);
@@ -72,11 +85,35 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
   }
 }
 
-void PackedAhead::AddSpan(long first, long end) {
+void PackedAhead::AddSpan(long first, long end, bool month) {
   Span& span = spans_.emplace_back();
   span.first = first;
   span.end = end;
   span.done = first;
+  span.month = month;
+}
+
+bool PackedAhead::AllMonthsPacked(ArchiveLookup& listings, long hours) const {
+  if (spans_.empty()) return false;
+  for (const Span& span : spans_) {
+    if (!span.month) return false;
+  }
+  for (long hour = 0; hour < hours; ++hour) {
+    if (listings.PlainListed(DayOf(datumZeitstart_, hour),
+                             static_cast<int>(hour % 24)))
+      return false;
+  }
+  return true;
+}
+
+std::size_t PackedAhead::SpansInFlight(int compute) {
+  return static_cast<std::size_t>(std::clamp(compute / 4, 1, 4));
+}
+
+bool PackedAhead::SpanMayStart() const {
+  if (next_span_ >= spans_.size()) return false;
+  if (into_ != nullptr) return next_span_ - merged_ < spans_limit_;
+  return open_.size() < width_;
 }
 
 PackedAhead::~PackedAhead() { Stop(); }
@@ -100,7 +137,9 @@ void PackedAhead::PostTasks() {
   for (const Span* span : open_) {
     if (!span->walking && MayGoOn(*span)) ++waiting;
   }
-  if (open_.size() < width_) {
+  if (into_ != nullptr) {
+    if (SpanMayStart()) ++waiting;
+  } else if (open_.size() < width_) {
     waiting += std::min(spans_.size() - next_span_, width_ - open_.size());
   }
   const std::size_t wanted =
@@ -135,7 +174,6 @@ void PackedAhead::Serve() {
     span->walking = true;
     PostTasks();
     Walk(*span, desk, hold);
-    --busy_;
     if (span->over && span->lookup) {
       // Its index and listings go outside the lock.
       std::unique_ptr<ArchiveLookup> lookup = std::move(span->lookup);
@@ -143,6 +181,10 @@ void PackedAhead::Serve() {
       lookup.reset();
       hold.lock();
     }
+    if (into_ != nullptr && span->over && !stop_) {
+      CloseSpan(*span, hold);
+    }
+    --busy_;
   }
   if (desk != nullptr) free_desks_.push_back(desk);
   --tasks_;
@@ -223,8 +265,7 @@ PackedAhead::Span* PackedAhead::Walkable() {
     if (!span->walking && MayGoOn(*span)) return span;
   }
   // As many spans walked at once as tasks may run.
-  if (open_.size() < width_ && next_span_ < spans_.size() &&
-      MayGoOn(spans_[next_span_])) {
+  if (SpanMayStart() && MayGoOn(spans_[next_span_])) {
     Span* span = &spans_[next_span_++];
     open_.push_back(span);
     return span;
@@ -261,18 +302,14 @@ void PackedAhead::Walk(Span& span, Desk* desk,
     const long hour = span.done;
     hold.unlock();
     if (!span.lookup) {
+      // Products take every hour in its turn: nothing is folded ahead.
       ArchiveLookup::FoldAhead fold_ahead;
-      if (!scan_takes_cells_) {
+      if (!scan_takes_cells_ && into_ == nullptr) {
         fold_ahead = [&span](const std::uint8_t* cells) {
           OfferCells(cells, span.grid, kWords);
         };
       }
-      span.lookup = std::make_unique<ArchiveLookup>(
-          Pfad_, datumZeitende_, std::move(fold_ahead), &stop_,
-          [this](std::size_t count,
-                 const std::function<void(std::size_t)>& each) {
-            return pool_.ForEach(WorkerPool::Lane::kCompute, count, each);
-          });
+      span.lookup = NewLookup(std::move(fold_ahead));
     }
     Hour result;
     const std::uint8_t* cells = nullptr;
@@ -290,21 +327,41 @@ void PackedAhead::Walk(Span& span, Desk* desk,
   }
 }
 
+std::unique_ptr<ArchiveLookup> PackedAhead::NewLookup(
+    ArchiveLookup::FoldAhead fold_ahead) {
+  return std::make_unique<ArchiveLookup>(
+      Pfad_, datumZeitende_, std::move(fold_ahead), &stop_,
+      [this](std::size_t count, const std::function<void(std::size_t)>& each) {
+        return pool_.ForEach(WorkerPool::Lane::kCompute, count, each);
+      });
+}
+
 void PackedAhead::LookUp(Span& span, long hour, Hour& result,
                          const std::uint8_t** cells) {
   ArchiveLookup& lookup = *span.lookup;
+  if (into_ != nullptr && !span.products) {
+    // Made by the walk's first hour, which raises what making them raised.
+    const long own = span.own_end - span.own_first;
+    span.products = Products::ForSpan(
+        into_->choice(), own,
+        std::min(own + Products::HoursAfterSpan(into_->choice()),
+                 hours_ - span.own_first),
+        pool_);
+  }
   const double day = DayOf(datumZeitstart_, hour);
   const int i_Stunde = static_cast<int>(hour % 24);
   // An hour with a plain file is the scan's alone.
   if (lookup.PlainListed(day, i_Stunde)) return;
   result.line = lookup.Find(day, i_Stunde);
   if (!result.line) return;
-  const std::uint8_t* read =
-      lookup.ReadCellsOrHandOff(kHandOffLimit, &result.hand_off);
+  // The span's products take the hours in order: it reads them all itself.
+  const std::uint8_t* read = lookup.ReadCellsOrHandOff(
+      kHandOffLimit, into_ != nullptr ? nullptr : &result.hand_off);
   if (result.hand_off.handed) {
     result.ready = false;
   } else if (read != nullptr && span.grid != nullptr) {
     OfferCells(read, span.grid, kWords);
+    if (span.products) span.products->TakeHour(hour - span.own_first, read);
   } else {
     *cells = read;
   }
@@ -330,6 +387,67 @@ bool PackedAhead::Record(Span& span, Hour&& result) {
   }
   if (handed) PostTasks();
   return true;
+}
+
+void PackedAhead::CloseSpan(Span& span, std::unique_lock<std::mutex>& hold) {
+  Products* products = span.failure ? nullptr : span.products.get();
+  hold.unlock();
+  std::exception_ptr raised;
+  if (products != nullptr) {
+    raised = RaisedBy([&] {
+      const long end = std::min(
+          span.own_end + Products::HoursAfterSpan(products->choice()), hours_);
+      std::unique_ptr<ArchiveLookup> after;
+      for (long hour = span.own_end; hour < end && !stop_; ++hour) {
+        // The hours of the next months as their walks find them; what their
+        // lookup raises, their walk raises for the scan at its hour.
+        if (!after) after = NewLookup(nullptr);
+        const double day = DayOf(datumZeitstart_, hour);
+        const int i_Stunde = static_cast<int>(hour % 24);
+        if (after->PlainListed(day, i_Stunde) || !after->Find(day, i_Stunde))
+          continue;
+        if (const std::uint8_t* read =
+                after->ReadCellsOrHandOff(kHandOffLimit, nullptr)) {
+          products->TakeHour(hour - span.own_first, read);
+        }
+      }
+      products->Finish();
+    });
+  } else {
+    // The scan ends at the span's failure: its products are not needed.
+    std::unique_ptr<Products> gone = std::move(span.products);
+  }
+  hold.lock();
+  if (stop_) return;
+  // Only the task that ended the span closes it: taken for merging once
+  // closed.
+  span.closed = true;
+  if (raised) {
+    if (!products_failure_) products_failure_ = raised;
+    span.products.reset();
+  }
+  MergeClosed(hold);
+}
+
+void PackedAhead::MergeClosed(std::unique_lock<std::mutex>& hold) {
+  while (!merging_ && merged_ < next_span_ && spans_[merged_].closed) {
+    Span& span = spans_[merged_];
+    merging_ = true;
+    std::unique_ptr<Products> products = std::move(span.products);
+    hold.unlock();
+    std::exception_ptr raised;
+    if (products) {
+      raised = RaisedBy([&] { into_->MergeSpan(span.own_first, *products); });
+      products.reset();
+    }
+    hold.lock();
+    merging_ = false;
+    if (raised && !products_failure_) products_failure_ = raised;
+    ++merged_;
+    changed_.notify_all();
+  }
+  // Spans may start again.
+  PostTasks();
 }
 
 void PackedAhead::End(Span& span) {
@@ -409,6 +527,15 @@ std::vector<std::uint8_t>* PackedAhead::TakeCells(long hour) {
 }
 
 void PackedAhead::Finish(std::int16_t* keys) {
+  if (into_ != nullptr) {
+    // The last months' products may still be closing.
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] {
+      return merged_ == spans_.size() || broken_ || products_failure_;
+    });
+    if (merged_ < spans_.size() && broken_) std::rethrow_exception(broken_);
+    if (products_failure_) std::rethrow_exception(products_failure_);
+  }
   // Every hour the scan took is in the grids by now; what a task is still
   // at, the scan did not need.
   Stop();

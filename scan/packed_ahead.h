@@ -22,6 +22,16 @@
 // hour's cells have no room yet, or too many hours handed on are unread)
 // leaves where it stands in its span and ends, and the scan's Reach or the
 // read of an hour handed on takes the span up again.
+//
+// Where the products of a batch run are folded in spans (every hour of the
+// period from the first on packed in month archives, none with a plain
+// file), each month's walk folds its hours into products of its own instead
+// of leaving them for the scan, reads what it would hand on itself (its
+// products take the hours in order), and once through its month goes on
+// with a lookup of its own into the hours of the next months that its
+// windows reach; then its products are merged in hour order into the run's.
+// Each span's products hold some 230 MB with all products, so only a few
+// spans are started ahead of the first not merged (SpansInFlight).
 #ifndef RWMAXIMA_SCAN_PACKED_AHEAD_H_
 #define RWMAXIMA_SCAN_PACKED_AHEAD_H_
 
@@ -40,6 +50,8 @@
 #include "base/worker_pool.h"
 #include "packed/archive_lookup.h"
 
+class Products;
+
 class PackedAhead {
  public:
   /// A .gz file, or a gzip member of at most this many bytes, is handed on
@@ -50,14 +62,29 @@ class PackedAhead {
   /// hour `first_hour` on of the period of `hours` hours from the day
   /// `datumZeitstart`, with at most pool.Width(kCompute) tasks of `pool` at
   /// once. Where `scan_takes_cells` is false the cells found are folded
-  /// into the look-ahead's own grids, else each waits for TakeCells.
+  /// into the look-ahead's own grids, else each waits for TakeCells. Where
+  /// `spans_into` is given (the products the scan feeds) and every hour
+  /// from the period's first is packed in month archives, the months' walks
+  /// fold their own products and merge them into it (FoldsProducts).
   PackedAhead(std::string_view Pfad, double datumZeitstart, long hours,
-              long first_hour, bool scan_takes_cells, WorkerPool& pool);
+              long first_hour, bool scan_takes_cells, WorkerPool& pool,
+              Products* spans_into = nullptr);
   /// Stops the look-ahead (a search stops at its next member) and waits for
   /// its tasks.
   ~PackedAhead();
   PackedAhead(const PackedAhead&) = delete;
   PackedAhead& operator=(const PackedAhead&) = delete;
+
+  /// Months whose products are folded at once, the walks and those waiting
+  /// for an earlier month's merge, with `compute` threads: a span's walk
+  /// inflates and feeds its products while the lane's other threads fold
+  /// them, so one for every four threads, and no more than four (a span's
+  /// products take some 230 MB).
+  static std::size_t SpansInFlight(int compute);
+
+  /// Whether the months' walks fold the products: then no cells wait for
+  /// the scan, and the scan feeds the products none.
+  bool FoldsProducts() const { return into_ != nullptr; }
 
   /// The scan has reached `hour`: what is held of earlier hours goes, and
   /// the walks that waited for the scan to come near go on.
@@ -75,7 +102,8 @@ class PackedAhead {
 
   /// Stops the look-ahead, waits for its tasks and folds its grids into the
   /// 900 x 900 keys at `keys` (a MaximaGrid's rows), once the scan has read
-  /// every hour.
+  /// every hour. Where the walks fold the products, waits until every
+  /// month's are merged, and raises what folding or merging them raised.
   void Finish(std::int16_t* keys);
 
  private:
@@ -100,6 +128,13 @@ class PackedAhead {
     // The hour `done` looked up, its cells (in the lookup) not yet kept.
     std::unique_ptr<Hour> waiting;
     const std::uint8_t* waiting_cells = nullptr;
+    bool month = false;  // a month with an archive
+    // Where the walks fold the products: the hours this span's products
+    // count as their own (from its first to the next span's first), and
+    // those products until they are merged.
+    long own_first = 0, own_end = 0;
+    std::unique_ptr<Products> products;
+    bool closed = false;  // its products finished, or given up
   };
   // What a task folds into without a sink: a grid, and room for the cells
   // of an hour handed on. One a task running at once.
@@ -108,7 +143,22 @@ class PackedAhead {
     std::vector<std::uint8_t> words;
   };
 
-  void AddSpan(long first, long end);
+  void AddSpan(long first, long end, bool month);
+  // Whether every hour of the period from its first on lies in a month span
+  // and has no plain file listed, so that the walks may fold the products.
+  bool AllMonthsPacked(ArchiveLookup& listings, long hours) const;
+  // A lookup of the archive root for a walk.
+  std::unique_ptr<ArchiveLookup> NewLookup(ArchiveLookup::FoldAhead fold_ahead);
+  // Feeds the span's products the hours after its own that its windows
+  // reach, finishes them and merges what may be merged (lock held, given up
+  // meanwhile).
+  void CloseSpan(Span& span, std::unique_lock<std::mutex>& hold);
+  // Merges the finished products of the spans in order, while the next is
+  // finished and no other task merges (lock held, given up meanwhile).
+  void MergeClosed(std::unique_lock<std::mutex>& hold);
+  // Whether one more span may start: where the walks fold the products,
+  // only SpansInFlight ahead of the first not merged (lock held).
+  bool SpanMayStart() const;
   // Posts tasks while fewer run than the work waiting wants, up to the
   // lane's width (lock held).
   void PostTasks();
@@ -158,7 +208,13 @@ class PackedAhead {
   const std::string Pfad_;
   const double datumZeitstart_;
   const double datumZeitende_;
-  const bool scan_takes_cells_;
+  bool scan_takes_cells_;
+  Products* into_ = nullptr;  // where the walks fold the products
+  const long hours_;          // of the period
+  std::size_t spans_limit_;   // in flight, where they fold the products
+  std::size_t merged_ = 0;    // spans whose products are merged
+  bool merging_ = false;      // a task merges
+  std::exception_ptr products_failure_;  // folding or merging them raised
   // Two hours a task: the one it works at and the next, so that a task
   // finds work as soon as it is done with one.
   const std::size_t held_limit_;    // cells kept for the scan, with a sink

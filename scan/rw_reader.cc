@@ -86,8 +86,12 @@ std::optional<std::string> RwReader::FindPacked(long hour, double, int) {
     // From the first hour missing on, the packed hours are looked up ahead
     // on the pool's compute lane; with a sink, each hour's cells wait for
     // their turn.
-    packed_ = std::make_unique<PackedAhead>(Pfad_, datumZeitstart_, hours_,
-                                            hour, sink_ != nullptr, *pool_);
+    packed_ =
+        std::make_unique<PackedAhead>(Pfad_, datumZeitstart_, hours_, hour,
+                                      sink_ != nullptr, *pool_, span_products_);
+    // The look-ahead's walks fold the products from the period's first hour
+    // on: no hour reaches them here.
+    if (packed_->FoldsProducts()) sink_ = nullptr;
   }
   return packed_->Find(hour);
 }

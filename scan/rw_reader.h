@@ -23,6 +23,8 @@
 #include "scan/read_or_map.h"
 #include "scan/rw_lookup.h"
 
+class Products;
+
 /// Where the scan's hourly lines go, for a caller that shows them otherwise
 /// than the dialogue (which writes each as a console line).
 class HourLines {
@@ -49,6 +51,11 @@ class RwReader final : public HourFiles {
   /// A reader of files alone, outside any period: nothing is read ahead.
   RwReader();
   ~RwReader();
+
+  /// Lets the packed look-ahead fold `products`, the sink, by months of its
+  /// own where every hour of the period is packed in month archives
+  /// (scan/packed_ahead.h); the scan then feeds them no hours.
+  void FoldProductsBySpans(Products* products) { span_products_ = products; }
 
   /// Scans the day `datumZeitcalc` of the period (ScanDay).
   void ScanDay(double datumZeitcalc);
@@ -99,6 +106,7 @@ class RwReader final : public HourFiles {
   double datumZeitstart_ = 0;
   long hours_ = 0;  // in the period
   HourSink* sink_ = nullptr;
+  Products* span_products_ = nullptr;
   HourLines* lines_ = nullptr;
   long hour_ = 0;  // of the file being read
   ReadOrMap read_or_map_;
