@@ -1669,3 +1669,112 @@ TEST_F(BatchTest, DamageInAnArchiveOutOfOrderEndsTheRunAtItsHour) {
     }
   }
 }
+
+TEST_F(BatchTest, ProductsOverMonthStreamsEqualThoseOfTheUnpackedHours) {
+  // 30 June to 2 August, each month one stream of its own that one walk
+  // inflates: the months' products are folded apart and merged. Windows of
+  // up to 72 hours cross both months' ends, the background's values (the
+  // hour modulo 3) tie in every window across them, and hours are missing
+  // at a month's start and at the period's end.
+  std::vector<int> june_hours, july_hours;
+  for (int h = 12; h < 30; ++h) {
+    if (h != 24) june_hours.push_back(h);  // from 30 June; 1 July 00 missing
+  }
+  for (int h = 0; h < 95; ++h) {
+    if (h != 5) july_hours.push_back(h);  // from 30 July
+  }
+  ProductArchive(june_hours).Put(dir_, 2016, 6, 30);
+  ProductArchive(july_hours).Put(dir_, 2016, 7, 30);
+  const std::vector<HourFile> files = TakeHourFiles(dir_);
+  auto put_unpacked = [&] {
+    for (const HourFile& f : files) {
+      dir_.Put("arch/" + HourName(2016, std::stoi(f.name.substr(17, 2)), f.day,
+                                  std::stoi(f.name.substr(21, 2)), 50),
+               f.bytes);
+    }
+  };
+  // The files of month `m`, and the name of a month's or a day's archive.
+  auto of_month = [&](int m) {
+    std::vector<HourFile> month;
+    for (const HourFile& f : files) {
+      if (std::stoi(f.name.substr(17, 2)) == m) month.push_back(f);
+    }
+    return month;
+  };
+  auto named = [](const char* form, int m, int d = 0) {
+    char name[32];
+    std::snprintf(name, sizeof name, form, m, d);
+    return std::string(name);
+  };
+  const struct Form {
+    const char* what;
+    std::function<void(int m)> put;
+  } kForms[] = {
+      {"gzipped tars of plain members",
+       [&](int m) {
+         dir_.Put("arch/2016/" + named("RW2016%02d.tar.gz", m),
+                  Gzip(Tar(Members(of_month(m), false))));
+       }},
+      {"tars of daily gzipped tars",
+       [&](int m) {
+         std::map<int, std::vector<HourFile>> days;
+         for (const HourFile& f : of_month(m)) days[f.day].push_back(f);
+         std::vector<TarMember> members;
+         for (const auto& [d, list] : days) {
+           members.push_back({named("RW2016%02d%02d.tar.gz", m, d),
+                              Gzip(Tar(Members(list, true)))});
+         }
+         dir_.Put("arch/2016/" + named("%02d/RW2016%02d.tar", m, m),
+                  Tar(members));
+       }},
+  };
+  auto run = [&](const std::string& out, bool verbose) {
+    std::filesystem::remove_all(dir_ / out);
+    MakeDirs(dir_ / out);
+    std::vector<std::string> args = {
+        "-d",         "1,3,24,72",  "--hour-of-max", "--valid-hours",
+        "2016-06-30", "2016-08-03", "arch/",         out};
+    if (verbose) args.insert(args.begin(), "-v");
+    return Batch(args);
+  };
+  put_unpacked();
+  const ProgramRun unpacked = run("unpacked", false);
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  const std::vector<std::string> results = Entries("unpacked");
+  ASSERT_EQ(results.size(), 18u);
+  for (const Form& form : kForms) {
+    std::filesystem::remove_all(dir_ / "arch");
+    for (int m : {6, 7, 8}) form.put(m);
+    const ProgramRun packed = run("packed", false);
+    EXPECT_EQ(packed.exit_code, 0) << form.what << "\n" << packed.err;
+    EXPECT_EQ(packed.out, unpacked.out) << form.what;
+    EXPECT_EQ(Entries("packed"), results) << form.what;
+    for (const std::string& file : results) {
+      EXPECT_TRUE(ReadFile(dir_ / ("packed/" + file)) ==
+                  ReadFile(dir_ / ("unpacked/" + file)))
+          << form.what << ": " << file;
+    }
+  }
+
+  // August's stream damaged after its first ten members, while the scan is
+  // still in July: the run ends at 1 August 10:00, every line before it
+  // printed and none after.
+  std::filesystem::remove_all(dir_ / "arch");
+  for (int m : {6, 7, 8}) kForms[0].put(m);
+  const ProgramRun whole = run("packed", true);
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  const std::vector<HourFile> august = of_month(8);
+  const std::vector<HourFile> first(august.begin(), august.begin() + 10),
+      rest(august.begin() + 10, august.end());
+  std::string tar = Tar(Members(first, false));
+  std::string damaged = Gzip(Tar(Members(rest, false)));
+  damaged[10] |= 0x06;  // a first block of a type that does not exist
+  dir_.Put("arch/2016/RW201608.tar.gz",
+           Gzip(tar.substr(0, tar.size() - 1024)) + damaged);
+  const ProgramRun failed = run("packed", true);
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.out, FirstLines(whole.out, 24 + 31 * 24 + 10));
+  EXPECT_EQ(failed.err,
+            ErrorText("rwmaxima: arch/2016\\RW201608.tar.gz: E/A-Fehler 23"));
+  EXPECT_TRUE(Entries("packed").empty());
+}
