@@ -70,13 +70,28 @@ Products::Products(const ProductChoice& choice, long hours, long counted_hours,
     helpers_.shared->products = this;
   }
   ring_hours_ = choice_.durations.empty() ? 1 : choice_.durations.back();
-  std::size_t grids = choice_.durations.size() * kStride;
-  ring_ = Lines<std::uint16_t>(std::size_t(ring_hours_) * kStride);
-  sums_ = Lines<std::int32_t>(grids);
-  best_ = Lines<std::int32_t>(grids);
-  if (choice_.hour_of_max) best_hour_ = Lines<std::int32_t>(grids);
-  last_missing_ = Lines<std::int32_t>(kGridCells);
-  if (choice_.valid_hours) valid_ = Lines<std::int32_t>(kGridCells);
+  // Every array a whole number of lines (kStride cells of 4 bytes, or of 2
+  // in a ring whose count of grids is rounded up to an even one).
+  const std::size_t grid_bytes = 4 * kStride;
+  const std::size_t durations = choice_.durations.size();
+  const std::size_t ring_grids = (std::size_t(ring_hours_) + 1) / 2;
+  const std::size_t grids = ring_grids +
+                            durations * (choice_.hour_of_max ? 3 : 2) + 1 +
+                            (choice_.valid_hours ? 1 : 0);
+  state_ = Lines<std::uint8_t>(grids * grid_bytes);
+  std::uint8_t* at = state_.get();
+  auto take = [&](std::size_t count) {
+    std::uint8_t* from = at;
+    at += count * grid_bytes;
+    return from;
+  };
+  ring_ = reinterpret_cast<std::uint16_t*>(take(ring_grids));
+  sums_ = reinterpret_cast<std::int32_t*>(take(durations));
+  best_ = reinterpret_cast<std::int32_t*>(take(durations));
+  if (choice_.hour_of_max)
+    best_hour_ = reinterpret_cast<std::int32_t*>(take(durations));
+  last_missing_ = reinterpret_cast<std::int32_t*>(take(1));
+  if (choice_.valid_hours) valid_ = reinterpret_cast<std::int32_t*>(take(1));
   for (const Exceedance& e : choice_.exceedances) {
     thresholds_.push_back({IndexOf(e.k), e.threshold});
   }
@@ -253,18 +268,16 @@ void Products::FoldBand(const Batch& batch, int band) {
   hour.cells = cells;
   hour.values = values;
   hour.stride = kStride;
-  hour.last_missing = last_missing_.get() + first_cell;
-  std::int32_t* const valid =
-      valid_ != nullptr ? valid_.get() + first_cell : nullptr;
+  hour.last_missing = last_missing_ + first_cell;
+  std::int32_t* const valid = valid_ != nullptr ? valid_ + first_cell : nullptr;
   hour.valid = valid;
-  hour.ring = ring_.get() + first_cell;
+  hour.ring = ring_ + first_cell;
   hour.ring_hours = ring_hours_;
   hour.durations = choice_.durations.data();
   hour.duration_count = static_cast<int>(choice_.durations.size());
-  hour.sums = sums_.get() + first_cell;
-  hour.best = best_.get() + first_cell;
-  hour.best_hour =
-      best_hour_ != nullptr ? best_hour_.get() + first_cell : nullptr;
+  hour.sums = sums_ + first_cell;
+  hour.best = best_ + first_cell;
+  hour.best_hour = best_hour_ != nullptr ? best_hour_ + first_cell : nullptr;
   hour.thresholds = thresholds_.data();
   hour.threshold_count = static_cast<int>(thresholds_.size());
   if (!thresholds_.empty()) {
@@ -315,18 +328,46 @@ void Products::FoldBand(const Batch& batch, int band) {
   }
 }
 
-void Products::MergeSpan(long offset, const Products& span) {
+void Products::FoldedBySpans() {
+  // The start of the state may still be folding.
+  tasks_.Await();
+  RaiseFailure();
+  state_.reset();
+  ring_ = nullptr;
+  sums_ = best_ = best_hour_ = last_missing_ = valid_ = nullptr;
+}
+
+void Products::MergeSpan(long offset, Products& span) {
   // The start of this one's state may still be folding.
   tasks_.Await();
   RaiseFailure();
   const auto at = static_cast<std::int32_t>(offset);
+  if (best_ == nullptr) {
+    // The first span after FoldedBySpans: its read-outs are this one's.
+    state_ = std::move(span.state_);
+    ring_ = span.ring_;
+    sums_ = span.sums_;
+    best_ = span.best_;
+    best_hour_ = span.best_hour_;
+    last_missing_ = span.last_missing_;
+    valid_ = span.valid_;
+    if (best_hour_ != nullptr && at != 0) {
+      for (std::size_t i = 0; i < choice_.durations.size(); ++i) {
+        std::int32_t* hour = best_hour_ + i * kStride;
+        for (int c = 0; c < kGridCells; ++c) {
+          if (hour[c] >= 0) hour[c] += at;
+        }
+      }
+    }
+    return;
+  }
   for (std::size_t i = 0; i < choice_.durations.size(); ++i) {
-    std::int32_t* best = best_.get() + i * kStride;
-    const std::int32_t* later = span.best_.get() + i * kStride;
+    std::int32_t* best = best_ + i * kStride;
+    const std::int32_t* later = span.best_ + i * kStride;
     std::int32_t* hour =
-        best_hour_ != nullptr ? best_hour_.get() + i * kStride : nullptr;
+        best_hour_ != nullptr ? best_hour_ + i * kStride : nullptr;
     const std::int32_t* later_hour =
-        hour != nullptr ? span.best_hour_.get() + i * kStride : nullptr;
+        hour != nullptr ? span.best_hour_ + i * kStride : nullptr;
     for (int c = 0; c < kGridCells; ++c) {
       if (later[c] > best[c]) {
         best[c] = later[c];
@@ -345,19 +386,17 @@ int Products::IndexOf(int k) const {
 }
 
 void Products::MaximumRow(int k, int y, std::int32_t* values) const {
-  std::memcpy(values, best_.get() + IndexOf(k) * kStride + (y - 1) * kCells,
+  std::memcpy(values, best_ + IndexOf(k) * kStride + (y - 1) * kCells,
               sizeof(std::int32_t) * kCells);
 }
 
 void Products::HourOfMaximumRow(int k, int y, std::int32_t* values) const {
-  std::memcpy(values,
-              best_hour_.get() + IndexOf(k) * kStride + (y - 1) * kCells,
+  std::memcpy(values, best_hour_ + IndexOf(k) * kStride + (y - 1) * kCells,
               sizeof(std::int32_t) * kCells);
 }
 
 void Products::ValidHoursRow(int y, std::int32_t* values) const {
-  std::memcpy(values, valid_.get() + (y - 1) * kCells,
-              sizeof(std::int32_t) * kCells);
+  std::memcpy(values, valid_ + (y - 1) * kCells, sizeof(std::int32_t) * kCells);
 }
 
 void Products::EpisodesRow(int j, int y, std::int32_t* values) const {

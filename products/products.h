@@ -96,12 +96,17 @@ class Products final : public HourSink {
   /// raised.
   void Finish();
 
+  /// The period's products will come from spans alone (MergeSpan), and no
+  /// hour is fed here: the state made for hours is given up at once, so
+  /// that it takes no memory beside the spans'.
+  void FoldedBySpans();
   /// Takes in the products of a span, finished, that starts `offset` hours
   /// after this period's hour 0: the spans come in hour order, each after
   /// the hours this one holds, and this one is fed no hours itself. Per
   /// cell the larger maximum (among equals the earlier span's, whose window
-  /// ends first), its hour, and the sum of the valid hours.
-  void MergeSpan(long offset, const Products& span);
+  /// ends first), its hour, and the sum of the valid hours; the first span
+  /// after FoldedBySpans gives its read-outs whole.
+  void MergeSpan(long offset, Products& span);
 
   const ProductChoice& choice() const { return choice_; }
 
@@ -230,12 +235,16 @@ class Products final : public HourSink {
   long next_hour_ = 0;
 
   // Per cell, each array one grid after another (cell = 900 (y - 1) + x - 1).
-  Cells<std::uint16_t> ring_;      // ring_hours_ grids of values
-  Cells<std::int32_t> sums_;       // per duration
-  Cells<std::int32_t> best_;       // per duration
-  Cells<std::int32_t> best_hour_;  // per duration, if chosen
-  Cells<std::int32_t> last_missing_;
-  Cells<std::int32_t> valid_;
+  // The arrays lie in one block, and the batches' words in another, each
+  // too large for the heap's arenas: the system gives each its own mapping,
+  // and takes it back whole when it goes, whichever thread made it.
+  Cells<std::uint8_t> state_;
+  std::uint16_t* ring_ = nullptr;      // ring_hours_ grids of values
+  std::int32_t* sums_ = nullptr;       // per duration
+  std::int32_t* best_ = nullptr;       // per duration
+  std::int32_t* best_hour_ = nullptr;  // per duration, if chosen
+  std::int32_t* last_missing_ = nullptr;
+  std::int32_t* valid_ = nullptr;  // if chosen
   std::vector<ThresholdOfBand> thresholds_;  // per exceedance
   Cells<std::int32_t> episodes_;             // per exceedance
   Cells<std::int32_t> reached_end_;          // per exceedance

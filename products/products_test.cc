@@ -301,6 +301,7 @@ std::vector<std::int32_t> BySpans(const Period& period,
     if (failure) std::rethrow_exception(failure);
   }
   Products merged(choice, period.hours, pool);
+  merged.FoldedBySpans();
   for (int i = 0; i < count; ++i) merged.MergeSpan(starts[i], *spans[i]);
   merged.Finish();
   return ReadOut(merged, choice);

@@ -64,6 +64,7 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
       AllMonthsPacked(listings, hours)) {
     // Each span's products count the hours up to the next span's first.
     into_ = spans_into;
+    into_->FoldedBySpans();
     scan_takes_cells_ = false;
     for (std::size_t i = 0; i < spans_.size(); ++i) {
       spans_[i].own_first = i == 0 ? 0 : spans_[i].first;
