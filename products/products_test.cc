@@ -320,20 +320,20 @@ TEST(ProductsTest, SpansMergedEqualTheWholePeriod) {
   const Case kCases[] = {
       // The spans shorter than the longest window: a window starting in the
       // first ends two spans later.
-      {"windows up to 72 hours across the ends of spans shorter than they", 160,
+      {"windows up to 72 hours across the ends of spans shorter than they", 110,
        std::vector<int>{5, 70, 71, 99}, Words::kMixed,
        std::vector<int>{1, 2, 3, 24, 71, 72},
        std::vector<int>{0, 24, 48, 50, 100}, 3},
       {"every window ties: the earliest hour of each maximum is in the first "
        "span that has it",
-       120, std::vector<int>{30, 31, 32}, Words::kLevel,
-       std::vector<int>{1, 6, 24, 72}, std::vector<int>{0, 40, 41, 90}, 2},
+       90, std::vector<int>{30, 31, 32}, Words::kLevel,
+       std::vector<int>{1, 6, 24, 72}, std::vector<int>{0, 40, 41, 80}, 2},
       // A span's first and last hours missing, and a span with no hour.
       {"missing hours at the ends of spans, a span without any hour", 100,
        std::vector<int>{23, 24, 47, 48, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69},
        Words::kMixed, std::vector<int>{1, 3, 12},
        std::vector<int>{0, 24, 48, 60, 70}, 1},
-      {"sums beyond 16 bits, one span of the whole period", 80,
+      {"sums beyond 16 bits, one span of the whole period", 75,
        std::vector<int>(), Words::kNearTop, std::vector<int>{1, 24, 72},
        std::vector<int>{0}, 4},
   };
