@@ -342,24 +342,36 @@ void Products::MergeSpan(long offset, Products& span) {
   tasks_.Await();
   RaiseFailure();
   const auto at = static_cast<std::int32_t>(offset);
-  if (best_ == nullptr) {
-    // The first span after FoldedBySpans: its read-outs are this one's.
+  if (best_ == nullptr && offset == 0 && span.counted_hours_ == hours_) {
+    // One span of the whole period after FoldedBySpans: its read-outs are
+    // this one's.
     state_ = std::move(span.state_);
-    ring_ = span.ring_;
-    sums_ = span.sums_;
     best_ = span.best_;
     best_hour_ = span.best_hour_;
-    last_missing_ = span.last_missing_;
     valid_ = span.valid_;
-    if (best_hour_ != nullptr && at != 0) {
-      for (std::size_t i = 0; i < choice_.durations.size(); ++i) {
-        std::int32_t* hour = best_hour_ + i * kStride;
-        for (int c = 0; c < kGridCells; ++c) {
-          if (hour[c] >= 0) hour[c] += at;
-        }
-      }
-    }
     return;
+  }
+  if (best_ == nullptr) {
+    // The first span after FoldedBySpans: room for the read-outs alone, as
+    // the start of the state leaves them.
+    const std::size_t durations = choice_.durations.size();
+    const std::size_t grids = durations * (choice_.hour_of_max ? 2 : 1) +
+                              (choice_.valid_hours ? 1 : 0);
+    state_ = Lines<std::uint8_t>(grids * 4 * kStride);
+    auto* next = reinterpret_cast<std::int32_t*>(state_.get());
+    best_ = next;
+    next += durations * kStride;
+    if (choice_.hour_of_max) {
+      best_hour_ = next;
+      next += durations * kStride;
+    }
+    if (choice_.valid_hours) valid_ = next;
+    for (std::size_t i = 0; i < durations; ++i) {
+      std::fill_n(best_ + i * kStride, kGridCells, -1);
+      if (best_hour_ != nullptr)
+        std::fill_n(best_hour_ + i * kStride, kGridCells, -1);
+    }
+    if (valid_ != nullptr) std::fill_n(valid_, kGridCells, 0);
   }
   for (std::size_t i = 0; i < choice_.durations.size(); ++i) {
     std::int32_t* best = best_ + i * kStride;

@@ -104,8 +104,8 @@ class Products final : public HourSink {
   /// after this period's hour 0: the spans come in hour order, each after
   /// the hours this one holds, and this one is fed no hours itself. Per
   /// cell the larger maximum (among equals the earlier span's, whose window
-  /// ends first), its hour, and the sum of the valid hours; the first span
-  /// after FoldedBySpans gives its read-outs whole.
+  /// ends first), its hour, and the sum of the valid hours. A span of the
+  /// whole period gives its state whole.
   void MergeSpan(long offset, Products& span);
 
   const ProductChoice& choice() const { return choice_; }
