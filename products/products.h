@@ -235,11 +235,10 @@ class Products final : public HourSink {
   long next_hour_ = 0;
 
   // Per cell, each array one grid after another (cell = 900 (y - 1) + x - 1).
-  // The arrays lie in one block, and the batches' words in another: with
-  // long durations each is large enough for the system to map it on its
-  // own and take it back whole when it goes, whichever thread made it, so
-  // that spans' products made and freed on the pool's threads leave no
-  // memory behind in the heap.
+  // The arrays lie in one block: with long durations it is large enough
+  // for the system to map it on its own and take it back whole when it
+  // goes, whichever thread made it, so that spans' products made and freed
+  // on the pool's threads leave no memory behind in the heap.
   Cells<std::uint8_t> state_;
   std::uint16_t* ring_ = nullptr;      // ring_hours_ grids of values
   std::int32_t* sums_ = nullptr;       // per duration
