@@ -245,7 +245,7 @@ class Products final : public HourSink {
   std::int32_t* best_ = nullptr;       // per duration
   std::int32_t* best_hour_ = nullptr;  // per duration, if chosen
   std::int32_t* last_missing_ = nullptr;
-  std::int32_t* valid_ = nullptr;  // if chosen
+  std::int32_t* valid_ = nullptr;            // if chosen
   std::vector<ThresholdOfBand> thresholds_;  // per exceedance
   Cells<std::int32_t> episodes_;             // per exceedance
   Cells<std::int32_t> reached_end_;          // per exceedance

@@ -60,8 +60,10 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
     }
     day_hour += 24;
   }
-  if (spans_into != nullptr && first_hour == 0 &&
-      AllMonthsPacked(listings, hours)) {
+  // A threshold's episodes are not merged across months: with one, every
+  // hour goes to the run's products in its turn.
+  if (spans_into != nullptr && spans_into->choice().exceedances.empty() &&
+      first_hour == 0 && AllMonthsPacked(listings, hours)) {
     // Each span's products count the hours up to the next span's first.
     into_ = spans_into;
     into_->FoldedBySpans();

@@ -25,13 +25,13 @@
 //
 // Where the products of a batch run are folded in spans (every hour of the
 // period from the first on packed in month archives, none with a plain
-// file), each month's walk folds its hours into products of its own instead
-// of leaving them for the scan, reads what it would hand on itself (its
-// products take the hours in order), and once through its month goes on
-// with a lookup of its own into the hours of the next months that its
-// windows reach; then its products are merged in hour order into the run's.
-// Each span's products hold some 230 MB with all products, so only a few
-// spans are started ahead of the first not merged (SpansInFlight).
+// file, and no threshold's episodes asked for), each month's walk folds its
+// hours into products of its own instead of leaving them for the scan, reads
+// what it would hand on itself (its products take the hours in order), and once
+// through its month goes on with a lookup of its own into the hours of the next
+// months that its windows reach; then its products are merged in hour order
+// into the run's. Each span's products hold some 230 MB with all products, so
+// only a few spans are started ahead of the first not merged (SpansInFlight).
 #ifndef RWMAXIMA_SCAN_PACKED_AHEAD_H_
 #define RWMAXIMA_SCAN_PACKED_AHEAD_H_
 
