@@ -1728,13 +1728,15 @@ TEST_F(BatchTest, ProductsOverMonthStreamsEqualThoseOfTheUnpackedHours) {
                   Tar(members));
        }},
   };
-  auto run = [&](const std::string& out, bool verbose) {
+  auto run = [&](const std::string& out, bool verbose,
+                 const char* exceed = nullptr) {
     std::filesystem::remove_all(dir_ / out);
     MakeDirs(dir_ / out);
     std::vector<std::string> args = {
         "-d",         "1,3,24,72",  "--hour-of-max", "--valid-hours",
         "2016-06-30", "2016-08-03", "arch/",         out};
     if (verbose) args.insert(args.begin(), "-v");
+    if (exceed != nullptr) args.insert(args.begin(), exceed);
     return Batch(args);
   };
   put_unpacked();
@@ -1754,6 +1756,23 @@ TEST_F(BatchTest, ProductsOverMonthStreamsEqualThoseOfTheUnpackedHours) {
                   ReadFile(dir_ / ("unpacked/" + file)))
           << form.what << ": " << file;
     }
+  }
+
+  // A threshold's episodes over the months' seams, counted once: the same
+  // as over the unpacked hours.
+  std::filesystem::remove_all(dir_ / "arch");
+  put_unpacked();
+  const ProgramRun unpacked_episodes = run("unpacked", false, "--exceed=3:0.5");
+  ASSERT_EQ(unpacked_episodes.exit_code, 0) << unpacked_episodes.err;
+  std::filesystem::remove_all(dir_ / "arch");
+  for (int m : {6, 7, 8}) kForms[0].put(m);
+  const ProgramRun packed_episodes = run("packed", false, "--exceed=3:0.5");
+  EXPECT_EQ(packed_episodes.exit_code, 0) << packed_episodes.err;
+  EXPECT_EQ(Entries("packed"), Entries("unpacked"));
+  for (const std::string& file : Entries("unpacked")) {
+    EXPECT_TRUE(ReadFile(dir_ / ("packed/" + file)) ==
+                ReadFile(dir_ / ("unpacked/" + file)))
+        << "with a threshold: " << file;
   }
 
   // August's stream damaged after its first ten members, while the scan is
