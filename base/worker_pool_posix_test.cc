@@ -1,9 +1,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "base/worker_pool.h"
@@ -22,12 +25,27 @@ int Threads() {
   return threads;
 }
 
+// Whether the thread `tid` is still listed: a joined thread is, until the
+// system has removed it, a moment after the join returned (longer under an
+// emulator, whose own thread ends after the one it runs).
+bool Listed(long tid) {
+  std::string task = "/proc/self/task/" + std::to_string(tid);
+  return ::access(task.c_str(), F_OK) == 0;
+}
+
 TEST(WorkerPoolPosixTest, ALaneStartsThreadsOnlyForTasksPostedToIt) {
   // A run that reads ahead and computes nothing beside the scan starts no
   // compute thread; its first read task starts one read thread.
   // A thread started and joined first: what a runtime (a sanitizer's)
   // starts beside the first thread a process starts is there by the count.
-  std::thread([] {}).join();
+  long first = 0;
+  std::thread([&first] { first = ::syscall(SYS_gettid); }).join();
+  const auto bound =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Listed(first) && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(Listed(first));
   const int before = Threads();
   ASSERT_GT(before, 0);
   WorkerPool pool({WorkerPool::kReadsInFlight, 8});
