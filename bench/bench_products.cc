@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/worker_pool.h"
+#include "grid/grid_shape.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
 #include "products/products.h"
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
   if (threads > 0) widths.compute = threads;
   widths.read = 0;  // the files are read here
   WorkerPool pool(widths);
-  if (products_too) products.reset(new Products(choice, hours, pool));
+  if (products_too) products.reset(new Products(choice, hours, kRwGrid, pool));
   std::size_t next = 0;
   long found = 0;
   for (long hour = 0; hour < hours; ++hour) {

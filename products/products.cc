@@ -7,12 +7,9 @@
 
 #include "base/raised_by.h"
 #include "grid/fold_hour.h"
-#include "grid/maxima.h"
 
 namespace {
 
-constexpr int kGridCells = kCells * kCells;
-constexpr std::size_t kHourBytes = 2 * static_cast<std::size_t>(kGridCells);
 // The hours of words a batch holds: the products' memory beside their state
 // is two batches (one filled, one folded), 32 buffers of an hour's file
 // (52 MB) whatever the period, and each band's state is carried from memory
@@ -22,15 +19,14 @@ constexpr int kBatchHours = 16;
 // a band's state (its ring slots and the sums, maxima and hours of six
 // durations: some 400 KiB of the whole 900 KiB for 72 hours) stays in a
 // core's second-level cache (512 KiB and more) from duration to duration,
-// and a batch has far more bands (198) than the compute lane has threads (16
-// at most), so that they end a batch together.
+// and a batch has far more bands (198 on the 900 x 900 grid) than the
+// compute lane has threads (16 at most), so that they end a batch together.
 constexpr int kBandCells = 4096;
-constexpr int kBands = (kGridCells + kBandCells - 1) / kBandCells;
-// The cells from one grid of an array to the next: whole lines of 128 bytes
-// (the pair of cache lines that processors fetch together), so that with
-// bands of whole lines no two threads ever write into one line.
-constexpr std::size_t kStride = (kGridCells + 63) / 64 * 64;
-static_assert(kBandCells % 64 == 0);
+// The cells from one grid of an array to the next are whole lines of 128
+// bytes (the pair of cache lines that processors fetch together), so that
+// with bands of whole lines no two threads ever write into one line.
+constexpr std::size_t kLineCells = 64;
+static_assert(kBandCells % kLineCells == 0);
 
 }  // namespace
 
@@ -40,14 +36,16 @@ Products::Cells<T> Products::Lines(std::size_t n) {
       ::operator new[](n * sizeof(T), std::align_val_t{kLineBytes})));
 }
 
-Products::Products(const ProductChoice& choice, long hours, WorkerPool& pool)
-    : Products(choice, hours, hours, false, pool) {}
+Products::Products(const ProductChoice& choice, long steps,
+                   const GridShape& grid, WorkerPool& pool)
+    : Products(choice, steps, steps, grid, false, pool) {}
 
 std::unique_ptr<Products> Products::ForSpan(const ProductChoice& choice,
-                                            long own_hours, long hours,
+                                            long own_steps, long steps,
+                                            const GridShape& grid,
                                             WorkerPool& pool) {
   return std::unique_ptr<Products>(
-      new Products(choice, hours, own_hours, true, pool));
+      new Products(choice, steps, own_steps, grid, true, pool));
 }
 
 long Products::HoursAfterSpan(const ProductChoice& choice) {
@@ -55,8 +53,12 @@ long Products::HoursAfterSpan(const ProductChoice& choice) {
 }
 
 Products::Products(const ProductChoice& choice, long hours, long counted_hours,
-                   bool span, WorkerPool& pool)
+                   const GridShape& grid, bool span, WorkerPool& pool)
     : choice_(choice),
+      grid_(grid),
+      cells_(grid.columns * grid.rows),
+      stride_((std::size_t(cells_) + kLineCells - 1) / kLineCells * kLineCells),
+      bands_((cells_ + kBandCells - 1) / kBandCells),
       hours_(hours),
       counted_hours_(counted_hours),
       pool_(pool) {
@@ -70,9 +72,9 @@ Products::Products(const ProductChoice& choice, long hours, long counted_hours,
     helpers_.shared->products = this;
   }
   ring_hours_ = choice_.durations.empty() ? 1 : choice_.durations.back();
-  // Every array a whole number of lines (kStride cells of 4 bytes, or of 2
+  // Every array a whole number of lines (stride_ cells of 4 bytes, or of 2
   // in a ring whose count of grids is rounded up to an even one).
-  const std::size_t grid_bytes = 4 * kStride;
+  const std::size_t grid_bytes = 4 * stride_;
   const std::size_t durations = choice_.durations.size();
   const std::size_t ring_grids = (std::size_t(ring_hours_) + 1) / 2;
   const std::size_t grids = ring_grids +
@@ -96,9 +98,9 @@ Products::Products(const ProductChoice& choice, long hours, long counted_hours,
     thresholds_.push_back({IndexOf(e.k), e.threshold});
   }
   if (!thresholds_.empty()) {
-    episodes_ = Lines<std::int32_t>(thresholds_.size() * kStride);
-    reached_end_ = Lines<std::int32_t>(thresholds_.size() * kStride);
-    first_reached_ = Lines<std::uint8_t>(thresholds_.size() * kStride);
+    episodes_ = Lines<std::int32_t>(thresholds_.size() * stride_);
+    reached_end_ = Lines<std::int32_t>(thresholds_.size() * stride_);
+    first_reached_ = Lines<std::uint8_t>(thresholds_.size() * stride_);
   }
   for (Batch& batch : batches_) {
     // The buffers come from the scan, or are made at a copy's first use.
@@ -117,14 +119,15 @@ Products::~Products() = default;
 Products::Helpers::~Helpers() {
   if (!shared) return;
   std::unique_lock<std::mutex> hold(shared->lock);
-  shared->next_band = kBands;
+  shared->next_band = shared->products->bands_;
   shared->idle.wait(hold, [&] { return shared->folding == 0; });
   shared->products = nullptr;
 }
 
 void Products::Help(Helped& helped) {
   std::unique_lock<std::mutex> hold(helped.lock);
-  while (helped.products != nullptr && helped.next_band < kBands) {
+  while (helped.products != nullptr &&
+         helped.next_band < helped.products->bands_) {
     const int band = helped.next_band++;
     const Batch& batch = *helped.batch;
     Products& products = *helped.products;
@@ -135,7 +138,7 @@ void Products::Help(Helped& helped) {
     hold.lock();
     if (raised && !helped.raised) {
       helped.raised = std::move(raised);
-      helped.next_band = kBands;
+      helped.next_band = products.bands_;
     }
     if (--helped.folding == 0) helped.idle.notify_all();
   }
@@ -159,7 +162,7 @@ void Products::Dispatch(const Batch& batch) {
     // The thread that feeds the products is the last helper: it joins them
     // before the next batch.
     const int count =
-        std::min(pool_.Width(WorkerPool::Lane::kCompute) - 1, kBands);
+        std::min(pool_.Width(WorkerPool::Lane::kCompute) - 1, bands_);
     for (int i = 0; i < count; ++i) {
       pool_.Post(
           WorkerPool::Lane::kCompute,
@@ -171,7 +174,7 @@ void Products::Dispatch(const Batch& batch) {
   std::lock_guard<std::mutex> hold(tasks_.lock);
   tasks_.batch = &batch;
   tasks_.next_band = 0;
-  const int count = std::min(pool_.Width(WorkerPool::Lane::kCompute), kBands);
+  const int count = std::min(pool_.Width(WorkerPool::Lane::kCompute), bands_);
   for (int i = 0; i < count; ++i) {
     // Posted with the lock held: a post that fails leaves the count of
     // those that run.
@@ -181,7 +184,7 @@ void Products::Dispatch(const Batch& batch) {
           std::lock_guard<std::mutex> hold(tasks_.lock);
           if (!tasks_.raised) tasks_.raised = std::move(raised);
           // The batch's other bands are left: the run ends at the next hour.
-          tasks_.next_band = kBands;
+          tasks_.next_band = bands_;
           if (--tasks_.running == 0) tasks_.ended.notify_all();
         });
     ++tasks_.running;
@@ -190,7 +193,7 @@ void Products::Dispatch(const Batch& batch) {
 
 void Products::FoldBands() {
   std::unique_lock<std::mutex> hold(tasks_.lock);
-  while (tasks_.next_band < kBands) {
+  while (tasks_.next_band < bands_) {
     int band = tasks_.next_band++;
     const Batch& batch = *tasks_.batch;
     hold.unlock();
@@ -212,8 +215,9 @@ void Products::TakeHour(long hour, const std::uint8_t* words) {
   if (hour < next_hour_ || hour >= hours_) return;
   Batch& batch = batches_[filling_];
   std::vector<std::uint8_t>& buffer = batch.buffers[batch.used];
-  if (buffer.size() < kHourBytes) buffer.resize(kHourBytes);
-  std::memcpy(buffer.data(), words, kHourBytes);
+  const std::size_t bytes = 2 * static_cast<std::size_t>(cells_);
+  if (buffer.size() < bytes) buffer.resize(bytes);
+  std::memcpy(buffer.data(), words, bytes);
   Add(hour, buffer.data());
 }
 
@@ -262,12 +266,12 @@ void Products::DispatchFilling() {
 
 void Products::FoldBand(const Batch& batch, int band) {
   int first_cell = band * kBandCells;
-  int cells = std::min(kBandCells, kGridCells - first_cell);
+  int cells = std::min(kBandCells, cells_ - first_cell);
   std::uint16_t values[kBandCells];
   HourOfBand hour{};
   hour.cells = cells;
   hour.values = values;
-  hour.stride = kStride;
+  hour.stride = stride_;
   hour.last_missing = last_missing_ + first_cell;
   std::int32_t* const valid = valid_ != nullptr ? valid_ + first_cell : nullptr;
   hour.valid = valid;
@@ -297,26 +301,26 @@ void Products::FoldBand(const Batch& batch, int band) {
       // No maximum yet; before the period a gap that fills the ring, ending
       // at hour -1, so that no window reaches before the period.
       for (int i = 0; i < hour.duration_count; ++i) {
-        std::fill_n(hour.best + i * kStride, cells, -1);
+        std::fill_n(hour.best + i * stride_, cells, -1);
         if (hour.best_hour != nullptr) {
-          std::fill_n(hour.best_hour + i * kStride, cells, -1);
+          std::fill_n(hour.best_hour + i * stride_, cells, -1);
         }
       }
       if (hour.valid != nullptr) std::fill_n(hour.valid, cells, 0);
       for (int j = 0; j < hour.threshold_count; ++j) {
-        std::fill_n(hour.episodes + j * kStride, cells, 0);
-        std::fill_n(hour.reached_end + j * kStride, cells, kNeverReached);
-        std::fill_n(hour.first_reached + j * kStride, cells, 0);
+        std::fill_n(hour.episodes + j * stride_, cells, 0);
+        std::fill_n(hour.reached_end + j * stride_, cells, kNeverReached);
+        std::fill_n(hour.first_reached + j * stride_, cells, 0);
       }
     }
     if (step.last - step.first + 1 >= ring_hours_) {
       // The whole ring lies in the gap: every value it holds is missing, so
       // every sum is 0 and every cell last missing at the gap's end.
       for (int slot = 0; slot < ring_hours_; ++slot) {
-        std::fill_n(hour.ring + slot * kStride, cells, 0);
+        std::fill_n(hour.ring + slot * stride_, cells, 0);
       }
       for (int i = 0; i < hour.duration_count; ++i) {
-        std::fill_n(hour.sums + i * kStride, cells, 0);
+        std::fill_n(hour.sums + i * stride_, cells, 0);
       }
       std::fill_n(hour.last_missing, cells, step.last);
     } else {
@@ -357,30 +361,30 @@ void Products::MergeSpan(long offset, Products& span) {
     const std::size_t durations = choice_.durations.size();
     const std::size_t grids = durations * (choice_.hour_of_max ? 2 : 1) +
                               (choice_.valid_hours ? 1 : 0);
-    state_ = Lines<std::uint8_t>(grids * 4 * kStride);
+    state_ = Lines<std::uint8_t>(grids * 4 * stride_);
     auto* next = reinterpret_cast<std::int32_t*>(state_.get());
     best_ = next;
-    next += durations * kStride;
+    next += durations * stride_;
     if (choice_.hour_of_max) {
       best_hour_ = next;
-      next += durations * kStride;
+      next += durations * stride_;
     }
     if (choice_.valid_hours) valid_ = next;
     for (std::size_t i = 0; i < durations; ++i) {
-      std::fill_n(best_ + i * kStride, kGridCells, -1);
+      std::fill_n(best_ + i * stride_, cells_, -1);
       if (best_hour_ != nullptr)
-        std::fill_n(best_hour_ + i * kStride, kGridCells, -1);
+        std::fill_n(best_hour_ + i * stride_, cells_, -1);
     }
-    if (valid_ != nullptr) std::fill_n(valid_, kGridCells, 0);
+    if (valid_ != nullptr) std::fill_n(valid_, cells_, 0);
   }
   for (std::size_t i = 0; i < choice_.durations.size(); ++i) {
-    std::int32_t* best = best_ + i * kStride;
-    const std::int32_t* later = span.best_ + i * kStride;
+    std::int32_t* best = best_ + i * stride_;
+    const std::int32_t* later = span.best_ + i * stride_;
     std::int32_t* hour =
-        best_hour_ != nullptr ? best_hour_ + i * kStride : nullptr;
+        best_hour_ != nullptr ? best_hour_ + i * stride_ : nullptr;
     const std::int32_t* later_hour =
-        hour != nullptr ? span.best_hour_ + i * kStride : nullptr;
-    for (int c = 0; c < kGridCells; ++c) {
+        hour != nullptr ? span.best_hour_ + i * stride_ : nullptr;
+    for (int c = 0; c < cells_; ++c) {
       if (later[c] > best[c]) {
         best[c] = later[c];
         if (hour != nullptr) hour[c] = later_hour[c] + at;
@@ -388,7 +392,7 @@ void Products::MergeSpan(long offset, Products& span) {
     }
   }
   if (valid_ != nullptr) {
-    for (int c = 0; c < kGridCells; ++c) valid_[c] += span.valid_[c];
+    for (int c = 0; c < cells_; ++c) valid_[c] += span.valid_[c];
   }
 }
 
@@ -398,32 +402,35 @@ int Products::IndexOf(int k) const {
 }
 
 void Products::MaximumRow(int k, int y, std::int32_t* values) const {
-  std::memcpy(values, best_ + IndexOf(k) * kStride + (y - 1) * kCells,
-              sizeof(std::int32_t) * kCells);
+  const std::size_t row = std::size_t(y - 1) * grid_.columns;
+  std::memcpy(values, best_ + IndexOf(k) * stride_ + row,
+              sizeof(std::int32_t) * grid_.columns);
 }
 
 void Products::HourOfMaximumRow(int k, int y, std::int32_t* values) const {
-  std::memcpy(values, best_hour_ + IndexOf(k) * kStride + (y - 1) * kCells,
-              sizeof(std::int32_t) * kCells);
+  const std::size_t row = std::size_t(y - 1) * grid_.columns;
+  std::memcpy(values, best_hour_ + IndexOf(k) * stride_ + row,
+              sizeof(std::int32_t) * grid_.columns);
 }
 
 void Products::ValidHoursRow(int y, std::int32_t* values) const {
-  std::memcpy(values, valid_ + (y - 1) * kCells, sizeof(std::int32_t) * kCells);
+  const std::size_t row = std::size_t(y - 1) * grid_.columns;
+  std::memcpy(values, valid_ + row, sizeof(std::int32_t) * grid_.columns);
 }
 
 void Products::EpisodesRow(int j, int y, std::int32_t* values) const {
-  std::memcpy(values, episodes_.get() + j * kStride + (y - 1) * kCells,
-              sizeof(std::int32_t) * kCells);
+  const std::size_t row = std::size_t(y - 1) * grid_.columns;
+  std::memcpy(values, episodes_.get() + j * stride_ + row,
+              sizeof(std::int32_t) * grid_.columns);
 }
 
 void Products::ReachedRow(int j, int y, std::uint8_t* values) const {
-  const std::int32_t* reached_end =
-      reached_end_.get() + j * kStride + (y - 1) * kCells;
-  const std::uint8_t* first =
-      first_reached_.get() + j * kStride + (y - 1) * kCells;
-  // Hours missing at the period's end are never folded: where there are,
-  // no cell's last reaching window ends at its last hour.
-  for (int x = 0; x < kCells; ++x) {
+  const std::size_t row = std::size_t(y - 1) * grid_.columns;
+  const std::int32_t* reached_end = reached_end_.get() + j * stride_ + row;
+  const std::uint8_t* first = first_reached_.get() + j * stride_ + row;
+  // Steps missing at the period's end are never folded: where there are,
+  // no cell's last reaching window ends at its last step.
+  for (int x = 0; x < grid_.columns; ++x) {
     values[x] = static_cast<std::uint8_t>(
         (first[x] != 0 ? kReachedFirst : 0) |
         (reached_end[x] == hours_ - 1 ? kReachedLast : 0));

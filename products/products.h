@@ -1,12 +1,13 @@
-// The products of a period beside the grid `Maxima`, folded hour by hour
-// from the same pass: for each chosen duration of k hours the largest sum of
-// k consecutive hours per cell, the hour that ends the first window reaching
-// it, and per cell the number of hours that held an accepted value.
+// The products of a period beside the grid `Maxima`, folded step by step
+// (a step is an hour for RW, 5 minutes for YW) from the same pass: for each
+// chosen duration of k steps the largest sum of k consecutive steps per
+// cell, the step that ends the first window reaching it, and per cell the
+// number of steps that held an accepted value.
 //
-// A window counts only when it is complete: every one of its hours was
+// A window counts only when it is complete: every one of its steps was
 // found and the cell's word was accepted in each (flag bits 13 to 15 clear;
 // the value is then the word's low 12 bits). Windows never reach before the
-// period's first hour or past its last; an hour never handed on is missing.
+// period's first step or past its last; a step never handed on is missing.
 //
 // How it is folded: each hour's words join a batch, in the buffer the scan
 // read them into (which the batch keeps, giving the scan one of its own that
@@ -40,42 +41,46 @@
 
 #include "base/worker_pool.h"
 #include "grid/fold_hour.h"
+#include "grid/grid_shape.h"
 #include "products/hour_sink.h"
 
-/// A threshold of the sums of `k` hours, whose episodes are counted.
+/// A threshold of the sums of `k` steps, whose episodes are counted.
 struct Exceedance {
-  int k;                   // hours, 1..72; folded as a duration of its own
+  int k;  // steps, 1..72 hours; folded as a duration of its own
   std::int32_t threshold;  // in the words' unit, tenths of a millimetre
   bool operator==(const Exceedance&) const = default;
 };
 
 /// What a run derives besides the 1-hour maxima.
 struct ProductChoice {
-  std::vector<int> durations = {1};  // hours, 1..72, rising, distinct
+  std::vector<int> durations = {1};  // steps, up to 72 hours; rising, distinct
   bool hour_of_max = false;
   bool valid_hours = false;
   std::vector<Exceedance> exceedances = {};  // each once
 };
 
+/// The longest duration in hours; in steps, 72 x 60 / the step's minutes.
 constexpr int kLongestDuration = 72;
 
 class Products final : public HourSink {
  public:
-  /// The products of a period of `hours` hours (hour 0 = 00 UTC of its first
-  /// day), folded by as many tasks at once as the compute lane of `pool` has
-  /// threads (it must have one).
-  Products(const ProductChoice& choice, long hours, WorkerPool& pool);
-  /// The products of a span of a longer period: its `own_hours` hours from
-  /// its hour 0 on, then hours of the span after it up to hour `hours` - 1,
-  /// which close the windows starting in its own (valid hours are counted
+  /// The products of a period of `steps` steps (step 0 = the first of its
+  /// first day) on `grid`'s cells, folded by as many tasks at once as the
+  /// compute lane of `pool` has threads (it must have one).
+  Products(const ProductChoice& choice, long steps, const GridShape& grid,
+           WorkerPool& pool);
+  /// The products of a span of a longer period: its `own_steps` steps from
+  /// its step 0 on, then steps of the span after it up to step `steps` - 1,
+  /// which close the windows starting in its own (valid steps are counted
   /// over its own alone). A batch's bands are folded by tasks on the
-  /// compute lane of `pool` that the thread handing the hours in joins when
+  /// compute lane of `pool` that the thread handing the steps in joins when
   /// it needs the batch folded: it never waits for a task that has not
   /// started, so that a task of that lane may feed them.
   static std::unique_ptr<Products> ForSpan(const ProductChoice& choice,
-                                           long own_hours, long hours,
+                                           long own_steps, long steps,
+                                           const GridShape& grid,
                                            WorkerPool& pool);
-  /// The hours of the next span that a span's products take: as many as the
+  /// The steps of the next span that a span's products take: as many as the
   /// longest chosen duration less one.
   static long HoursAfterSpan(const ProductChoice& choice);
   /// Waits for the batch being folded.
@@ -83,8 +88,9 @@ class Products final : public HourSink {
   Products(const Products&) = delete;
   Products& operator=(const Products&) = delete;
 
-  /// Hours in rising order; an hour left out is missing. `words` is read
-  /// during the call only. Raises what the fold of an earlier batch raised.
+  /// Steps in rising order; a step left out is missing. `words` holds the
+  /// grid's cells, read during the call only. Raises what the fold of an
+  /// earlier batch raised.
   void TakeHour(long hour, const std::uint8_t* words) override;
   /// TakeHour without the copy: `*buffer` joins the batch being filled and
   /// the caller gets a buffer of a batch whose fold has ended (at first an
@@ -92,34 +98,35 @@ class Products final : public HourSink {
   /// it takes the buffer.
   void TakeHourBuffer(long hour, const std::uint8_t* words,
                       std::vector<std::uint8_t>* buffer) override;
-  /// Every hour handed on; completes what is pending. Raises what a fold
+  /// Every step handed on; completes what is pending. Raises what a fold
   /// raised.
   void Finish();
 
   /// The period's products will come from spans alone (MergeSpan), and no
-  /// hour is fed here: the state made for hours is given up at once, so
+  /// step is fed here: the state made for steps is given up at once, so
   /// that it takes no memory beside the spans'.
   void FoldedBySpans();
-  /// Takes in the products of a span, finished, that starts `offset` hours
-  /// after this period's hour 0: the spans come in hour order, each after
-  /// the hours this one holds, and this one is fed no hours itself. Per
-  /// cell the larger maximum (among equals the earlier span's, whose window
-  /// ends first), its hour, and the sum of the valid hours. A span of the
-  /// whole period gives its state whole.
+  /// Takes in the products of a span on the same grid, finished, that starts
+  /// `offset` steps after this period's step 0: the spans come in step
+  /// order, each after the steps this one holds, and this one is fed no
+  /// steps itself. Per cell the larger maximum (among equals the earlier
+  /// span's, whose window ends first), its step, and the sum of the valid
+  /// steps. A span of the whole period gives its state whole.
   void MergeSpan(long offset, Products& span);
 
   const ProductChoice& choice() const { return choice_; }
+  const GridShape& grid() const { return grid_; }
 
-  // Read-outs after Finish: row y = 1..900 in RW order, 900 values into
-  // `values`. `k` is one of the chosen durations.
+  // Read-outs after Finish: row y = 1..grid.rows (the southern first),
+  // grid.columns values into `values`. `k` is one of the chosen durations.
 
-  /// The largest sum of `k` consecutive hours over complete windows, -1 where
-  /// the cell has no complete window.
+  /// The largest sum of `k` consecutive steps over complete windows, -1
+  /// where the cell has no complete window.
   void MaximumRow(int k, int y, std::int32_t* values) const;
-  /// The hour (of the period, from 0) that ends the first window reaching
+  /// The step (of the period, from 0) that ends the first window reaching
   /// that maximum, -1 where there is none. Needs `hour_of_max`.
   void HourOfMaximumRow(int k, int y, std::int32_t* values) const;
-  /// How many hours of the period held an accepted value in the cell. Needs
+  /// How many steps of the period held an accepted value in the cell. Needs
   /// `valid_hours`.
   void ValidHoursRow(int y, std::int32_t* values) const;
   /// The episodes of exceedance `j` (its index in the choice): how many
@@ -127,7 +134,7 @@ class Products final : public HourSink {
   /// sum at least the threshold.
   void EpisodesRow(int j, int y, std::int32_t* values) const;
   /// For exceedance `j`, kReachedFirst where the period's first window (the
-  /// one ending at hour k - 1) reached the threshold, and kReachedLast where
+  /// one ending at step k - 1) reached the threshold, and kReachedLast where
   /// its last did: what a period folded in parts needs to count an episode
   /// over a seam once.
   void ReachedRow(int j, int y, std::uint8_t* values) const;
@@ -226,15 +233,20 @@ class Products final : public HourSink {
   int IndexOf(int k) const;
 
   Products(const ProductChoice& choice, long hours, long counted_hours,
-           bool span, WorkerPool& pool);
+           const GridShape& grid, bool span, WorkerPool& pool);
 
   ProductChoice choice_;
+  GridShape grid_;
+  int cells_;           // columns x rows
+  std::size_t stride_;  // cells from one grid of an array to the next
+  int bands_;           // of a batch's fold
   long hours_;
   long counted_hours_;  // the hours whose valid values are counted
   int ring_hours_;      // the longest chosen duration
   long next_hour_ = 0;
 
-  // Per cell, each array one grid after another (cell = 900 (y - 1) + x - 1).
+  // Per cell, each array one grid after another (cell = columns (y - 1) +
+  // x - 1).
   // The arrays lie in one block: with long durations it is large enough
   // for the system to map it on its own and take it back whole when it
   // goes, whichever thread made it, so that spans' products made and freed

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/worker_pool.h"
+#include "grid/grid_shape.h"
 #include "grid/maxima.h"
 #include "platform/platform.h"
 
@@ -162,7 +163,7 @@ TEST(ProductsTest, EachProductEqualsItsDefinition) {
     const Period period{c.hours, c.missing, c.kind};
     ProductChoice choice{c.durations, true, true};
     WorkerPool pool({0, c.threads});
-    Products products(choice, period.hours, pool);
+    Products products(choice, period.hours, kRwGrid, pool);
     Feed(period, products);
     int row = -1;
     for (int cell : cells) {
@@ -199,7 +200,8 @@ TEST(ProductsTest, OneHourMaximumIsThePlainMaximum) {
     }
   }
   WorkerPool pool(WorkerPool::WidthsFor(platform::ProcessorCount()));
-  Products products(ProductChoice{{1, 6}, false, false}, period.hours, pool);
+  Products products(ProductChoice{{1, 6}, false, false}, period.hours, kRwGrid,
+                    pool);
   Feed(period, products);
   std::vector<std::int32_t> values(kCells);
   int without = 0;
@@ -216,7 +218,7 @@ TEST(ProductsTest, OneHourMaximumIsThePlainMaximum) {
 
 TEST(ProductsTest, NoHourFoundLeavesEveryCellWithoutWindow) {
   WorkerPool pool({0, 2});
-  Products products(ProductChoice{{1, 3}, true, true}, 48, pool);
+  Products products(ProductChoice{{1, 3}, true, true}, 48, kRwGrid, pool);
   products.Finish();
   std::vector<std::int32_t> values(kCells);
   for (int y : {1, 450, 900}) {
@@ -277,7 +279,7 @@ std::vector<std::int32_t> BySpans(const Period& period,
     pool.Post(
         WorkerPool::Lane::kCompute,
         [&, i, first, own, hours] {
-          auto span = Products::ForSpan(choice, own, hours, pool);
+          auto span = Products::ForSpan(choice, own, hours, kRwGrid, pool);
           for (long h = 0; h < hours; ++h) {
             if (!words[first + h].empty())
               span->TakeHour(h, words[first + h].data());
@@ -300,7 +302,7 @@ std::vector<std::int32_t> BySpans(const Period& period,
     })) << "the spans' tasks did not end";
     if (failure) std::rethrow_exception(failure);
   }
-  Products merged(choice, period.hours, pool);
+  Products merged(choice, period.hours, kRwGrid, pool);
   merged.FoldedBySpans();
   for (int i = 0; i < count; ++i) merged.MergeSpan(starts[i], *spans[i]);
   merged.Finish();
@@ -342,7 +344,7 @@ TEST(ProductsTest, SpansMergedEqualTheWholePeriod) {
     const Period period{c.hours, c.missing, c.kind};
     ProductChoice choice{c.durations, true, true};
     WorkerPool pool({0, c.threads});
-    Products whole(choice, period.hours, pool);
+    Products whole(choice, period.hours, kRwGrid, pool);
     Feed(period, whole);
     EXPECT_TRUE(BySpans(period, choice, c.starts, c.threads) ==
                 ReadOut(whole, choice));
@@ -360,7 +362,7 @@ TEST(ProductsTest, ThreadCountsGiveTheSameResults) {
   }
   auto all = [&](int threads) {
     WorkerPool pool({0, threads});
-    Products products(choice, period.hours, pool);
+    Products products(choice, period.hours, kRwGrid, pool);
     for (int hour = 0; hour < period.hours; ++hour) {
       if (!words[hour].empty()) products.TakeHour(hour, words[hour].data());
     }
@@ -402,7 +404,7 @@ TEST(ProductsTest, BuffersHandedOverFoldAsCopiedWordsWhateverTheCallerDoes) {
     if (period.Found(hour)) words[hour] = WordsOf(period, hour);
   }
   WorkerPool copy_pool({0, 2});
-  Products copied(choice, period.hours, copy_pool);
+  Products copied(choice, period.hours, kRwGrid, copy_pool);
   for (int hour = 0; hour < period.hours; ++hour) {
     if (!words[hour].empty()) copied.TakeHour(hour, words[hour].data());
   }
@@ -411,7 +413,7 @@ TEST(ProductsTest, BuffersHandedOverFoldAsCopiedWordsWhateverTheCallerDoes) {
   for (int threads : {1, 4, 16}) {
     SCOPED_TRACE(threads);
     WorkerPool pool({0, threads});
-    Products products(choice, period.hours, pool);
+    Products products(choice, period.hours, kRwGrid, pool);
     std::vector<std::uint8_t> buffer;
     for (int hour = 0; hour < period.hours; ++hour) {
       if (words[hour].empty()) continue;
@@ -534,7 +536,7 @@ TEST(ProductsTest, EpisodesOfHourSeries) {
           << w.exceedance.k << "h from " << w.exceedance.threshold;
     }
     WorkerPool pool({0, 3});
-    Products products(choice, static_cast<long>(hours.size()), pool);
+    Products products(choice, static_cast<long>(hours.size()), kRwGrid, pool);
     std::vector<std::uint8_t> words(2 * kGridCells);
     for (std::size_t h = 0; h < hours.size(); ++h) {
       if (hours[h] == "-") continue;
@@ -596,7 +598,7 @@ TEST(ProductsTest, EpisodesOfEveryCellEqualTheirDefinition) {
   std::vector<int> cells = SampleCells();
   for (int threads : {1, 4}) {
     WorkerPool pool({0, threads});
-    Products products(choice, period.hours, pool);
+    Products products(choice, period.hours, kRwGrid, pool);
     EXPECT_EQ(products.durations(), (std::vector<int>{1, 2, 6, 24}));
     Feed(period, products);
     std::vector<std::int32_t> episodes(kCells), maximum(kCells);
@@ -640,9 +642,9 @@ TEST(ProductsTest, EpisodesOfTwoPartsMergeByTheirEdges) {
     for (int cut : {16, 23, 40}) {
       const ProductChoice choice{{k}, false, false, {{k, 3 * k}}};
       WorkerPool pool({0, 2});
-      Products all(choice, period.hours, pool);
-      Products before(choice, cut + k - 1, pool);
-      Products after(choice, period.hours - cut, pool);
+      Products all(choice, period.hours, kRwGrid, pool);
+      Products before(choice, cut + k - 1, kRwGrid, pool);
+      Products after(choice, period.hours - cut, kRwGrid, pool);
       FeedHours(period, 0, period.hours, all);
       FeedHours(period, 0, cut + k - 1, before);
       FeedHours(period, cut, period.hours, after);

@@ -14,6 +14,7 @@
 #include "base/worker_pool.h"
 #include "grid/ascii_grid.h"
 #include "grid/geotiff.h"
+#include "grid/grid_shape.h"
 #include "grid/maxima.h"
 #include "grid/netcdf_grid.h"
 #include "grid/raster.h"
@@ -331,7 +332,8 @@ class BatchRun {
       // A duration of an exceedance alone is folded, its sums not written.
       for (const ExceedOption& e : o_.exceed)
         choice.exceedances.push_back({e.hours, e.tenths});
-      products = std::make_unique<Products>(choice, 24L * AnzahlTage, pool);
+      products =
+          std::make_unique<Products>(choice, 24L * AnzahlTage, kRwGrid, pool);
     }
     {
       RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(),

@@ -349,7 +349,7 @@ void PackedAhead::LookUp(Span& span, long hour, Hour& result,
         into_->choice(), own,
         std::min(own + Products::HoursAfterSpan(into_->choice()),
                  hours_ - span.own_first),
-        pool_);
+        into_->grid(), pool_);
   }
   const double day = DayOf(datumZeitstart_, hour);
   const int i_Stunde = static_cast<int>(hour % 24);

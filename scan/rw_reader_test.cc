@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/calendar.h"
+#include "grid/grid_shape.h"
 #include "grid/maxima.h"
 #include "products/products.h"
 #include "rw/hourly_names.h"
@@ -282,7 +283,7 @@ TEST_F(RwReaderTest, HoursHandedToTheProductsOutliveTheReaderThatReadThem) {
                                  : RwCells::kHeader + words[hour]);
     }
     WorkerPool pool({3, 4});
-    Products products(choice, 24, pool);
+    Products products(choice, 24, kRwGrid, pool);
     ToProducts sink(products);
     auto reader = std::make_unique<RwReader>(
         Pfad(), Day(), 1, pool,
@@ -298,7 +299,7 @@ TEST_F(RwReaderTest, HoursHandedToTheProductsOutliveTheReaderThatReadThem) {
     products.Finish();
 
     WorkerPool copy_pool({0, 1});
-    Products copied(choice, 24, copy_pool);
+    Products copied(choice, 24, kRwGrid, copy_pool);
     for (long hour : sink.hours) {
       copied.TakeHour(
           hour, reinterpret_cast<const std::uint8_t*>(words[hour].data()));
