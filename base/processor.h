@@ -1,6 +1,6 @@
 // What the processor offers, asked once for every hot loop that has builds
 // for several instruction sets. Included only by the x86-64 sources that
-// pick between those builds (rw/offer_cells.cc, grid/fold_hour.cc).
+// pick between those builds (rw/offer_cells.cc, grid/fold_steps.cc).
 #ifndef RWMAXIMA_BASE_PROCESSOR_H_
 #define RWMAXIMA_BASE_PROCESSOR_H_
 

@@ -1,4 +1,4 @@
-// The fold of the products: batches of hours carried band by band through
+// The fold of the products: batches of steps carried tile by tile through
 // the per-cell state by tasks on the compute lane.
 #include "products/products.h"
 
@@ -6,27 +6,23 @@
 #include <cstring>
 
 #include "base/raised_by.h"
-#include "grid/fold_hour.h"
+#include "grid/fold_steps.h"
 
 namespace {
 
-// The hours of words a batch holds: the products' memory beside their state
-// is two batches (one filled, one folded), 32 buffers of an hour's file
-// (52 MB) whatever the period, and each band's state is carried from memory
-// into a core's cache once a batch, a sixteenth of once an hour.
-constexpr int kBatchHours = 16;
-// The cells of a band, whole lines of them: what one hour's step touches of
-// a band's state (its ring slots and the sums, maxima and hours of six
-// durations: some 400 KiB of the whole 900 KiB for 72 hours) stays in a
-// core's second-level cache (512 KiB and more) from duration to duration,
-// and a batch has far more bands (198 on the 900 x 900 grid) than the
-// compute lane has threads (16 at most), so that they end a batch together.
-constexpr int kBandCells = 4096;
-// The cells from one grid of an array to the next are whole lines of 128
-// bytes (the pair of cache lines that processors fetch together), so that
-// with bands of whole lines no two threads ever write into one line.
-constexpr std::size_t kLineCells = 64;
-static_assert(kBandCells % kLineCells == 0);
+// The tiles a task folds one after another: a batch has far more bands
+// (198 on the 900 x 900 grid) than the compute lane has threads (16 at
+// most), so that they end a batch together. Bands of whole tiles never
+// share a line of 128 bytes of any array.
+constexpr int kBandTiles = 16;
+
+// The steps a batch holds: as many as the longest duration, so that the
+// ring's slots a batch reads are those of the steps just before it, each
+// once; at least 24, so that each tile's state is carried from memory into
+// a core's cache once for 24 steps or more; at most 36, so that the two
+// batches' words stay within 117 MB on the 900 x 900 grid and 143 MB on
+// the 1100 x 900 one.
+int BatchSteps(int ring_steps) { return std::clamp(ring_steps, 24, 36); }
 
 }  // namespace
 
@@ -52,15 +48,16 @@ long Products::HoursAfterSpan(const ProductChoice& choice) {
   return choice.durations.empty() ? 0 : choice.durations.back() - 1;
 }
 
-Products::Products(const ProductChoice& choice, long hours, long counted_hours,
+Products::Products(const ProductChoice& choice, long steps, long counted_steps,
                    const GridShape& grid, bool span, WorkerPool& pool)
     : choice_(choice),
       grid_(grid),
       cells_(grid.columns * grid.rows),
-      stride_((std::size_t(cells_) + kLineCells - 1) / kLineCells * kLineCells),
-      bands_((cells_ + kBandCells - 1) / kBandCells),
-      hours_(hours),
-      counted_hours_(counted_hours),
+      tiles_((cells_ + kTileCells - 1) / kTileCells),
+      stride_(static_cast<std::size_t>(tiles_) * kTileCells),
+      bands_((tiles_ + kBandTiles - 1) / kBandTiles),
+      steps_(steps),
+      counted_steps_(counted_steps),
       pool_(pool) {
   for (const Exceedance& e : choice_.exceedances) {
     std::vector<int>& ks = choice_.durations;
@@ -71,29 +68,30 @@ Products::Products(const ProductChoice& choice, long hours, long counted_hours,
     helpers_.shared = std::make_shared<Helped>();
     helpers_.shared->products = this;
   }
-  ring_hours_ = choice_.durations.empty() ? 1 : choice_.durations.back();
-  // Every array a whole number of lines (stride_ cells of 4 bytes, or of 2
-  // in a ring whose count of grids is rounded up to an even one).
+  ring_steps_ = choice_.durations.empty() ? 1 : choice_.durations.back();
+  batch_steps_ = BatchSteps(ring_steps_);
+  // The ring first, then every array a whole number of tiles.
+  const std::size_t ring_bytes =
+      static_cast<std::size_t>(tiles_) * RingBytesOfTile(ring_steps_);
   const std::size_t grid_bytes = 4 * stride_;
   const std::size_t durations = choice_.durations.size();
-  const std::size_t ring_grids = (std::size_t(ring_hours_) + 1) / 2;
-  const std::size_t grids = ring_grids +
-                            durations * (choice_.hour_of_max ? 3 : 2) + 1 +
-                            (choice_.valid_hours ? 1 : 0);
-  state_ = Lines<std::uint8_t>(grids * grid_bytes);
+  const std::size_t grids =
+      durations * (choice_.hour_of_max ? 3 : 2) + (choice_.valid_hours ? 1 : 0);
+  state_ = Lines<std::uint8_t>(ring_bytes + grids * grid_bytes + 2 * stride_);
   std::uint8_t* at = state_.get();
-  auto take = [&](std::size_t count) {
+  auto take = [&](std::size_t bytes) {
     std::uint8_t* from = at;
-    at += count * grid_bytes;
+    at += bytes;
     return from;
   };
-  ring_ = reinterpret_cast<std::uint16_t*>(take(ring_grids));
-  sums_ = reinterpret_cast<std::int32_t*>(take(durations));
-  best_ = reinterpret_cast<std::int32_t*>(take(durations));
+  ring_ = take(ring_bytes);
+  sums_ = reinterpret_cast<std::int32_t*>(take(durations * grid_bytes));
+  best_ = reinterpret_cast<std::int32_t*>(take(durations * grid_bytes));
   if (choice_.hour_of_max)
-    best_hour_ = reinterpret_cast<std::int32_t*>(take(durations));
-  last_missing_ = reinterpret_cast<std::int32_t*>(take(1));
-  if (choice_.valid_hours) valid_ = reinterpret_cast<std::int32_t*>(take(1));
+    best_hour_ = reinterpret_cast<std::int32_t*>(take(durations * grid_bytes));
+  if (choice_.valid_hours)
+    valid_ = reinterpret_cast<std::int32_t*>(take(grid_bytes));
+  run_ = reinterpret_cast<std::uint16_t*>(take(2 * stride_));
   for (const Exceedance& e : choice_.exceedances) {
     thresholds_.push_back({IndexOf(e.k), e.threshold});
   }
@@ -104,13 +102,13 @@ Products::Products(const ProductChoice& choice, long hours, long counted_hours,
   }
   for (Batch& batch : batches_) {
     // The buffers come from the scan, or are made at a copy's first use.
-    batch.buffers.resize(kBatchHours);
-    batch.words.resize(kBatchHours);
-    batch.steps.reserve(2 * kBatchHours + 1);
+    batch.buffers.resize(batch_steps_);
+    batch.words.resize(batch_steps_);
   }
-  // The first batch sets each band's start, so that the threads first
-  // touch the memory of the bands they fold.
-  batches_[1].steps.push_back({-ring_hours_, -1, kStart});
+  // The first batch sets each tile's start, so that the threads first
+  // touch the memory of the tiles they fold.
+  batches_[1].reset = batches_[1].start = true;
+  Plan(batches_[1]);
   Dispatch(batches_[1]);
 }
 
@@ -152,6 +150,26 @@ void Products::Join() {
   if (helped.raised) std::rethrow_exception(helped.raised);
 }
 
+void Products::Plan(Batch& batch) const {
+  PlanLeaving(choice_.durations, ring_steps_, batch.first, batch.steps,
+              batch.ring_slots, batch.leaving);
+  StepBatch& plan = batch.plan;
+  plan.first = batch.first;
+  plan.steps = batch.steps;
+  plan.words = batch.words.data();
+  plan.reset = batch.reset;
+  plan.start = batch.start;
+  plan.counted_end = static_cast<std::int32_t>(counted_steps_);
+  plan.ring_steps = ring_steps_;
+  plan.durations = choice_.durations.data();
+  plan.duration_count = static_cast<int>(choice_.durations.size());
+  plan.thresholds = thresholds_.data();
+  plan.threshold_count = static_cast<int>(thresholds_.size());
+  plan.ring_slots = batch.ring_slots.data();
+  plan.ring_rows = static_cast<int>(batch.ring_slots.size());
+  plan.leaving = batch.leaving.data();
+}
+
 void Products::Dispatch(const Batch& batch) {
   if (Helped* helped = helpers_.shared.get()) {
     {
@@ -183,7 +201,7 @@ void Products::Dispatch(const Batch& batch) {
         [this](std::exception_ptr raised) {
           std::lock_guard<std::mutex> hold(tasks_.lock);
           if (!tasks_.raised) tasks_.raised = std::move(raised);
-          // The batch's other bands are left: the run ends at the next hour.
+          // The batch's other bands are left: the run ends at the next step.
           tasks_.next_band = bands_;
           if (--tasks_.running == 0) tasks_.ended.notify_all();
         });
@@ -212,42 +230,49 @@ void Products::RaiseFailure() {
 
 void Products::TakeHour(long hour, const std::uint8_t* words) {
   RaiseFailure();
-  if (hour < next_hour_ || hour >= hours_) return;
+  if (hour < next_step_ || hour >= steps_) return;
+  SkipTo(hour);
   Batch& batch = batches_[filling_];
-  std::vector<std::uint8_t>& buffer = batch.buffers[batch.used];
+  std::vector<std::uint8_t>& buffer = batch.buffers[batch.used++];
   const std::size_t bytes = 2 * static_cast<std::size_t>(cells_);
   if (buffer.size() < bytes) buffer.resize(bytes);
   std::memcpy(buffer.data(), words, bytes);
-  Add(hour, buffer.data());
+  Push(buffer.data());
 }
 
 void Products::TakeHourBuffer(long hour, const std::uint8_t* words,
                               std::vector<std::uint8_t>* buffer) {
   RaiseFailure();
-  if (hour < next_hour_ || hour >= hours_) return;
-  // The slot's buffer was last folded in the batch before the one folding
-  // now, which DispatchFilling waited for: nothing reads it any more.
+  if (hour < next_step_ || hour >= steps_) return;
+  SkipTo(hour);
+  // The buffer was last folded in the batch before the one folding now,
+  // which DispatchFilling waited for: nothing reads it any more.
   Batch& batch = batches_[filling_];
-  batch.buffers[batch.used].swap(*buffer);
-  Add(hour, words);
+  batch.buffers[batch.used++].swap(*buffer);
+  Push(words);
 }
 
-void Products::Add(long hour, const std::uint8_t* words) {
-  Batch& batch = batches_[filling_];
-  if (hour > next_hour_) {
-    batch.steps.push_back({static_cast<std::int32_t>(next_hour_),
-                           static_cast<std::int32_t>(hour - 1), kMissing});
+void Products::SkipTo(long step) {
+  if (step - next_step_ >= ring_steps_) {
+    // The ring lies in the gap whole: the batch's steps before it are
+    // folded, and the next starts the ring afresh.
+    DispatchFilling();
+    batches_[filling_].reset = true;
+    next_step_ = step;
   }
-  batch.words[batch.used] = words;
-  batch.steps.push_back({static_cast<std::int32_t>(hour),
-                         static_cast<std::int32_t>(hour), batch.used});
-  ++batch.used;
-  next_hour_ = hour + 1;
-  if (batch.used == kBatchHours) DispatchFilling();
+  while (next_step_ < step) Push(nullptr);
+}
+
+void Products::Push(const std::uint8_t* words) {
+  Batch& batch = batches_[filling_];
+  if (batch.steps == 0) batch.first = static_cast<std::int32_t>(next_step_);
+  batch.words[batch.steps++] = words;
+  ++next_step_;
+  if (batch.steps == batch_steps_) DispatchFilling();
 }
 
 void Products::Finish() {
-  // Hours missing at the period's end close no complete window.
+  // Steps missing at the period's end close no complete window.
   DispatchFilling();
   if (helpers_.shared) Join();
   tasks_.Await();
@@ -255,80 +280,51 @@ void Products::Finish() {
 }
 
 void Products::DispatchFilling() {
-  if (batches_[filling_].steps.empty()) return;
+  if (batches_[filling_].Empty()) return;
   if (helpers_.shared) Join();
   tasks_.Await();
+  Plan(batches_[filling_]);
   Dispatch(batches_[filling_]);
   filling_ ^= 1;
-  batches_[filling_].steps.clear();
-  batches_[filling_].used = 0;
+  Batch& next = batches_[filling_];
+  next.steps = 0;
+  next.used = 0;
+  next.reset = next.start = false;
 }
 
 void Products::FoldBand(const Batch& batch, int band) {
-  int first_cell = band * kBandCells;
-  int cells = std::min(kBandCells, cells_ - first_cell);
-  std::uint16_t values[kBandCells];
-  HourOfBand hour{};
-  hour.cells = cells;
-  hour.values = values;
-  hour.stride = stride_;
-  hour.last_missing = last_missing_ + first_cell;
-  std::int32_t* const valid = valid_ != nullptr ? valid_ + first_cell : nullptr;
-  hour.valid = valid;
-  hour.ring = ring_ + first_cell;
-  hour.ring_hours = ring_hours_;
-  hour.durations = choice_.durations.data();
-  hour.duration_count = static_cast<int>(choice_.durations.size());
-  hour.sums = sums_ + first_cell;
-  hour.best = best_ + first_cell;
-  hour.best_hour = best_hour_ != nullptr ? best_hour_ + first_cell : nullptr;
-  hour.thresholds = thresholds_.data();
-  hour.threshold_count = static_cast<int>(thresholds_.size());
-  if (!thresholds_.empty()) {
-    hour.episodes = episodes_.get() + first_cell;
-    hour.reached_end = reached_end_.get() + first_cell;
-    hour.first_reached = first_reached_.get() + first_cell;
-  }
-  for (const Step& step : batch.steps) {
-    if (step.slot >= 0) {
-      hour.hour = step.first;
-      hour.valid = step.first < counted_hours_ ? valid : nullptr;
-      hour.words = batch.words[step.slot] + 2 * first_cell;
-      FoldHourOfBand(hour);
-      continue;
+  const StepBatch& plan = batch.plan;
+  const int steps = plan.steps;
+  // The fold's own rows for a tile: the ring's slots and the batch's values,
+  // the runs, and the sums of windows where thresholds count them.
+  std::vector<std::uint16_t> rows(
+      static_cast<std::size_t>(plan.ring_rows + 2 * steps) * kTileCells);
+  std::vector<std::int32_t> window_sums(
+      thresholds_.empty() ? 0 : static_cast<std::size_t>(steps) * kTileCells);
+  StepTile tile{};
+  tile.stride = stride_;
+  tile.rows = rows.data();
+  tile.runs = rows.data() +
+              static_cast<std::size_t>(plan.ring_rows + steps) * kTileCells;
+  tile.window_sums = window_sums.data();
+  const int end = std::min(tiles_, (band + 1) * kBandTiles);
+  for (int t = band * kBandTiles; t < end; ++t) {
+    const std::size_t first = static_cast<std::size_t>(t) * kTileCells;
+    tile.first_cell = first;
+    tile.cells = std::min<int>(kTileCells, cells_ - static_cast<int>(first));
+    tile.ring = ring_ + t * RingBytesOfTile(ring_steps_);
+    tile.run = run_ + first;
+    tile.valid = valid_ != nullptr ? valid_ + first : nullptr;
+    tile.sums = sums_ + first;
+    tile.best = best_ + first;
+    tile.best_step = best_hour_ != nullptr ? best_hour_ + first : nullptr;
+    if (!thresholds_.empty()) {
+      tile.episodes = episodes_.get() + first;
+      tile.reached_end = reached_end_.get() + first;
+      tile.first_reached = first_reached_.get() + first;
     }
-    if (step.slot == kStart) {
-      // No maximum yet; before the period a gap that fills the ring, ending
-      // at hour -1, so that no window reaches before the period.
-      for (int i = 0; i < hour.duration_count; ++i) {
-        std::fill_n(hour.best + i * stride_, cells, -1);
-        if (hour.best_hour != nullptr) {
-          std::fill_n(hour.best_hour + i * stride_, cells, -1);
-        }
-      }
-      if (hour.valid != nullptr) std::fill_n(hour.valid, cells, 0);
-      for (int j = 0; j < hour.threshold_count; ++j) {
-        std::fill_n(hour.episodes + j * stride_, cells, 0);
-        std::fill_n(hour.reached_end + j * stride_, cells, kNeverReached);
-        std::fill_n(hour.first_reached + j * stride_, cells, 0);
-      }
-    }
-    if (step.last - step.first + 1 >= ring_hours_) {
-      // The whole ring lies in the gap: every value it holds is missing, so
-      // every sum is 0 and every cell last missing at the gap's end.
-      for (int slot = 0; slot < ring_hours_; ++slot) {
-        std::fill_n(hour.ring + slot * stride_, cells, 0);
-      }
-      for (int i = 0; i < hour.duration_count; ++i) {
-        std::fill_n(hour.sums + i * stride_, cells, 0);
-      }
-      std::fill_n(hour.last_missing, cells, step.last);
-    } else {
-      hour.words = nullptr;
-      for (hour.hour = step.first; hour.hour <= step.last; ++hour.hour) {
-        FoldHourOfBand(hour);
-      }
-    }
+    tile.next = t + 1 < end;
+    FoldStepsOfTile(plan, tile);
   }
 }
 
@@ -338,7 +334,8 @@ void Products::FoldedBySpans() {
   RaiseFailure();
   state_.reset();
   ring_ = nullptr;
-  sums_ = best_ = best_hour_ = last_missing_ = valid_ = nullptr;
+  run_ = nullptr;
+  sums_ = best_ = best_hour_ = valid_ = nullptr;
 }
 
 void Products::MergeSpan(long offset, Products& span) {
@@ -346,7 +343,7 @@ void Products::MergeSpan(long offset, Products& span) {
   tasks_.Await();
   RaiseFailure();
   const auto at = static_cast<std::int32_t>(offset);
-  if (best_ == nullptr && offset == 0 && span.counted_hours_ == hours_) {
+  if (best_ == nullptr && offset == 0 && span.counted_steps_ == steps_) {
     // One span of the whole period after FoldedBySpans: its read-outs are
     // this one's.
     state_ = std::move(span.state_);
@@ -433,6 +430,6 @@ void Products::ReachedRow(int j, int y, std::uint8_t* values) const {
   for (int x = 0; x < grid_.columns; ++x) {
     values[x] = static_cast<std::uint8_t>(
         (first[x] != 0 ? kReachedFirst : 0) |
-        (reached_end[x] == hours_ - 1 ? kReachedLast : 0));
+        (reached_end[x] == steps_ - 1 ? kReachedLast : 0));
   }
 }

@@ -9,24 +9,28 @@
 // the value is then the word's low 12 bits). Windows never reach before the
 // period's first step or past its last; a step never handed on is missing.
 //
-// How it is folded: each hour's words join a batch, in the buffer the scan
+// How it is folded: each step's words join a batch, in the buffer the scan
 // read them into (which the batch keeps, giving the scan one of its own that
-// an earlier batch is done with) or copied; a full batch is carried, band of
-// cells by band, through all its hours by tasks on the run's compute lane,
-// while the scan fills the next batch. Per cell the engine
-// keeps a ring of its last values (as many hours as the longest duration),
-// a 32-bit running sum per duration and the hour of its last missing value,
-// so a window's sum is the previous one plus the new hour minus the hour
-// that left it. For a threshold of a duration's sums each cell keeps the
-// number of episodes that reached it and the last window end that did. Every
-// cell is folded by one thread in hour order, so the results never depend on
-// which thread took which band.
+// an earlier batch is done with) or copied; a full batch is carried, tile of
+// cells by tile, through all its steps by tasks on the run's compute lane,
+// while the scan fills the next batch (grid/fold_steps.h). Per cell the
+// engine keeps a ring of its last values at 12 bits (as many steps as the
+// longest duration), a 32-bit running sum per duration and the run of
+// accepted steps up to the last, so a window's sum is the previous one plus
+// the new step minus the step that left it. For a threshold of a duration's
+// sums each cell keeps the number of episodes that reached it and the last
+// window end that did. Every cell is folded by one thread in step order, so
+// the results never depend on which thread took which band of tiles.
+//
+// The state takes per cell 1.5 bytes for each step of the longest duration,
+// 8 bytes per duration (12 with the ends of the maxima), 6 bytes and 9 per
+// threshold; besides it two batches of steps' words.
 //
 // A long period may also be folded in spans, each by Products of its own
-// (ForSpan), and the spans merged in hour order into the period's products
+// (ForSpan), and the spans merged in step order into the period's products
 // (MergeSpan): a span counts the windows that start in it, so it takes
-// besides its own hours the first hours of the next span, as many as the
-// longest duration less one, and counts valid hours over its own alone.
+// besides its own steps the first steps of the next span, as many as the
+// longest duration less one, and counts valid steps over its own alone.
 #ifndef RWMAXIMA_PRODUCTS_PRODUCTS_H_
 #define RWMAXIMA_PRODUCTS_PRODUCTS_H_
 
@@ -40,7 +44,7 @@
 #include <vector>
 
 #include "base/worker_pool.h"
-#include "grid/fold_hour.h"
+#include "grid/fold_steps.h"
 #include "grid/grid_shape.h"
 #include "products/hour_sink.h"
 
@@ -156,24 +160,22 @@ class Products final : public HourSink {
   template <typename T>
   static Cells<T> Lines(std::size_t n);
 
-  // One step of the fold: hours `first` to `last` of the period, either one
-  // found hour whose words are in batch slot `slot`, or a run of missing
-  // hours (slot kMissing), or the start of the state (slot kStart), which
-  // then lies after a run of missing hours.
-  static constexpr int kMissing = -1;
-  static constexpr int kStart = -2;
-  struct Step {
-    std::int32_t first;
-    std::int32_t last;
-    int slot;
-  };
-  // A batch's hours: each slot's words, in a buffer of its own that the
-  // batch keeps until it is filled again.
+  // A batch's steps, consecutive ones of the period: each found step's
+  // words in a buffer of its own that the batch keeps until it is filled
+  // again, null for a missing one; and the plan of its fold, made when it
+  // is dispatched.
   struct Batch {
-    std::vector<std::vector<std::uint8_t>> buffers;  // kBatchHours
-    std::vector<const std::uint8_t*> words;          // into `buffers`
-    std::vector<Step> steps;
-    int used = 0;  // slots holding words
+    std::vector<std::vector<std::uint8_t>> buffers;  // batch_steps_
+    std::vector<const std::uint8_t*> words;          // per step
+    std::int32_t first = 0;                          // the first's step
+    int steps = 0;
+    int used = 0;  // buffers holding words
+    bool reset = false;
+    bool start = false;
+    std::vector<std::int32_t> ring_slots;
+    std::vector<int> leaving;
+    StepBatch plan{};
+    bool Empty() const { return steps == 0 && !reset; }
   };
 
   // The tasks folding a batch, counted, so that a batch is complete when
@@ -193,9 +195,14 @@ class Products final : public HourSink {
     ~Tasks() { Await(); }
   };
 
-  // Counts hour `hour`, whose words are in the filling batch's next slot,
-  // now at `words`.
-  void Add(long hour, const std::uint8_t* words);
+  // The steps missing up to `step`, which comes next.
+  void SkipTo(long step);
+  // The next step of the filling batch, found (`words`, in a buffer the
+  // batch holds) or missing (null); a full batch is dispatched.
+  void Push(const std::uint8_t* words);
+  // The batch's plan: the ring's slots its tiles read and the row of each
+  // window's leaving value.
+  void Plan(Batch& batch) const;
   // What the tasks that help fold a span's batch share with the thread that
   // feeds it: kept by each task, so that one starting after the products
   // are gone finds nothing to fold.
@@ -232,36 +239,38 @@ class Products final : public HourSink {
   void RaiseFailure();
   int IndexOf(int k) const;
 
-  Products(const ProductChoice& choice, long hours, long counted_hours,
+  Products(const ProductChoice& choice, long steps, long counted_steps,
            const GridShape& grid, bool span, WorkerPool& pool);
 
   ProductChoice choice_;
   GridShape grid_;
   int cells_;           // columns x rows
+  int tiles_;           // of kTileCells cells, the last one padded
   std::size_t stride_;  // cells from one grid of an array to the next
-  int bands_;           // of a batch's fold
-  long hours_;
-  long counted_hours_;  // the hours whose valid values are counted
-  int ring_hours_;      // the longest chosen duration
-  long next_hour_ = 0;
+  int bands_;           // of tiles, each folded by one task
+  long steps_;
+  long counted_steps_;  // the steps whose valid values are counted
+  int ring_steps_;      // the longest chosen duration
+  int batch_steps_;     // the steps a batch holds
+  long next_step_ = 0;
 
   // Per cell, each array one grid after another (cell = columns (y - 1) +
-  // x - 1).
+  // x - 1), and the ring tile after tile.
   // The arrays lie in one block: with long durations it is large enough
   // for the system to map it on its own and take it back whole when it
   // goes, whichever thread made it, so that spans' products made and freed
   // on the pool's threads leave no memory behind in the heap.
   Cells<std::uint8_t> state_;
-  std::uint16_t* ring_ = nullptr;      // ring_hours_ grids of values
+  std::uint8_t* ring_ = nullptr;       // RingBytesOfTile a tile
   std::int32_t* sums_ = nullptr;       // per duration
   std::int32_t* best_ = nullptr;       // per duration
   std::int32_t* best_hour_ = nullptr;  // per duration, if chosen
-  std::int32_t* last_missing_ = nullptr;
-  std::int32_t* valid_ = nullptr;            // if chosen
-  std::vector<ThresholdOfBand> thresholds_;  // per exceedance
-  Cells<std::int32_t> episodes_;             // per exceedance
-  Cells<std::int32_t> reached_end_;          // per exceedance
-  Cells<std::uint8_t> first_reached_;        // per exceedance
+  std::int32_t* valid_ = nullptr;      // if chosen
+  std::uint16_t* run_ = nullptr;
+  std::vector<StepThreshold> thresholds_;  // per exceedance
+  Cells<std::int32_t> episodes_;           // per exceedance
+  Cells<std::int32_t> reached_end_;        // per exceedance
+  Cells<std::uint8_t> first_reached_;      // per exceedance
 
   Batch batches_[2];
   int filling_ = 0;  // the batch TakeHour fills; the other may be folding

@@ -668,4 +668,202 @@ TEST(ProductsTest, EpisodesOfTwoPartsMergeByTheirEdges) {
   }
 }
 
+// Steps of a grid of any shape, their words made from the cell and the
+// step: mostly small values with ties, now and then a large one or 4095 (or,
+// `near_top`, 4092 to 4095 everywhere); in a fifth of the cells one word in
+// sixteen flagged, in another fifth one in 600, a few cells flagged in every
+// step, the others never.
+struct StepSeries {
+  GridShape grid;
+  long steps;
+  std::vector<long> missing;  // ranges [from, to), bound after bound
+  bool near_top = false;
+  int Cells() const { return grid.columns * grid.rows; }
+  bool Found(long step) const {
+    for (std::size_t i = 0; i + 1 < missing.size(); i += 2) {
+      if (step >= missing[i] && step < missing[i + 1]) return false;
+    }
+    return true;
+  }
+  std::uint16_t Word(int cell, long step) const {
+    std::uint64_t r = Mix(std::uint64_t(cell) * 1000003 + step);
+    std::uint16_t bit12 = (r >> 40) & 1 ? 0x1000 : 0;
+    const bool flagged = cell % 41 == 3 || (cell % 5 == 1 && r % 16 == 0) ||
+                         (cell % 5 == 2 && r % 600 == 0);
+    if (flagged) {
+      return static_cast<std::uint16_t>((0x2000 << ((r >> 8) % 3)) |
+                                        ((r >> 16) & 0x1FFF));
+    }
+    if (near_top) return static_cast<std::uint16_t>(4095 - (r >> 20) % 4);
+    if (r % 97 == 0) return static_cast<std::uint16_t>(bit12 | 4095);
+    std::uint16_t value = r % 31 == 0 ? 100 + (r >> 24) % 3900 : (r >> 24) % 5;
+    return static_cast<std::uint16_t>(bit12 | value);
+  }
+  std::vector<std::uint8_t> WordsOf(long step) const {
+    std::vector<std::uint8_t> words(2 * Cells());
+    for (int cell = 0; cell < Cells(); ++cell) {
+      words[2 * cell] = Word(cell, step) & 0xFF;
+      words[2 * cell + 1] = Word(cell, step) >> 8;
+    }
+    return words;
+  }
+};
+
+// The products of every cell straight from their definitions, over prefix
+// sums of the accepted values and of the steps without one.
+std::vector<CellProducts> BruteForce(const StepSeries& series,
+                                     const std::vector<int>& ks) {
+  std::vector<CellProducts> all(series.Cells());
+  std::vector<std::int64_t> sums(series.steps + 1);
+  std::vector<long> bad(series.steps + 1);
+  std::vector<bool> found(series.steps);
+  for (long t = 0; t < series.steps; ++t) found[t] = series.Found(t);
+  for (int cell = 0; cell < series.Cells(); ++cell) {
+    CellProducts& p = all[cell];
+    for (long t = 0; t < series.steps; ++t) {
+      std::uint16_t word = series.Word(cell, t);
+      bool accepted = found[t] && Accepted(word);
+      sums[t + 1] = sums[t] + (accepted ? word & 0x0FFF : 0);
+      bad[t + 1] = bad[t] + !accepted;
+      p.valid += accepted;
+    }
+    for (int k : ks) {
+      std::int32_t best = -1, best_step = -1;
+      for (long end = k - 1; end < series.steps; ++end) {
+        if (bad[end + 1] != bad[end + 1 - k]) continue;
+        auto sum = static_cast<std::int32_t>(sums[end + 1] - sums[end + 1 - k]);
+        if (sum > best) best = sum, best_step = static_cast<std::int32_t>(end);
+      }
+      p.maximum.push_back(best);
+      p.hour.push_back(best_step);
+    }
+  }
+  return all;
+}
+
+// Every cell's read-outs of `products` against `want`.
+void ExpectProducts(const Products& products, const StepSeries& series,
+                    const std::vector<int>& ks,
+                    const std::vector<CellProducts>& want) {
+  const int columns = series.grid.columns;
+  std::vector<std::int32_t> maximum(columns), step(columns), valid(columns);
+  for (int y = 1; y <= series.grid.rows; ++y) {
+    products.ValidHoursRow(y, valid.data());
+    for (int x = 1; x <= columns; ++x) {
+      ASSERT_EQ(valid[x - 1], want[(y - 1) * columns + x - 1].valid)
+          << x << ' ' << y;
+    }
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+      products.MaximumRow(ks[i], y, maximum.data());
+      products.HourOfMaximumRow(ks[i], y, step.data());
+      for (int x = 1; x <= columns; ++x) {
+        const CellProducts& w = want[(y - 1) * columns + x - 1];
+        ASSERT_EQ(maximum[x - 1], w.maximum[i])
+            << ks[i] << " steps at " << x << ' ' << y;
+        ASSERT_EQ(step[x - 1], w.hour[i])
+            << ks[i] << " steps at " << x << ' ' << y;
+      }
+    }
+  }
+}
+
+TEST(ProductsTest, StepsOfAnyGridEqualTheirDefinition) {
+  struct Case {
+    const char* name;
+    GridShape grid;
+    long steps;
+    std::vector<long> missing;
+    bool near_top;
+    std::vector<int> durations;
+    std::vector<long> span_starts;  // also folded in these spans; or none
+    int threads;
+  };
+  const Case kCases[] = {
+      {"5-minute durations up to 72 hours over a week of steps: lone missing "
+       "steps, a run of 31, the last step missing",
+       {130, 70, "0", "0"},
+       2016,
+       std::vector<long>{97, 98, 150, 151, 400, 431, 2015, 2016},
+       false,
+       {1, 2, 3, 6, 12, 36, 72, 288, 864},
+       {0, 500, 501, 1300},
+       3},
+      {"a gap longer than the ring, after which it starts afresh",
+       {37, 23, "0", "0"},
+       3000,
+       std::vector<long>{5, 6, 1000, 1900, 1903, 1904},
+       false,
+       {1, 7, 864},
+       {0, 1000, 2000},
+       2},
+      {"the longest duration longer than any complete run",
+       {37, 23, "0", "0"},
+       1200,
+       std::vector<long>{499, 500, 999, 1000},
+       false,
+       {1, 5, 13, 100, 864},
+       {},
+       1},
+      {"values near 4095: sums beyond 16 bits, durations beside 16 steps",
+       {64, 5, "0", "0"},
+       400,
+       std::vector<long>{350, 351},
+       true,
+       {1, 16, 17, 288},
+       {0, 150},
+       2},
+      {"durations shorter than a batch, one of them odd, periods of any length",
+       {300, 1, "0", "0"},
+       61,
+       std::vector<long>{30, 33},
+       false,
+       {1, 2, 3},
+       {0, 7, 8, 60},
+       4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const StepSeries series{c.grid, c.steps, c.missing, c.near_top};
+    const std::vector<CellProducts> want = BruteForce(series, c.durations);
+    long complete = 0;
+    for (const CellProducts& p : want) complete += p.maximum.back() >= 0;
+    if (c.durations.back() == 864 && c.steps == 1200) {
+      EXPECT_EQ(complete, 0);
+    } else {
+      EXPECT_GT(complete, 0);
+    }
+    const ProductChoice choice{c.durations, true, true};
+    WorkerPool pool({0, c.threads});
+    Products products(choice, series.steps, series.grid, pool);
+    for (long t = 0; t < series.steps; ++t) {
+      if (series.Found(t)) products.TakeHour(t, series.WordsOf(t).data());
+    }
+    products.Finish();
+    ExpectProducts(products, series, c.durations, want);
+    if (c.span_starts.empty()) continue;
+    // The same steps in spans, each with the steps after it that close its
+    // windows, merged in step order.
+    SCOPED_TRACE("in spans");
+    Products merged(choice, series.steps, series.grid, pool);
+    merged.FoldedBySpans();
+    for (std::size_t i = 0; i < c.span_starts.size(); ++i) {
+      const long first = c.span_starts[i];
+      const long own =
+          (i + 1 < c.span_starts.size() ? c.span_starts[i + 1] : series.steps) -
+          first;
+      const long steps = std::min(own + Products::HoursAfterSpan(choice),
+                                  series.steps - first);
+      auto span = Products::ForSpan(choice, own, steps, series.grid, pool);
+      for (long t = first; t < first + steps; ++t) {
+        if (series.Found(t))
+          span->TakeHour(t - first, series.WordsOf(t).data());
+      }
+      span->Finish();
+      merged.MergeSpan(first, *span);
+    }
+    merged.Finish();
+    ExpectProducts(merged, series, c.durations, want);
+  }
+}
+
 }  // namespace
