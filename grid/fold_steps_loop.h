@@ -81,6 +81,72 @@ inline void FoldWindows(const std::uint16_t* __restrict values,
   }
 }
 
+// The longest duration whose sums fit 16 bits (16 x 4095 = 65,520).
+constexpr int kShortSteps = 16;
+
+// A duration of k <= kShortSteps steps without a threshold through the
+// whole batch at 16 bits a cell, twice the cells of an instruction: the sums
+// at 16 bits, the maximum as one more than it (0 while no window was
+// complete, as an incomplete window counts), and the batch's step ending the
+// first window that reached it, 0 where none did.
+template <bool kEnds>
+inline void FoldShortWindows(const StepBatch& b, const StepTile& t, int i,
+                             const std::uint16_t* values) {
+  const int k = b.durations[i];
+  const int* leaving = b.leaving + i * b.steps;
+  std::int32_t* __restrict sum32 = t.sums + i * t.stride;
+  std::int32_t* __restrict best32 = t.best + i * t.stride;
+  alignas(32) std::uint16_t sum[kC], top[kC], end[kC];
+  for (int c = 0; c < kC; ++c) {
+    sum[c] = static_cast<std::uint16_t>(sum32[c]);
+    top[c] = static_cast<std::uint16_t>(best32[c] + 1);
+    end[c] = 0;
+  }
+  // Sixteen cells at a time, in the processor's vectors (two or four
+  // where they are narrower).
+  using Lanes = std::uint16_t __attribute__((vector_size(32)));
+  constexpr int kLanes = sizeof(Lanes) / sizeof(std::uint16_t);
+  const Lanes length = Lanes{} + static_cast<std::uint16_t>(k);
+  const Lanes one = Lanes{} + 1;
+  for (int h = 0; h < b.steps; ++h) {
+    const std::uint16_t* v = values + h * kC;
+    const std::uint16_t* gone = t.rows + leaving[h] * kC;
+    const std::uint16_t* runs = t.runs + h * kC;
+    const Lanes mark = Lanes{} + static_cast<std::uint16_t>(h + 1);
+    for (int c = 0; c < kC; c += kLanes) {
+      Lanes s, add, leave, run, best;
+      std::memcpy(&s, sum + c, sizeof s);
+      std::memcpy(&add, v + c, sizeof add);
+      std::memcpy(&leave, gone + c, sizeof leave);
+      std::memcpy(&run, runs + c, sizeof run);
+      std::memcpy(&best, top + c, sizeof best);
+      s += add - leave;
+      std::memcpy(sum + c, &s, sizeof s);
+      // All ones where the window is complete and above the maximum.
+      Lanes window = (s + one) & (Lanes)(run >= length);
+      Lanes higher = (Lanes)(window > best);
+      best = higher ? window : best;
+      std::memcpy(top + c, &best, sizeof best);
+      if constexpr (kEnds) {
+        Lanes ends;
+        std::memcpy(&ends, end + c, sizeof ends);
+        ends = higher ? mark : ends;
+        std::memcpy(end + c, &ends, sizeof ends);
+      }
+    }
+  }
+  for (int c = 0; c < kC; ++c) {
+    sum32[c] = sum[c];
+    best32[c] = top[c] - 1;
+  }
+  if constexpr (kEnds) {
+    std::int32_t* __restrict best_step = t.best_step + i * t.stride;
+    for (int c = 0; c < kC; ++c) {
+      best_step[c] = end[c] != 0 ? b.first + end[c] - 1 : best_step[c];
+    }
+  }
+}
+
 // One threshold of a duration of k steps through the batch's windows: a
 // complete window whose sum reaches it starts an episode where the window
 // ending a step before did not.
@@ -218,6 +284,10 @@ void FoldStepsLoop(const StepBatch& b, const StepTile& t) {
     bool counted = false;
     for (int j = 0; j < b.threshold_count; ++j) {
       counted = counted || b.thresholds[j].duration == i;
+    }
+    if (k <= kShortSteps && !counted) {
+      FoldShortWindows<kEnds>(b, t, i, values);
+      continue;
     }
     for (int h = 0; h < b.steps; ++h) {
       FoldWindows<kEnds>(values + h * kC, t.rows + leaving[h] * kC,
