@@ -63,8 +63,10 @@ struct StepBatch {
   bool reset;
   // The state is new: no window yet, no valid step, no episode (a reset).
   bool start;
-  std::int32_t counted_end;  // valid steps are those before it
-  int ring_steps;            // the longest duration
+  // The end of the steps of its own: valid steps are counted before it, and
+  // episodes over the windows that start before it.
+  std::int32_t counted_end;
+  int ring_steps;  // the longest duration
   const int* durations;
   int duration_count;
   const StepThreshold* thresholds;

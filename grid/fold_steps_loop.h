@@ -154,7 +154,9 @@ inline void FoldEpisodes(const StepBatch& b, const StepTile& t, int k,
                          std::int32_t threshold, int j) {
   std::int32_t* __restrict episodes = t.episodes + j * t.stride;
   std::int32_t* __restrict reached_end = t.reached_end + j * t.stride;
-  for (int h = 0; h < b.steps; ++h) {
+  // Windows ending later start after the counted steps.
+  const std::int32_t last = b.counted_end + k - 2;
+  for (int h = 0; h < b.steps && b.first + h <= last; ++h) {
     const std::int32_t step = b.first + h;
     const std::int32_t* __restrict sum = t.window_sums + h * kC;
     const std::uint16_t* __restrict runs = t.runs + h * kC;

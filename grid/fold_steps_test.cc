@@ -13,10 +13,12 @@ namespace {
 // length odd) with missing steps, flagged words, words of 4095 and a gap
 // longer than the ring, against the windows counted cell by cell: the
 // maxima, the step ending the first window reaching each, the valid steps
-// and the episodes of thresholds.
+// and the episodes of thresholds, both of the steps of a span's own.
 TEST(FoldStepsTest, EveryBuildFoldsTheWindowsOfEachCell) {
   constexpr int kCells = 201;
   constexpr int kSteps = 160;
+  // Valid steps and episodes counted as in a span of 150 steps of its own.
+  constexpr int kCounted = 150;
   const std::vector<int> durations = {1, 2, 5, 7, 16, 17};
   const int ring = 17;
   // Steps 90 to 109 missing: the ring lies in the gap whole.
@@ -90,7 +92,7 @@ TEST(FoldStepsTest, EveryBuildFoldsTheWindowsOfEachCell) {
         batch.words = batch_words.data();
         batch.reset = reset;
         batch.start = start;
-        batch.counted_end = kSteps - 3;
+        batch.counted_end = kCounted;
         batch.ring_steps = ring;
         batch.durations = durations.data();
         batch.duration_count = static_cast<int>(count);
@@ -116,7 +118,7 @@ TEST(FoldStepsTest, EveryBuildFoldsTheWindowsOfEachCell) {
           std::uint16_t w = word(c, t);
           if (found(t) && (w & 0xE000) == 0) {
             v[t] = w & 0x0FFF;
-            want_valid += t < kSteps - 3;
+            want_valid += t < kCounted;
           }
         }
         ASSERT_EQ(valid[c], want_valid) << c;
@@ -133,7 +135,10 @@ TEST(FoldStepsTest, EveryBuildFoldsTheWindowsOfEachCell) {
             }
             if (complete && sum > want) want = sum, want_step = end;
             for (std::size_t j = 0; j < marks; ++j) {
-              if (thresholds[j].duration != static_cast<int>(i)) continue;
+              // Episodes over the windows starting in the counted steps.
+              if (thresholds[j].duration != static_cast<int>(i) ||
+                  end > kCounted + k - 2)
+                continue;
               bool now = complete && sum >= thresholds[j].threshold;
               want_episodes[j] += now && last[j] != end - 1;
               if (now) last[j] = end;

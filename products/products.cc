@@ -45,7 +45,11 @@ std::unique_ptr<Products> Products::ForSpan(const ProductChoice& choice,
 }
 
 long Products::HoursAfterSpan(const ProductChoice& choice) {
-  return choice.durations.empty() ? 0 : choice.durations.back() - 1;
+  int longest = choice.durations.empty() ? 1 : choice.durations.back();
+  for (const Exceedance& e : choice.exceedances) {
+    longest = std::max(longest, e.k);
+  }
+  return longest - 1;
 }
 
 Products::Products(const ProductChoice& choice, long steps, long counted_steps,
@@ -94,6 +98,8 @@ Products::Products(const ProductChoice& choice, long steps, long counted_steps,
   run_ = reinterpret_cast<std::uint16_t*>(take(2 * stride_));
   for (const Exceedance& e : choice_.exceedances) {
     thresholds_.push_back({IndexOf(e.k), e.threshold});
+    // No span merged yet: no window end before the first.
+    seam_end_.push_back(-1);
   }
   if (!thresholds_.empty()) {
     episodes_ = Lines<std::int32_t>(thresholds_.size() * stride_);
@@ -350,6 +356,9 @@ void Products::MergeSpan(long offset, Products& span) {
     best_ = span.best_;
     best_hour_ = span.best_hour_;
     valid_ = span.valid_;
+    episodes_ = std::move(span.episodes_);
+    reached_end_ = std::move(span.reached_end_);
+    first_reached_ = std::move(span.first_reached_);
     return;
   }
   if (best_ == nullptr) {
@@ -391,6 +400,31 @@ void Products::MergeSpan(long offset, Products& span) {
   if (valid_ != nullptr) {
     for (int c = 0; c < cells_; ++c) valid_[c] += span.valid_[c];
   }
+  // Episodes add, less one where the span's first window and the last that
+  // the span before counted (the window ending a step before it) both
+  // reached the threshold: one episode over their seam.
+  for (std::size_t j = 0; j < thresholds_.size(); ++j) {
+    std::int32_t* episodes = episodes_.get() + j * stride_;
+    std::int32_t* reached_end = reached_end_.get() + j * stride_;
+    std::uint8_t* first = first_reached_.get() + j * stride_;
+    const std::int32_t* later = span.episodes_.get() + j * stride_;
+    const std::int32_t* later_end = span.reached_end_.get() + j * stride_;
+    const std::uint8_t* later_first = span.first_reached_.get() + j * stride_;
+    const std::int32_t seam = seam_end_[j];
+    for (int c = 0; c < cells_; ++c) {
+      const bool joined = reached_end[c] == seam && later_first[c] != 0;
+      episodes[c] += later[c] - joined;
+      if (offset == 0) first[c] = later_first[c];
+      if (later_end[c] >= 0) reached_end[c] = later_end[c] + at;
+    }
+    seam_end_[j] = at + span.LastCountedEnd(static_cast<int>(j));
+  }
+}
+
+std::int32_t Products::LastCountedEnd(int j) const {
+  const int k = choice_.exceedances[j].k;
+  return static_cast<std::int32_t>(
+      std::min(steps_ - 1, counted_steps_ + k - 2));
 }
 
 int Products::IndexOf(int k) const {
@@ -427,9 +461,10 @@ void Products::ReachedRow(int j, int y, std::uint8_t* values) const {
   const std::uint8_t* first = first_reached_.get() + j * stride_ + row;
   // Steps missing at the period's end are never folded: where there are,
   // no cell's last reaching window ends at its last step.
+  const std::int32_t last = LastCountedEnd(j);
   for (int x = 0; x < grid_.columns; ++x) {
-    values[x] = static_cast<std::uint8_t>(
-        (first[x] != 0 ? kReachedFirst : 0) |
-        (reached_end[x] == steps_ - 1 ? kReachedLast : 0));
+    values[x] =
+        static_cast<std::uint8_t>((first[x] != 0 ? kReachedFirst : 0) |
+                                  (reached_end[x] == last ? kReachedLast : 0));
   }
 }

@@ -76,16 +76,17 @@ class Products final : public HourSink {
   /// The products of a span of a longer period: its `own_steps` steps from
   /// its step 0 on, then steps of the span after it up to step `steps` - 1,
   /// which close the windows starting in its own (valid steps are counted
-  /// over its own alone). A batch's bands are folded by tasks on the
-  /// compute lane of `pool` that the thread handing the steps in joins when
-  /// it needs the batch folded: it never waits for a task that has not
-  /// started, so that a task of that lane may feed them.
+  /// over its own alone, episodes over the windows starting in it). A batch's
+  /// bands are folded by tasks on the compute lane of `pool` that the thread
+  /// handing the steps in joins when it needs the batch folded: it never waits
+  /// for a task that has not started, so that a task of that lane may feed
+  /// them.
   static std::unique_ptr<Products> ForSpan(const ProductChoice& choice,
                                            long own_steps, long steps,
                                            const GridShape& grid,
                                            WorkerPool& pool);
   /// The steps of the next span that a span's products take: as many as the
-  /// longest chosen duration less one.
+  /// longest duration folded (chosen, or an exceedance's) less one.
   static long HoursAfterSpan(const ProductChoice& choice);
   /// Waits for the batch being folded.
   ~Products() override;
@@ -114,8 +115,10 @@ class Products final : public HourSink {
   /// `offset` steps after this period's step 0: the spans come in step
   /// order, each after the steps this one holds, and this one is fed no
   /// steps itself. Per cell the larger maximum (among equals the earlier
-  /// span's, whose window ends first), its step, and the sum of the valid
-  /// steps. A span of the whole period gives its state whole.
+  /// span's, whose window ends first), its step, the sum of the valid steps,
+  /// and the sum of the episodes less one where an episode runs over the
+  /// seam (the span's first window and the span before's last reached the
+  /// threshold). A span of the whole period gives its state whole.
   void MergeSpan(long offset, Products& span);
 
   const ProductChoice& choice() const { return choice_; }
@@ -139,8 +142,8 @@ class Products final : public HourSink {
   void EpisodesRow(int j, int y, std::int32_t* values) const;
   /// For exceedance `j`, kReachedFirst where the period's first window (the
   /// one ending at step k - 1) reached the threshold, and kReachedLast where
-  /// its last did: what a period folded in parts needs to count an episode
-  /// over a seam once.
+  /// its last did (of a span, the last starting in its own steps): what a
+  /// period folded in parts needs to count an episode over a seam once.
   void ReachedRow(int j, int y, std::uint8_t* values) const;
 
   /// The durations folded: the chosen ones and those of the exceedances.
@@ -238,6 +241,9 @@ class Products final : public HourSink {
   // Raises what a fold raised.
   void RaiseFailure();
   int IndexOf(int k) const;
+  // The last window end whose episodes exceedance `j` counts: that of the
+  // last window starting in the steps of its own.
+  std::int32_t LastCountedEnd(int j) const;
 
   Products(const ProductChoice& choice, long steps, long counted_steps,
            const GridShape& grid, bool span, WorkerPool& pool);
@@ -268,9 +274,12 @@ class Products final : public HourSink {
   std::int32_t* valid_ = nullptr;      // if chosen
   std::uint16_t* run_ = nullptr;
   std::vector<StepThreshold> thresholds_;  // per exceedance
-  Cells<std::int32_t> episodes_;           // per exceedance
-  Cells<std::int32_t> reached_end_;        // per exceedance
-  Cells<std::uint8_t> first_reached_;      // per exceedance
+  // Per exceedance, where the last span merged counted its last window end,
+  // in this period's steps (-1 before the first).
+  std::vector<std::int32_t> seam_end_;
+  Cells<std::int32_t> episodes_;       // per exceedance
+  Cells<std::int32_t> reached_end_;    // per exceedance
+  Cells<std::uint8_t> first_reached_;  // per exceedance
 
   Batch batches_[2];
   int filling_ = 0;  // the batch TakeHour fills; the other may be folding

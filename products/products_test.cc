@@ -866,4 +866,80 @@ TEST(ProductsTest, StepsOfAnyGridEqualTheirDefinition) {
   }
 }
 
+TEST(ProductsTest, EpisodesOfSpansMergedEqualTheirDefinition) {
+  // Spans shorter and longer than the windows, an episode over every seam
+  // somewhere (long runs of small sums), a seam inside a gap.
+  struct Case {
+    const char* name;
+    GridShape grid;
+    long steps;
+    std::vector<long> missing;
+    std::vector<Exceedance> exceedances;
+    std::vector<long> starts;
+  };
+  const Case kCases[] = {
+      {"spans shorter than the longest window, thresholds met by long runs",
+       {37, 23, "0", "0"},
+       300,
+       std::vector<long>{40, 41, 170, 190},
+       std::vector<Exceedance>{{1, 2}, {3, 4}, {12, 10}, {30, 1000}},
+       std::vector<long>{0, 7, 8, 100, 171, 200}},
+      {"a span of the whole period",
+       {300, 1, "0", "0"},
+       80,
+       std::vector<long>{10, 11},
+       std::vector<Exceedance>{{2, 3}, {5, 4000}},
+       std::vector<long>{0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const StepSeries series{c.grid, c.steps, c.missing, false};
+    ProductChoice choice{{1}, false, false, c.exceedances};
+    WorkerPool pool({0, 3});
+    Products merged(choice, series.steps, series.grid, pool);
+    merged.FoldedBySpans();
+    for (std::size_t i = 0; i < c.starts.size(); ++i) {
+      const long first = c.starts[i];
+      const long own =
+          (i + 1 < c.starts.size() ? c.starts[i + 1] : series.steps) - first;
+      const long steps = std::min(own + Products::HoursAfterSpan(choice),
+                                  series.steps - first);
+      auto span = Products::ForSpan(choice, own, steps, series.grid, pool);
+      for (long t = first; t < first + steps; ++t) {
+        if (series.Found(t))
+          span->TakeHour(t - first, series.WordsOf(t).data());
+      }
+      span->Finish();
+      merged.MergeSpan(first, *span);
+    }
+    merged.Finish();
+    const int columns = series.grid.columns;
+    std::vector<std::int32_t> episodes(columns);
+    std::vector<std::uint8_t> reached(columns);
+    long counted = 0;
+    for (std::size_t j = 0; j < c.exceedances.size(); ++j) {
+      const Exceedance& e = c.exceedances[j];
+      for (int y = 1; y <= series.grid.rows; ++y) {
+        merged.EpisodesRow(static_cast<int>(j), y, episodes.data());
+        merged.ReachedRow(static_cast<int>(j), y, reached.data());
+        for (int x = 1; x <= columns; ++x) {
+          const int cell = (y - 1) * columns + x - 1;
+          std::vector<int> value;
+          for (long t = 0; t < series.steps; ++t) {
+            const std::uint16_t word = series.Word(cell, t);
+            value.push_back(series.Found(t) && Accepted(word) ? word & 0x0FFF
+                                                              : -1);
+          }
+          const CellEpisodes want = BruteEpisodes(value, e.k, e.threshold);
+          counted += want.episodes;
+          ASSERT_EQ((CellEpisodes{episodes[x - 1], reached[x - 1]}), want)
+              << e.k << " steps from " << e.threshold << " at " << x << ' '
+              << y;
+        }
+      }
+    }
+    EXPECT_GT(counted, 100);
+  }
+}
+
 }  // namespace
