@@ -23,14 +23,16 @@
 // the results never depend on which thread took which band of tiles.
 //
 // The state takes per cell 1.5 bytes for each step of the longest duration,
-// 8 bytes per duration (12 with the ends of the maxima), 6 bytes and 9 per
-// threshold; besides it two batches of steps' words.
+// 8 bytes per duration (12 with the ends of the maxima), 2 bytes (6 with the
+// valid steps) and 9 per threshold; besides it two batches of up to 36
+// steps' words, 2 bytes a cell and step.
 //
 // A long period may also be folded in spans, each by Products of its own
 // (ForSpan), and the spans merged in step order into the period's products
 // (MergeSpan): a span counts the windows that start in it, so it takes
 // besides its own steps the first steps of the next span, as many as the
-// longest duration less one, and counts valid steps over its own alone.
+// longest duration less one, and counts valid steps over its own alone and
+// episodes over the windows that start in them.
 #ifndef RWMAXIMA_PRODUCTS_PRODUCTS_H_
 #define RWMAXIMA_PRODUCTS_PRODUCTS_H_
 
