@@ -278,6 +278,13 @@ TEST_F(BatchTest, UsageErrorsAreOneLineAndExitStatus2) {
       {{"--durations=x", "2016-07-01", "2016-07-02", "arch"},
        "ungültige Dauern 'x' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
        "getrennt)"},
+      // The hourly files take whole hours.
+      {{"-d", "1,5min", "2016-07-01", "2016-07-02", "arch"},
+       "ungültige Dauer '5min' (ein Vielfaches des Zeitschritts der Dateien, "
+       "60 Minuten)"},
+      {{"--exceed=30min:12.5", "2016-07-01", "2016-07-02", "arch"},
+       "ungültige Dauer '30min' (ein Vielfaches des Zeitschritts der Dateien, "
+       "60 Minuten)"},
       {{"--format=png", "2016-07-01", "2016-07-02", "arch"},
        "ungültiges Format 'png' (asc, tif oder nc)"},
       {{"--format", "TIF", "2016-07-01", "2016-07-02", "arch"},
