@@ -73,6 +73,20 @@ std::string Millimetres(const std::string& tenths, char mark) {
   return std::to_string(value / 10) + mark + std::to_string(value % 10);
 }
 
+// The lines of a run into the folder `from` as a run into `to` prints
+// them: each "Ausgabe Maxima: " line's folder, before '/' or, on Windows,
+// '\\'.
+std::string Renamed(std::string lines, const std::string& from,
+                    const std::string& to) {
+  for (const char* separator : {"/", "\\"}) {
+    const std::string before = ": " + from + separator;
+    const std::string after = ": " + to + separator;
+    for (std::size_t at; (at = lines.find(before)) != std::string::npos;)
+      lines.replace(at, before.size(), after);
+  }
+  return lines;
+}
+
 std::vector<std::string> Entries(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -140,10 +154,7 @@ TEST_F(HourlyTest, MillimetresInAsciiAreTheTenthsWithTheHeadersMark) {
     ASSERT_EQ(integers.exit_code, 0) << integers.err;
     ASSERT_EQ(mm.exit_code, 0) << shown << mm.err;
     EXPECT_EQ(mm.err, "");
-    std::string lines = integers.out;
-    for (std::size_t at; (at = lines.find(": int/")) != std::string::npos;)
-      lines.replace(at, 6, ": mm/");
-    EXPECT_EQ(mm.out, lines) << shown;
+    EXPECT_EQ(mm.out, Renamed(integers.out, "int", "mm")) << shown;
     EXPECT_EQ(Entries(dir_ / "mm"), Entries(dir_ / "int")) << shown;
     EXPECT_EQ(Entries(dir_ / "mm").size(), 12u) << shown;
     for (const std::string& stem : kSums) {
@@ -277,10 +288,7 @@ TEST_F(HourlyTest, DurationsInMinutesAreTheHoursTheyMake) {
     std::filesystem::remove_all(dir_ / "minutes");
     ProgramRun minutes = Batch(form, "minutes");
     ASSERT_EQ(minutes.exit_code, 0) << form[2] << minutes.err;
-    std::string lines = hours.out;
-    for (std::size_t at; (at = lines.find(": hours/")) != std::string::npos;)
-      lines.replace(at, 8, ": minutes/");
-    EXPECT_EQ(minutes.out, lines) << form[2];
+    EXPECT_EQ(minutes.out, Renamed(hours.out, "hours", "minutes")) << form[2];
     EXPECT_EQ(Entries(dir_ / "minutes"), names) << form[2];
     for (const std::string& name : names) {
       EXPECT_TRUE(ReadFile(dir_ / ("minutes/" + name)) ==
