@@ -159,9 +159,9 @@ struct SegmentResult {
     const double unit = decimals == 1 ? 0.1 : decimals == 2 ? 0.01 : 1;
     const std::string duration = DurationText(minutes);
     const std::string words = DurationWords(minutes);
-    // Hourly steps' one-hour maxima keep the name they always had.
+    // The maxima of single steps keep the name they always had.
     const std::string name =
-        what == What::kMaxima && step == 60 ? "Maxima" : "Maxima_" + duration;
+        what == What::kMaxima ? "Maxima" : "Maxima_" + duration;
     const std::string window =
         "the first window of the largest " + words + " precipitation";
     switch (what) {
@@ -197,10 +197,11 @@ struct SegmentResult {
 
 // The results of the segment from `first` up to `end`, in the order they
 // are written. A duration is named by DurationText (_6h, _90min); the
-// maxima of one hour of hourly steps by the segment alone, as they always
-// were, and their valid steps _Stunden; with shorter steps the time of the
-// maximum is two results, its day (_Tag) and its time of day (_Uhrzeit),
-// and the valid steps are _Schritte.
+// maxima of single steps, the files' own (of an hour for RW, of 5 minutes
+// for YW), by the segment alone, as they always were, and the valid steps
+// of hourly files _Stunden; with shorter steps the time of the maximum is
+// two results, its day (_Tag) and its time of day (_Uhrzeit), and the valid
+// steps are _Schritte.
 std::vector<SegmentResult> SegmentResults(const BatchOptions& o, double first,
                                           double end) {
   using What = SegmentResult::What;
@@ -210,7 +211,7 @@ std::vector<SegmentResult> SegmentResults(const BatchOptions& o, double first,
   for (int minutes : o.durations) {
     std::string k_stem = stem + "_" + DurationText(minutes);
     if (minutes == step) {
-      results.push_back({What::kMaxima, minutes, step == 60 ? stem : k_stem});
+      results.push_back({What::kMaxima, minutes, stem});
     } else {
       results.push_back({What::kSums, minutes, k_stem});
     }

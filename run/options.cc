@@ -168,6 +168,9 @@ class Parser {
         return result_;
       }
     }
+    // Without --durations, the maxima of the files' single steps.
+    if (!durations_given_)
+      result_.options.durations = {StepMinutesOf(result_.options)};
     if (!failed()) CheckSteps();
     if (!failed()) Operands(operands);
     return result_;
@@ -267,6 +270,7 @@ class Parser {
                     " (wie 5min, 1h oder 6, bis 72h, mit Kommas getrennt)");
       }
       o.durations = std::move(*minutes);
+      durations_given_ = true;
     } else if (name == "split") {
       if (value == "month") {
         o.split = Split::kMonth;
@@ -371,6 +375,7 @@ class Parser {
   char separator_;
   std::size_t i_ = 0;
   CommandLine result_;
+  bool durations_given_ = false;
 };
 
 }  // namespace
@@ -422,19 +427,20 @@ std::string HelpText() {
          "ARCHIV/JJJJ/ oder ARCHIV/, auch in dessen Tagesarchiven "
          "RWJJJJMMTT.tar[.gz].\n"
          "\n"
-         "  -d, --durations=LISTE  Dauern (mit Kommas getrennt; Vorgabe 1): "
-         "Minuten\n"
-         "                         wie 5min oder 30min, Stunden wie 6h oder 6, "
-         "bis\n"
-         "                         72h, je ein Vielfaches des Zeitschritts "
-         "der\n"
-         "                         Dateien (RW: 1h): je Zelle die größte "
-         "Summe\n"
-         "                         so vieler aufeinander folgender Schritte; "
-         "die\n"
-         "                         Ergebnisse heißen nach ganzen Stunden "
-         "(_6h),\n"
-         "                         sonst nach Minuten (_90min)\n"
+         "  -d, --durations=LISTE  Dauern, mit Kommas getrennt: Minuten wie "
+         "5min oder\n"
+         "                         30min, Stunden wie 6h oder 6, bis 72h, je "
+         "ein\n"
+         "                         Vielfaches des Zeitschritts der Dateien "
+         "(RW:\n"
+         "                         1h): je Zelle die größte Summe so vieler\n"
+         "                         aufeinander folgender Schritte; die "
+         "Ergebnisse\n"
+         "                         heißen nach ganzen Stunden (_6h), sonst "
+         "nach\n"
+         "                         Minuten (_90min), die eines Schritts ohne "
+         "Zusatz\n"
+         "                         (Vorgabe: ein Schritt)\n"
          "      --hour-of-max      je Dauer die Stunde (JJJJMMTTHH, UTC), die "
          "das\n"
          "                         erste Fenster mit dem Maximum beendet; bei\n"

@@ -423,7 +423,11 @@ TEST_F(ProgramTest, DISABLED_FiveMinuteStepsAgainstAComputationCellByCell) {
   const struct {
     int k;
     const char* name;
-  } kDurations[] = {{1, "_5min"}, {3, "_15min"}, {12, "_1h"}, {18, "_90min"}};
+    const char* times;  // the name of its day and time
+  } kDurations[] = {{1, "", "_5min"},
+                    {3, "_15min", "_15min"},
+                    {12, "_1h", "_1h"},
+                    {18, "_90min", "_90min"}};
   for (const auto& d : kDurations) {
     std::vector<long> sums, dates, times;
     for (const FiveMinuteDays::Cell& c : days.Windows(d.k)) {
@@ -432,12 +436,16 @@ TEST_F(ProgramTest, DISABLED_FiveMinuteStepsAgainstAComputationCellByCell) {
       const int minute = FiveMinuteDays::Minute(c.end);
       times.push_back(c.end < 0 ? -1 : minute / 60 * 100 + minute % 60);
     }
+    // The single steps' maxima named by the period alone, as the files'
+    // own.
     const struct {
-      std::string suffix;
+      std::string name;
       const std::vector<long>& values;
-    } kFiles[] = {{"", sums}, {"_Tag", dates}, {"_Uhrzeit", times}};
+    } kFiles[] = {{d.name, sums},
+                  {d.times + std::string("_Tag"), dates},
+                  {d.times + std::string("_Uhrzeit"), times}};
     for (const auto& f : kFiles) {
-      const std::string name = stem + d.name + f.suffix + ".asc";
+      const std::string name = stem + f.name + ".asc";
       AsciiRaster raster = SplitRaster(ReadFile(dir_ / name));
       EXPECT_EQ(raster.header.substr(0, 23), "NCOLS 900\r\nNROWS 1100\r\n")
           << name;
