@@ -359,8 +359,8 @@ class BatchRun {
 
   // The days from `first` up to `end`, read by a reader of their own, so
   // that every segment's results are complete when its last day is; the
-  // 1-hour maxima come from the grid, the rest from products of the
-  // segment's own.
+  // maxima of single steps come from the grid, the rest from products of
+  // the segment's own.
   void ScanSegment(WorkerPool& pool, double first, double end) {
     ClearGrid();
     std::int32_t AnzahlTage = DayCount(first, end);
