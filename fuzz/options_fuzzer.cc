@@ -39,12 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       Check(line.error.empty());
       Check(!o.durations.empty());
       for (std::size_t i = 0; i < o.durations.size(); ++i) {
-        Check(o.durations[i] >= 1 && o.durations[i] <= 72);
+        // Minutes, whole steps of the files, at most 72 hours.
+        Check(o.durations[i] >= 1 && o.durations[i] <= kLongestMinutes);
+        Check(o.durations[i] % StepMinutesOf(o) == 0);
         if (i > 0) Check(o.durations[i - 1] < o.durations[i]);
       }
       // Thresholds in tenths that the sums can reach, each once, in order.
       for (std::size_t i = 0; i < o.exceed.size(); ++i) {
-        Check(o.exceed[i].hours >= 1 && o.exceed[i].hours <= 72);
+        Check(o.exceed[i].minutes >= 1 &&
+              o.exceed[i].minutes <= kLongestMinutes);
+        Check(o.exceed[i].minutes % StepMinutesOf(o) == 0);
         Check(o.exceed[i].tenths >= 1 && o.exceed[i].tenths <= 999999);
         if (i > 0) Check(o.exceed[i - 1] < o.exceed[i]);
       }

@@ -163,9 +163,35 @@ void WriteRasterFile(std::string_view NameDatei, const RowSource& rows,
       NameDatei,
       [&](int y, char* out) {
         rows(y, values);
-        return FormatRow(values, out);
+        return format.decimals > 0 ? FormatDecimalRow(values, out, format)
+                                   : FormatRow(values, out);
       },
       format, interrupt);
+}
+
+std::size_t FormatDecimalRow(const std::int32_t* row, char* out,
+                             const RasterFormat& format) {
+  const char mark = format.decimal_point ? '.' : ',';
+  std::int32_t unit = 1;
+  for (int i = 0; i < format.decimals; ++i) unit *= 10;
+  char* p = out;
+  for (int x = 0; x < kCells; ++x) {
+    const std::int32_t value = row[x];
+    if (value < 0) {
+      p = std::to_chars(p, p + 11, value).ptr;
+    } else {
+      p = std::to_chars(p, p + 10, value / unit).ptr;
+      *p++ = mark;
+      // The decimals with their leading zeros: 5 as 0,05 with two.
+      std::int32_t rest = value % unit;
+      for (std::int32_t digit = unit / 10; digit > 0; digit /= 10) {
+        *p++ = static_cast<char>('0' + rest / digit);
+        rest %= digit;
+      }
+    }
+    *p++ = ' ';
+  }
+  return static_cast<std::size_t>(p - out);
 }
 
 void WriteWideRasterFile(std::string_view NameDatei, const WideRowSource& rows,

@@ -26,10 +26,14 @@ inline constexpr std::string_view kRasterHeader =
 
 /// How a raster's header reads: the cell value that stands for no data, and
 /// the corner lines with a decimal comma (as the result always had) or a
-/// decimal point.
+/// decimal point; and how its cells read: as the integers they are, or, with
+/// `decimals` above 0, as those integers divided by 10 to that power, with
+/// that many decimals after the same mark as the corners' (12,3 for 123 with
+/// one), the value of no data as its integer.
 struct RasterFormat {
   std::int32_t nodata = -1;
   bool decimal_point = false;
+  int decimals = 0;
 };
 
 /// The six header lines of a raster in `format`; the default gives
@@ -75,6 +79,11 @@ constexpr std::size_t kMaxRowBytes = kCells * 12 + 8;
 /// Writes the items of the cells of one grid row to `out`, which has room for
 /// kMaxRowBytes; returns the number of bytes written.
 std::size_t FormatRow(const std::int32_t* row, char* out);
+/// FormatRow for cells in `format`'s decimals (above 0): each value of at
+/// most ten digits as its integer part, the decimal mark and `decimals`
+/// digits, a value below 0 as its integer.
+std::size_t FormatDecimalRow(const std::int32_t* row, char* out,
+                             const RasterFormat& format);
 /// FormatRow for values of at most ten digits and a sign.
 std::size_t FormatWideRow(const std::int64_t* row, char* out);
 

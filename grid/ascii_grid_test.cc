@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/calendar.h"
 #include "tests/test_files.h"
 
@@ -48,6 +50,68 @@ TEST(AsciiGridTest, FormatRowWritesEveryValue) {
   EXPECT_EQ(std::string(out.data(), n), expected);
   std::vector<std::int32_t> negative(kCells, -2147483647 - 1);
   EXPECT_EQ(FormatRow(negative.data(), out.data()), kCells * 12u);
+}
+
+TEST(AsciiGridTest, DecimalRowsWriteTheUnitsAsMillimetres) {
+  // The first cells of a row and the text they give, the rest 0.
+  static const struct {
+    RasterFormat format;
+    std::vector<std::int32_t> cells;
+    const char* text;
+  } kCases[] = {
+      {{-1, false, 1}, {0, 5, 10, 123, 4095}, "0,0 0,5 1,0 12,3 409,5 "},
+      {{-1, true, 1}, {0, 5, 10, 123, 4095}, "0.0 0.5 1.0 12.3 409.5 "},
+      {{-1, false, 2},
+       {0, 5, 10, 99, 100, 123456},
+       "0,00 0,05 0,10 0,99 1,00 1234,56 "},
+      {{-1, true, 2}, {3538080, 7}, "35380.80 0.07 "},
+      // No data as its integer, whatever the decimals.
+      {{-1, false, 1}, {-1, 1, -1}, "-1 0,1 -1 "},
+      {{-1, true, 2}, {-1}, "-1 "},
+      {{-1, false, 1},
+       {2147483647, -2147483647 - 1},
+       "214748364,7 -2147483648 "},
+  };
+  std::vector<char> out(kMaxRowBytes);  // exactly the room it may use
+  for (const auto& c : kCases) {
+    std::vector<std::int32_t> row(kCells, 0);
+    std::copy(c.cells.begin(), c.cells.end(), row.begin());
+    std::string expected = c.text;
+    const char* zero = c.format.decimals == 1 ? "0,0 " : "0,00 ";
+    std::string rest(zero);
+    if (c.format.decimal_point) rest[1] = '.';
+    for (std::size_t x = c.cells.size(); x < kCells; ++x) expected += rest;
+    EXPECT_EQ(std::string(out.data(),
+                          FormatDecimalRow(row.data(), out.data(), c.format)),
+              expected)
+        << c.text;
+  }
+  std::vector<std::int32_t> widest(kCells, 2147483647);
+  EXPECT_LE(FormatDecimalRow(widest.data(), out.data(), {-1, false, 1}),
+            kMaxRowBytes);
+}
+
+TEST(AsciiGridTest, RasterFileOfDecimals) {
+  // The header as for integers; the cells with the corners' mark.
+  ScopedTempDir dir;
+  for (bool point : {false, true}) {
+    const RasterFormat format{-1, point, 1};
+    WriteRasterFile(
+        dir / "r.asc",
+        [](int y, std::int32_t* values) {
+          for (int x = 0; x < kCells; ++x) values[x] = y - 2;
+        },
+        format);
+    std::string expected = RasterHeader({-1, point});
+    const char mark = point ? '.' : ',';
+    for (int y = kCells; y >= 1; --y) {
+      const std::string cell = y == 1 ? "-1 "
+                                      : std::to_string((y - 2) / 10) + mark +
+                                            std::to_string((y - 2) % 10) + " ";
+      for (int x = 0; x < kCells; ++x) expected += cell;
+    }
+    EXPECT_TRUE(ReadFile(dir / "r.asc") == expected) << point;
+  }
 }
 
 TEST(AsciiGridTest, RasterHeaders) {

@@ -273,14 +273,34 @@ std::string XmlText(std::string_view text) {
   return escaped;
 }
 
-// The band descriptions as GDAL keeps them; empty where no layer has a name.
+// The scale of cells in millimetres with `decimals` decimals, as GDAL's
+// metadata writes it.
+std::string ScaleText(int decimals) {
+  return "0." + std::string(static_cast<std::size_t>(decimals) - 1, '0') + "1";
+}
+
+// The band descriptions as GDAL keeps them, and with decimals in the
+// raster's format each band's scale, offset and unit, by which GDAL gives
+// its integers as millimetres; empty where there is neither.
 std::string GdalMetadata(const Raster& raster) {
   std::string items;
   for (std::size_t band = 0; band < raster.layers.size(); ++band) {
-    if (raster.layers[band].name.empty()) continue;
-    items += "  <Item name=\"DESCRIPTION\" sample=\"" + std::to_string(band) +
-             "\" role=\"description\">" + XmlText(raster.layers[band].name) +
-             "</Item>\n";
+    const std::string sample = std::to_string(band);
+    if (!raster.layers[band].name.empty()) {
+      items += "  <Item name=\"DESCRIPTION\" sample=\"" + sample +
+               "\" role=\"description\">" + XmlText(raster.layers[band].name) +
+               "</Item>\n";
+    }
+    if (raster.format.decimals > 0) {
+      items += "  <Item name=\"OFFSET\" sample=\"" + sample +
+               "\" role=\"offset\">0</Item>\n"
+               "  <Item name=\"SCALE\" sample=\"" +
+               sample + "\" role=\"scale\">" +
+               ScaleText(raster.format.decimals) +
+               "</Item>\n"
+               "  <Item name=\"UNITTYPE\" sample=\"" +
+               sample + "\" role=\"unittype\">mm</Item>\n";
+    }
   }
   if (items.empty()) return {};
   return "<GDALMetadata>\n" + items + "</GDALMetadata>\n";

@@ -127,76 +127,112 @@ std::string MillimetreText(std::int32_t tenths) {
   return text;
 }
 
+// A duration as a product's description gives it: "6-hour", "5-minute".
+std::string DurationWords(int minutes) {
+  if (minutes % 60 == 0) return std::to_string(minutes / 60) + "-hour";
+  return std::to_string(minutes) + "-minute";
+}
+
 // One result of a segment: what its cells hold, and its name without
 // ".asc".
 struct SegmentResult {
-  enum class What { kMaxima, kSums, kHourOfMaximum, kEpisodes, kValidHours };
+  enum class What {
+    kMaxima,         // of single steps, from the grid
+    kSums,           // of a duration of more than one step
+    kHourOfMaximum,  // YYYYMMDDHH, of hourly steps
+    kDayOfMaximum,   // YYYYMMDD, of shorter steps
+    kTimeOfMaximum,  // hhmm
+    kEpisodes,
+    kValidSteps
+  };
   What what;
-  int k;  // the duration of sums, hours and episodes
+  int minutes;  // the duration of sums, times and episodes
   std::string stem;
   std::int32_t tenths = 0;  // the threshold of episodes
   int exceedance = 0;       // its index among the run's
 
   /// What its cells are, for the forms that say it: named as the ASCII
-  /// result's name ends, Maxima_6h for the sums of 6 hours.
-  RasterProduct Product() const {
-    std::string hours = std::to_string(k);
+  /// result's name ends, Maxima_6h for the sums of 6 hours, of a product
+  /// whose unit has `decimals` decimals of a millimetre, in steps of `step`
+  /// minutes.
+  RasterProduct Product(int decimals, int step) const {
+    const double unit = decimals == 1 ? 0.1 : decimals == 2 ? 0.01 : 1;
+    const std::string duration = DurationText(minutes);
+    const std::string words = DurationWords(minutes);
+    // The maxima of single steps keep the name they always had.
+    const std::string name =
+        what == What::kMaxima ? "Maxima" : "Maxima_" + duration;
+    const std::string window =
+        "the first window of the largest " + words + " precipitation";
     switch (what) {
       case What::kMaxima:
-        return {"Maxima", "largest 1-hour precipitation", "mm", 0.1};
       case What::kSums:
-        return {"Maxima_" + hours + "h",
-                "largest " + hours + "-hour precipitation", "mm", 0.1};
+        return {name, "largest " + words + " precipitation", "mm", unit};
       case What::kHourOfMaximum:
-        return {"Maxima_" + hours + "h_Zeit",
-                "UTC hour ending the first window of the largest " + hours +
-                    "-hour precipitation",
-                "YYYYMMDDHH"};
+        return {name + "_Zeit", "UTC hour ending " + window, "YYYYMMDDHH"};
+      case What::kDayOfMaximum:
+        return {name + "_Tag", "UTC day of the step ending " + window,
+                "YYYYMMDD"};
+      case What::kTimeOfMaximum:
+        return {name + "_Uhrzeit", "UTC time of the step ending " + window,
+                "hhmm"};
       case What::kEpisodes: {
         // A name of letters, digits and '_': 12_5mm for 12.5 mm.
         std::string mm = MillimetreText(tenths);
         std::string shown = mm;
         if (std::size_t point = mm.find('.'); point != std::string::npos)
           mm[point] = '_';
-        return {"Episoden_" + hours + "h_" + mm + "mm",
-                "episodes of the " + hours + "-hour precipitation reaching " +
+        return {"Episoden_" + duration + "_" + mm + "mm",
+                "episodes of the " + words + " precipitation reaching " +
                     shown + " mm",
                 "1"};
       }
-      case What::kValidHours:
+      case What::kValidSteps:
         break;
     }
-    return {"Stunden", "hours with a valid value", "h"};
+    if (step == 60) return {"Stunden", "hours with a valid value", "h"};
+    return {"Schritte", DurationWords(step) + " steps with a valid value", "1"};
   }
 };
 
 // The results of the segment from `first` up to `end`, in the order they
-// are written.
+// are written. A duration is named by DurationText (_6h, _90min); the
+// maxima of single steps, the files' own (of an hour for RW, of 5 minutes
+// for YW), by the segment alone, as they always were, and the valid steps
+// of hourly files _Stunden; with shorter steps the time of the maximum is
+// two results, its day (_Tag) and its time of day (_Uhrzeit), and the valid
+// steps are _Schritte.
 std::vector<SegmentResult> SegmentResults(const BatchOptions& o, double first,
                                           double end) {
   using What = SegmentResult::What;
+  const int step = StepMinutesOf(o);
   std::string stem = ResultStem(o, first, end);
   std::vector<SegmentResult> results;
-  for (int k : o.durations) {
-    std::string k_stem = stem + "_" + std::to_string(k) + "h";
-    if (k == 1) {
-      results.push_back({What::kMaxima, k, stem});
+  for (int minutes : o.durations) {
+    std::string k_stem = stem + "_" + DurationText(minutes);
+    if (minutes == step) {
+      results.push_back({What::kMaxima, minutes, stem});
     } else {
-      results.push_back({What::kSums, k, k_stem});
+      results.push_back({What::kSums, minutes, k_stem});
     }
-    if (o.hour_of_max) {
-      results.push_back({What::kHourOfMaximum, k, k_stem + "_Zeit"});
+    if (o.hour_of_max && step == 60) {
+      results.push_back({What::kHourOfMaximum, minutes, k_stem + "_Zeit"});
+    } else if (o.hour_of_max) {
+      results.push_back({What::kDayOfMaximum, minutes, k_stem + "_Tag"});
+      results.push_back({What::kTimeOfMaximum, minutes, k_stem + "_Uhrzeit"});
     }
   }
   for (std::size_t j = 0; j < o.exceed.size(); ++j) {
     const ExceedOption& e = o.exceed[j];
-    results.push_back({What::kEpisodes, e.hours,
-                       stem + "_" + std::to_string(e.hours) + "h_" +
+    results.push_back({What::kEpisodes, e.minutes,
+                       stem + "_" + DurationText(e.minutes) + "_" +
                            MillimetreText(e.tenths) + "mm",
                        e.tenths, static_cast<int>(j)});
   }
-  if (o.valid_hours)
-    results.push_back({What::kValidHours, 0, stem + "_Stunden"});
+  if (o.valid_hours) {
+    results.push_back(
+        {What::kValidSteps, 0, stem + (step == 60 ? "_Stunden" : "_Schritte")});
+  }
   return results;
 }
 
@@ -239,7 +275,9 @@ class BatchRun {
         progress_(platform::ErrorIsTerminal() && !options.quiet,
                   24L * options.AnzahlTage),
         lines_(options.verbose, &progress_),
-        results_(ResultNames(options)) {}
+        results_(ResultNames(options)),
+        step_(StepMinutesOf(options)),
+        unit_decimals_(UnitDecimalsOf(options)) {}
 
   /// The first name of the results' files that is over the limit, or
   /// empty.
@@ -312,28 +350,35 @@ class BatchRun {
 
  private:
   bool NeedsProducts() const {
-    return o_.durations != std::vector<int>{1} || o_.hour_of_max ||
+    return o_.durations != std::vector<int>{step_} || o_.hour_of_max ||
            o_.valid_hours || !o_.exceed.empty();
   }
 
+  // The steps of a duration of `minutes`, a multiple of the step.
+  int Steps(int minutes) const { return minutes / step_; }
+
   // The days from `first` up to `end`, read by a reader of their own, so
   // that every segment's results are complete when its last day is; the
-  // 1-hour maxima come from the grid, the rest from products of the
-  // segment's own.
+  // maxima of single steps come from the grid, the rest from products of
+  // the segment's own.
   void ScanSegment(WorkerPool& pool, double first, double end) {
     ClearGrid();
     std::int32_t AnzahlTage = DayCount(first, end);
     std::unique_ptr<Products> products;
     if (NeedsProducts()) {
       ProductChoice choice;
-      choice.durations = o_.durations;
+      choice.durations.clear();
+      for (int minutes : o_.durations)
+        choice.durations.push_back(Steps(minutes));
       choice.hour_of_max = o_.hour_of_max;
       choice.valid_hours = o_.valid_hours;
       // A duration of an exceedance alone is folded, its sums not written.
+      // Its threshold, in tenths of a millimetre, in the files' unit.
+      std::int32_t per_tenth = unit_decimals_ == 2 ? 10 : 1;
       for (const ExceedOption& e : o_.exceed)
-        choice.exceedances.push_back({e.hours, e.tenths});
-      products =
-          std::make_unique<Products>(choice, 24L * AnzahlTage, kRwGrid, pool);
+        choice.exceedances.push_back({Steps(e.minutes), e.tenths * per_tenth});
+      products = std::make_unique<Products>(choice, 1440L / step_ * AnzahlTage,
+                                            kRwGrid, pool);
     }
     {
       RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(),
@@ -365,14 +410,19 @@ class BatchRun {
   void WriteSegment(WorkerPool& pool, double first, double end,
                     const Products* products) {
     using What = SegmentResult::What;
-    RasterFormat format;
-    format.decimal_point = o_.decimal_point;
     std::vector<std::int64_t> stamps;
-    if (o_.hour_of_max) stamps = HourStamps(first, DayCount(first, end));
+    std::vector<std::int32_t> days;
+    if (o_.hour_of_max && step_ == 60) {
+      stamps = HourStamps(first, DayCount(first, end));
+    } else if (o_.hour_of_max) {
+      days = DayStamps(first, DayCount(first, end));
+    }
+    const long steps_a_day = 1440 / step_;
     const std::vector<SegmentResult> results = SegmentResults(o_, first, end);
     for (std::size_t index = 0; index < results.size(); ++index) {
       const SegmentResult& r = results[index];
-      const int k = r.k;
+      const RasterFormat format = FormatOf(r);
+      const int k = Steps(r.minutes);
       switch (r.what) {
         case What::kMaxima:
           Write(pool, index, r, first, end, format,
@@ -398,6 +448,31 @@ class BatchRun {
                   }
                 }));
           break;
+        case What::kDayOfMaximum:
+          Write(pool, index, r, first, end, format,
+                Cells([&](int y, std::int32_t* values) {
+                  products->HourOfMaximumRow(k, y, values);
+                  for (int x = 0; x < kCells; ++x) {
+                    values[x] = values[x] >= 0 ? days[values[x] / steps_a_day]
+                                               : Shown(values[x]);
+                  }
+                }));
+          break;
+        case What::kTimeOfMaximum:
+          Write(pool, index, r, first, end, format,
+                Cells([&](int y, std::int32_t* values) {
+                  products->HourOfMaximumRow(k, y, values);
+                  for (int x = 0; x < kCells; ++x) {
+                    if (values[x] < 0) {
+                      values[x] = Shown(values[x]);
+                      continue;
+                    }
+                    const int minute =
+                        static_cast<int>(values[x] % steps_a_day) * step_;
+                    values[x] = minute / 60 * 100 + minute % 60;
+                  }
+                }));
+          break;
         case What::kEpisodes:
           // A cell without a complete window has no count.
           Write(pool, index, r, first, end, format,
@@ -410,7 +485,7 @@ class BatchRun {
                   }
                 }));
           break;
-        case What::kValidHours:
+        case What::kValidSteps:
           Write(pool, index, r, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   products->ValidHoursRow(y, values);
@@ -421,6 +496,30 @@ class BatchRun {
           break;
       }
     }
+  }
+
+  // The form of the cells of `r`: millimetres with the unit's decimals
+  // where --mm asks for them and the cells are precipitation.
+  RasterFormat FormatOf(const SegmentResult& r) const {
+    using What = SegmentResult::What;
+    RasterFormat format;
+    format.decimal_point = o_.decimal_point;
+    if (o_.mm && (r.what == What::kMaxima || r.what == What::kSums))
+      format.decimals = unit_decimals_;
+    return format;
+  }
+
+  // Each of the `AnzahlTage` days from `first` as YYYYMMDD.
+  static std::vector<std::int32_t> DayStamps(double first,
+                                             std::int32_t AnzahlTage) {
+    std::vector<std::int32_t> days;
+    days.reserve(static_cast<std::size_t>(AnzahlTage));
+    double day = first;
+    for (std::int32_t i = 0; i < AnzahlTage; ++i, day = NextDay(day)) {
+      CalendarDate date = DecodeDay(day);
+      days.push_back(date.year * 10000 + date.month * 100 + date.day);
+    }
+    return days;
   }
 
   // Each hour of the `AnzahlTage` days from `first` as YYYYMMDDHH.
@@ -453,18 +552,24 @@ class BatchRun {
 
   // The width of the cells of `r` in a series, decided before its first
   // segment's cells are known: one that holds every value the product can
-  // take (an hour's value is at most 4095 tenths of a millimetre, a
-  // segment at most a year's 8784 hours, and so fewer episodes; an hour as
-  // YYYYMMDDHH past 32 bits after the year 2147).
+  // take (a step's value is at most 4095 of the unit, a segment at most a
+  // year's steps, 8784 hours or 105,408 steps of 5 minutes, and so fewer
+  // episodes; a day as YYYYMMDD past 16 bits, an hour as YYYYMMDDHH past 32
+  // after the year 2147).
   int SeriesBits(const SegmentResult& r) const {
     using What = SegmentResult::What;
+    const long year_steps = 366L * 1440 / step_;
     switch (r.what) {
       case What::kMaxima:
-      case What::kValidHours:
-      case What::kEpisodes:
+      case What::kTimeOfMaximum:
         return 16;
+      case What::kValidSteps:
+      case What::kEpisodes:
+        return year_steps <= 32767 ? 16 : 32;
       case What::kSums:
-        return r.k * 4095 <= 32767 ? 16 : 32;
+        return Steps(r.minutes) * 4095 <= 32767 ? 16 : 32;
+      case What::kDayOfMaximum:
+        return 32;
       case What::kHourOfMaximum:
         break;
     }
@@ -481,7 +586,7 @@ class BatchRun {
           SegmentResults(o_, o_.datumZeitstart, o_.datumZeitende);
       Raster raster;
       raster.format = format;
-      raster.product = r.Product();
+      raster.product = r.Product(unit_decimals_, step_);
       for (double first = o_.datumZeitstart, end; first < o_.datumZeitende;
            first = end) {
         end = SegmentEnd(o_, first);
@@ -537,7 +642,7 @@ class BatchRun {
     }
     Raster raster;
     raster.format = format;
-    raster.product = r.Product();
+    raster.product = r.Product(unit_decimals_, step_);
     layer.first_day = first;
     layer.end_day = end;
     raster.layers.push_back(std::move(layer));
@@ -549,6 +654,9 @@ class BatchRun {
   CountedLines lines_;
   ResultFiles results_;
   std::vector<SeriesFile> series_;  // with --split in GeoTIFF or NetCDF
+  const int step_;                  // minutes of the files' steps
+  // The decimals of the files' unit in millimetres.
+  const int unit_decimals_;
 };
 
 int UsageError(const CommandLine& command, std::string_view error) {

@@ -34,47 +34,57 @@ std::optional<double> ParseDay(std::string_view text) {
                    static_cast<std::uint16_t>(fields[2]));
 }
 
-// A duration: hours from 1 to 72, one or two digits.
-std::optional<int> ParseHours(std::string_view item) {
-  if (item.empty() || item.size() > 2) return {};
-  int k = 0;
+// A duration: a number of hours of one or two digits, bare or with "h"
+// after it (6, 6h), or of minutes of up to four digits with "min" after it
+// (30min); above 0 and at most 72 hours. In minutes.
+std::optional<int> ParseDuration(std::string_view item) {
+  int unit = 60;
+  std::size_t most_digits = 2;
+  if (item.ends_with("min")) {
+    item.remove_suffix(3);
+    unit = 1;
+    most_digits = 4;
+  } else if (item.ends_with('h')) {
+    item.remove_suffix(1);
+  }
+  if (item.empty() || item.size() > most_digits) return {};
+  int count = 0;
   for (char c : item) {
     if (c < '0' || c > '9') return {};
-    k = k * 10 + (c - '0');
+    count = count * 10 + (c - '0');
   }
-  if (k < 1 || k > kLongestDuration) return {};
-  return k;
+  const int minutes = count * unit;
+  if (minutes < 1 || minutes > kLongestMinutes) return {};
+  return minutes;
 }
 
-// A list such as 1,3,6,24: hours from 1 to 72, given in any order; each
-// counts once.
+// A list such as 15min,1h,6,24h: durations given in any order; each counts
+// once, however it is written (60min and 1h alike).
 std::optional<std::vector<int>> ParseDurations(std::string_view text) {
-  std::vector<int> hours;
+  std::vector<int> minutes;
   std::size_t start = 0;
   for (;;) {
     std::size_t comma = text.find(',', start);
-    std::optional<int> k = ParseHours(text.substr(
+    std::optional<int> k = ParseDuration(text.substr(
         start, comma == std::string_view::npos ? comma : comma - start));
     if (!k) return {};
-    hours.push_back(*k);
+    minutes.push_back(*k);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  std::sort(hours.begin(), hours.end());
-  hours.erase(std::unique(hours.begin(), hours.end()), hours.end());
-  return hours;
+  std::sort(minutes.begin(), minutes.end());
+  minutes.erase(std::unique(minutes.begin(), minutes.end()), minutes.end());
+  return minutes;
 }
 
-// DURATION:MM, such as 6:35, 6h:35 or 1:12.5: the duration as --durations
-// takes one, or with an "h" after it, and millimetres above 0 that tenths
+// DURATION:MM, such as 6:35, 6h:35, 30min:12.5 or 1:12.5: the duration as
+// --durations takes one, and millimetres above 0 that tenths
 // give exactly (up to five digits, then a point or a comma and digits of
 // which only the first may be other than 0), as the sums are in tenths.
 std::optional<ExceedOption> ParseExceed(std::string_view text) {
   std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return {};
-  std::string_view duration = text.substr(0, colon);
-  if (duration.ends_with('h')) duration.remove_suffix(1);
-  std::optional<int> k = ParseHours(duration);
+  std::optional<int> k = ParseDuration(text.substr(0, colon));
   if (!k) return {};
   std::string_view mm = text.substr(colon + 1);
   std::size_t point = mm.find_first_of(".,");
@@ -117,12 +127,19 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {"durations", 'd', Takes::kOperand},   {"hour-of-max", 0, Takes::kNothing},
-    {"valid-hours", 0, Takes::kNothing},   {"nodata", 0, Takes::kNothing},
-    {"decimal-point", 0, Takes::kNothing}, {"split", 0, Takes::kOperand},
-    {"format", 0, Takes::kOperand},        {"exceed", 0, Takes::kOperand},
-    {"verbose", 'v', Takes::kNothing},     {"quiet", 'q', Takes::kNothing},
-    {"help", 'h', Takes::kNothing},        {"version", 'V', Takes::kNothing},
+    {"durations", 'd', Takes::kOperand},
+    {"hour-of-max", 0, Takes::kNothing},
+    {"valid-hours", 0, Takes::kNothing},
+    {"nodata", 0, Takes::kNothing},
+    {"decimal-point", 0, Takes::kNothing},
+    {"split", 0, Takes::kOperand},
+    {"format", 0, Takes::kOperand},
+    {"exceed", 0, Takes::kOperand},
+    {"mm", 0, Takes::kNothing},
+    {"verbose", 'v', Takes::kNothing},
+    {"quiet", 'q', Takes::kNothing},
+    {"help", 'h', Takes::kNothing},
+    {"version", 'V', Takes::kNothing},
 };
 
 class Parser {
@@ -151,6 +168,10 @@ class Parser {
         return result_;
       }
     }
+    // Without --durations, the maxima of the files' single steps.
+    if (!durations_given_)
+      result_.options.durations = {StepMinutesOf(result_.options)};
+    if (!failed()) CheckSteps();
     if (!failed()) Operands(operands);
     return result_;
   }
@@ -243,12 +264,13 @@ class Parser {
     BatchOptions& o = result_.options;
     std::string_view name = rule.long_name;
     if (name == "durations") {
-      std::optional<std::vector<int>> hours = ParseDurations(value);
-      if (!hours) {
+      std::optional<std::vector<int>> minutes = ParseDurations(value);
+      if (!minutes) {
         return Fail("ungültige Dauern " + Quoted(value) +
-                    " (Stunden von 1 bis 72, mit Kommas getrennt)");
+                    " (wie 5min, 1h oder 6, bis 72h, mit Kommas getrennt)");
       }
-      o.durations = std::move(*hours);
+      o.durations = std::move(*minutes);
+      durations_given_ = true;
     } else if (name == "split") {
       if (value == "month") {
         o.split = Split::kMonth;
@@ -275,7 +297,7 @@ class Parser {
       std::optional<ExceedOption> exceed = ParseExceed(value);
       if (!exceed) {
         return Fail("ungültige Schwelle " + Quoted(value) +
-                    " (DAUER:MM wie 6:35 oder 1h:12.5; Stunden von 1 bis 72, "
+                    " (DAUER:MM wie 6:35, 1h:12.5 oder 30min:20; bis 72h, "
                     "mm über 0 auf Zehntel genau)");
       }
       auto at = std::lower_bound(o.exceed.begin(), o.exceed.end(), *exceed);
@@ -288,6 +310,8 @@ class Parser {
       o.nodata = true;
     } else if (name == "decimal-point") {
       o.decimal_point = true;
+    } else if (name == "mm") {
+      o.mm = true;
     } else if (name == "verbose") {
       o.verbose = true;
     } else if (name == "quiet") {
@@ -296,6 +320,23 @@ class Parser {
       result_.action = CommandLine::Action::kHelp;
     } else if (name == "version") {
       result_.action = CommandLine::Action::kVersion;
+    }
+  }
+
+  // Every duration, of the sums and of the thresholds, a whole number of
+  // the files' steps: checked once every option is read, whichever came
+  // first.
+  void CheckSteps() {
+    const BatchOptions& o = result_.options;
+    const int step = StepMinutesOf(o);
+    std::vector<int> durations = o.durations;
+    for (const ExceedOption& e : o.exceed) durations.push_back(e.minutes);
+    for (int minutes : durations) {
+      if (minutes % step != 0) {
+        return Fail("ungültige Dauer " + Quoted(DurationText(minutes)) +
+                    " (ein Vielfaches des Zeitschritts der Dateien, " +
+                    std::to_string(step) + " Minuten)");
+      }
     }
   }
 
@@ -334,6 +375,7 @@ class Parser {
   char separator_;
   std::size_t i_ = 0;
   CommandLine result_;
+  bool durations_given_ = false;
 };
 
 }  // namespace
@@ -341,6 +383,20 @@ class Parser {
 CommandLine ParseCommandLine(const std::vector<std::string>& args,
                              char separator) {
   return Parser(args, separator).Parse();
+}
+
+int StepMinutesOf(const BatchOptions&) {
+  // The hourly RW, the only files a run reads for now.
+  return 60;
+}
+
+int UnitDecimalsOf(const BatchOptions& options) {
+  return StepMinutesOf(options) == 60 ? 1 : 2;
+}
+
+std::string DurationText(int minutes) {
+  if (minutes % 60 == 0) return std::to_string(minutes / 60) + "h";
+  return std::to_string(minutes) + "min";
 }
 
 std::string UsageErrorLine(std::string_view error) {
@@ -371,18 +427,42 @@ std::string HelpText() {
          "ARCHIV/JJJJ/ oder ARCHIV/, auch in dessen Tagesarchiven "
          "RWJJJJMMTT.tar[.gz].\n"
          "\n"
-         "  -d, --durations=LISTE  Dauern in Stunden (1 bis 72, mit Kommas\n"
-         "                         getrennt; Vorgabe 1): je Zelle die größte "
-         "Summe\n"
-         "                         so vieler aufeinander folgender Stunden\n"
+         "  -d, --durations=LISTE  Dauern, mit Kommas getrennt: Minuten wie "
+         "5min oder\n"
+         "                         30min, Stunden wie 6h oder 6, bis 72h, je "
+         "ein\n"
+         "                         Vielfaches des Zeitschritts der Dateien "
+         "(RW:\n"
+         "                         1h): je Zelle die größte Summe so vieler\n"
+         "                         aufeinander folgender Schritte; die "
+         "Ergebnisse\n"
+         "                         heißen nach ganzen Stunden (_6h), sonst "
+         "nach\n"
+         "                         Minuten (_90min), die eines Schritts ohne "
+         "Zusatz\n"
+         "                         (Vorgabe: ein Schritt)\n"
          "      --hour-of-max      je Dauer die Stunde (JJJJMMTTHH, UTC), die "
          "das\n"
-         "                         erste Fenster mit dem Maximum beendet\n"
-         "      --valid-hours      je Zelle die Zahl der Stunden mit gültigem "
-         "Wert\n"
+         "                         erste Fenster mit dem Maximum beendet; bei\n"
+         "                         5-Minuten-Schritten deren Tag (JJJJMMTT, "
+         "_Tag)\n"
+         "                         und Uhrzeit (hhmm, _Uhrzeit)\n"
+         "      --valid-hours      je Zelle die Zahl der Stunden (_Stunden), "
+         "bei\n"
+         "                         5-Minuten-Schritten der Schritte "
+         "(_Schritte),\n"
+         "                         mit gültigem Wert\n"
          "      --nodata           Zellen ohne vollständiges Fenster als\n"
          "                         NODATA_VALUE (-1) statt 0\n"
-         "      --decimal-point    die Eckkoordinaten mit Punkt statt Komma\n"
+         "      --decimal-point    die Eckkoordinaten (und mit --mm die "
+         "Werte) mit\n"
+         "                         Punkt statt Komma\n"
+         "      --mm               Maxima und Summen in Millimetern mit "
+         "Dezimalen\n"
+         "                         (RW: eine) statt ganzzahlig in Zehntel-mm;\n"
+         "                         GeoTIFF mit GDALs Skala 0.1, NetCDF stets "
+         "mit\n"
+         "                         scale_factor\n"
          "      --split=EINHEIT    eigene Ergebnisse je Kalendermonat "
          "(month),\n"
          "                         meteorologische Jahreszeit (season: DJF,\n"
@@ -392,11 +472,13 @@ std::string HelpText() {
          "      --exceed=DAUER:MM  je Zelle die Zahl der Episoden, in denen "
          "die "
          "Summe\n"
-         "                         von DAUER Stunden MM mm erreichte (etwa "
-         "6:35 oder\n"
-         "                         1h:12.5; wiederholbar); eine Episode endet "
-         "am\n"
-         "                         ersten Fenster darunter oder unvollständig\n"
+         "                         der DAUER (wie bei -d) MM mm erreichte "
+         "(etwa\n"
+         "                         6:35, 1h:12.5 oder 30min:20; wiederholbar); "
+         "eine\n"
+         "                         Episode endet am ersten Fenster darunter "
+         "oder\n"
+         "                         unvollständig\n"
          "      --format=FORM      die Ergebnisse als ESRI-ASCII-Raster mit "
          ".prj-Datei\n"
          "                         (asc, Vorgabe), als GeoTIFF (tif) oder als\n"

@@ -18,9 +18,9 @@ enum class Split { kNone, kMonth, kSeason, kYear };
 enum class ResultFormat { kAsc, kTif, kNc };
 
 /// A threshold whose episodes a batch run counts (--exceed=DURATION:MM): the
-/// sums of `hours` hours that reach `tenths` tenths of a millimetre.
+/// sums of `minutes` minutes that reach `tenths` tenths of a millimetre.
 struct ExceedOption {
-  int hours;
+  int minutes;
   std::int32_t tenths;
   bool operator==(const ExceedOption&) const = default;
   auto operator<=>(const ExceedOption&) const = default;
@@ -36,11 +36,16 @@ struct BatchOptions {
   /// working directory).
   std::string Pfad;
   std::string ZielPfad;
-  std::vector<int> durations = {1};  // hours, rising, each once
+  /// In minutes, rising, each once: multiples of the product's step, at
+  /// most 72 hours.
+  std::vector<int> durations = {60};
   bool hour_of_max = false;
   bool valid_hours = false;
-  std::vector<ExceedOption> exceed;  // rising by hours, then tenths, each once
+  std::vector<ExceedOption> exceed;  // rising by minutes, then tenths, once
   bool nodata = false;
+  /// The sums written as millimetres with decimals rather than as integers
+  /// of the product's unit.
+  bool mm = false;
   bool decimal_point = false;
   Split split = Split::kNone;
   ResultFormat format = ResultFormat::kAsc;
@@ -58,6 +63,21 @@ struct CommandLine {
   /// not as meant, on a system whose names hold none).
   bool quote_in_operand = false;
 };
+
+/// The longest duration a run takes, in minutes.
+inline constexpr int kLongestMinutes = 72 * 60;
+
+/// The minutes of a step of the files a run of `options` reads: an hour
+/// for RW, 5 minutes for YW. Every duration is a multiple of it.
+int StepMinutesOf(const BatchOptions& options);
+
+/// The decimals of the unit of the files' values in millimetres: 1 for the
+/// tenths of RW, 2 for the hundredths of YW.
+int UnitDecimalsOf(const BatchOptions& options);
+
+/// A duration as results and messages name it: whole hours as hours
+/// ("6h"), any other as minutes ("5min", "90min").
+std::string DurationText(int minutes);
 
 /// Reads the words after the program's name. `separator` is the one added to
 /// a directory that ends in none. Nothing is looked at on disk.

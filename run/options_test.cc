@@ -15,6 +15,13 @@ using Action = CommandLine::Action;
 
 CommandLine Parse(const Words& words) { return ParseCommandLine(words, '/'); }
 
+// Durations in hours as the options hold them, in minutes.
+std::vector<int> Minutes(const std::vector<int>& hours) {
+  std::vector<int> minutes;
+  for (int h : hours) minutes.push_back(h * 60);
+  return minutes;
+}
+
 TEST(ParseCommandLine, OperandsGiveThePeriodAndTheDirectories) {
   static const struct {
     Words words;
@@ -148,7 +155,7 @@ TEST(ParseCommandLine, EveryOptionInItsForms) {
       for (const std::string& w : words) shown += w + " ";
       ASSERT_EQ(line.action, Action::kRun) << shown << line.error;
       const BatchOptions& o = line.options;
-      EXPECT_EQ(o.durations, c.durations) << shown;
+      EXPECT_EQ(o.durations, Minutes(c.durations)) << shown;
       EXPECT_EQ(o.hour_of_max, c.hour_of_max) << shown;
       EXPECT_EQ(o.valid_hours, c.valid_hours) << shown;
       EXPECT_EQ(o.nodata, c.nodata) << shown;
@@ -159,6 +166,98 @@ TEST(ParseCommandLine, EveryOptionInItsForms) {
       EXPECT_EQ(o.AnzahlTage, 61) << shown;
     }
   }
+}
+
+TEST(ParseCommandLine, DurationsTakeMinutesAndHoursAndHoldMinutes) {
+  // The files are hourly: every duration a whole number of hours.
+  static const struct {
+    const char* value;
+    std::vector<int> minutes;
+  } kCases[] = {
+      {"6h", {360}},
+      {"6", {360}},
+      {"60min", {60}},
+      {"60min,1h,1", {60}},
+      {"72h,1h,3,120min", {60, 120, 180, 4320}},
+      {"4320min", {4320}},
+      {"0060min", {60}},
+      {"01h", {60}},
+      {"180min,24h", {180, 1440}},
+  };
+  for (const auto& c : kCases) {
+    CommandLine line = Parse({"-d", c.value, "2016-07-01", "2016-07-03", "rw"});
+    ASSERT_EQ(line.action, Action::kRun) << c.value << " " << line.error;
+    EXPECT_EQ(line.options.durations, c.minutes) << c.value;
+  }
+}
+
+TEST(ParseCommandLine, DurationsAndThresholdsOffTheFilesStepAreUsageErrors) {
+  // Checked once every option is read, whatever stands after them; the
+  // first duration of the sums, then of the thresholds, named as results
+  // name it.
+  static const struct {
+    Words options;
+    const char* error;
+  } kCases[] = {
+      {{"-d", "5min"},
+       "ungültige Dauer '5min' (ein Vielfaches des Zeitschritts der Dateien, "
+       "60 Minuten)"},
+      {{"-d", "1,90min,2"},
+       "ungültige Dauer '90min' (ein Vielfaches des Zeitschritts der Dateien, "
+       "60 Minuten)"},
+      {{"-d", "1,4319min"},
+       "ungültige Dauer '4319min' (ein Vielfaches des Zeitschritts der "
+       "Dateien, 60 Minuten)"},
+      {{"--exceed", "30min:12.5", "-d", "6"},
+       "ungültige Dauer '30min' (ein Vielfaches des Zeitschritts der Dateien, "
+       "60 Minuten)"},
+      {{"-d", "1min", "--exceed", "30min:12.5"},
+       "ungültige Dauer '1min' (ein Vielfaches des Zeitschritts der Dateien, "
+       "60 Minuten)"},
+  };
+  for (const auto& c : kCases) {
+    Words words = c.options;
+    for (const char* operand : {"2016-07-01", "2016-07-03", "rw"})
+      words.push_back(operand);
+    CommandLine line = Parse(words);
+    EXPECT_EQ(line.action, Action::kUsageError) << c.error;
+    EXPECT_EQ(line.error, c.error);
+  }
+  // A bad operand after them is not reached.
+  EXPECT_EQ(Parse({"-d", "5min", "2016-07-03", "2016-07-01", "rw"}).error,
+            kCases[0].error);
+}
+
+TEST(ParseCommandLine, MmAsksForMillimetres) {
+  static const struct {
+    Words options;
+    bool mm;
+  } kCases[] = {
+      {{}, false},
+      {{"--mm"}, true},
+      {{"--mm", "--decimal-point"}, true},
+      {{"--mm", "--mm"}, true},
+  };
+  for (const auto& c : kCases) {
+    Words words = c.options;
+    for (const char* operand : {"2016-07-01", "2016-07-03", "rw"})
+      words.push_back(operand);
+    CommandLine line = Parse(words);
+    ASSERT_EQ(line.action, Action::kRun) << line.error;
+    EXPECT_EQ(line.options.mm, c.mm);
+  }
+  EXPECT_EQ(Parse({"--mm=1"}).error, "Option --mm erwartet keinen Wert");
+}
+
+TEST(DurationText, NamesWholeHoursInHoursAndTheRestInMinutes) {
+  static const struct {
+    int minutes;
+    const char* text;
+  } kCases[] = {
+      {5, "5min"}, {15, "15min"},   {60, "1h"},    {90, "90min"},
+      {120, "2h"}, {125, "125min"}, {1440, "24h"}, {4320, "72h"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(DurationText(c.minutes), c.text);
 }
 
 TEST(ParseCommandLine, FormatNamesTheResultsForm) {
@@ -236,21 +335,56 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"--format", "NC"}, "ungültiges Format 'NC' (asc, tif oder nc)"},
       {{"--format="}, "ungültiges Format '' (asc, tif oder nc)"},
       {{"--durations=0"},
-       "ungültige Dauern '0' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+       "ungültige Dauern '0' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
       {{"--durations=73"},
-       "ungültige Dauern '73' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+       "ungültige Dauern '73' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
       {{"-d", "1,,3"},
-       "ungültige Dauern '1,,3' (Stunden von 1 bis 72, mit Kommas getrennt)"},
-      {{"-d", "6h"},
-       "ungültige Dauern '6h' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+       "ungültige Dauern '1,,3' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
+      {{"-d", "0min"},
+       "ungültige Dauern '0min' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
+      {{"-d", "4325min"},
+       "ungültige Dauern '4325min' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
+      {{"-d", "73h"},
+       "ungültige Dauern '73h' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
+      {{"-d", "12345min"},
+       "ungültige Dauern '12345min' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
+      {{"-d", "5m"},
+       "ungültige Dauern '5m' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
+      {{"-d", "1h30min"},
+       "ungültige Dauern '1h30min' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
+      {{"-d", "min"},
+       "ungültige Dauern 'min' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
+      {{"-d", "6 h"},
+       "ungültige Dauern '6 h' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
+      {{"-d", "6H"},
+       "ungültige Dauern '6H' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
+      {{"-d", "003h"},
+       "ungültige Dauern '003h' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
       {{"-d", "1,"},
-       "ungültige Dauern '1,' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+       "ungültige Dauern '1,' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
       {{"-d", ""},
-       "ungültige Dauern '' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+       "ungültige Dauern '' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
       {{"-d", "-3"},
-       "ungültige Dauern '-3' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+       "ungültige Dauern '-3' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
       {{"-d", "003"},
-       "ungültige Dauern '003' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+       "ungültige Dauern '003' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
       {{"--exceed"}, "Option --exceed erwartet einen Wert"},
       {{"2016-7-01", "2016-07-03", "rw"},
        "ungültiges Datum '2016-7-01' (erwartet JJJJ-MM-TT)"},
@@ -346,7 +480,7 @@ TEST(ParseCommandLine, LongOptionsMayBeShortenedWhileOnlyOneNameFits) {
     CommandLine line = Parse(words);
     ASSERT_EQ(line.action, Action::kRun) << c.options[0] << " " << line.error;
     const BatchOptions& o = line.options;
-    EXPECT_EQ(o.durations, c.durations) << c.options[0];
+    EXPECT_EQ(o.durations, Minutes(c.durations)) << c.options[0];
     EXPECT_EQ(o.hour_of_max, c.hour_of_max) << c.options[0];
     EXPECT_EQ(o.valid_hours, c.valid_hours) << c.options[0];
     EXPECT_EQ(o.nodata, c.nodata) << c.options[0];
@@ -447,17 +581,20 @@ TEST(ParseCommandLine, ExceedTakesADurationAndMillimetresInTenths) {
     std::vector<ExceedOption> exceed;
   } kCases[] = {
       {{}, {}},
-      {{"--exceed", "6:35"}, {{6, 350}}},
-      {{"--exceed=6h:35"}, {{6, 350}}},
-      {{"--exc", "1h:25", "--exceed", "6h:35"}, {{1, 250}, {6, 350}}},
+      {{"--exceed", "6:35"}, {{360, 350}}},
+      {{"--exceed=6h:35"}, {{360, 350}}},
+      {{"--exc", "1h:25", "--exceed", "6h:35"}, {{60, 250}, {360, 350}}},
       // Sorted by duration, then threshold; one given twice counts once.
       {{"--exceed=24:50", "--exceed=1:25", "--exceed=1:12.5", "--exceed=1:25"},
-       {{1, 125}, {1, 250}, {24, 500}}},
-      {{"--exceed=1:12,5"}, {{1, 125}}},
-      {{"--exceed=1:12.50", "--exceed=1:25.0"}, {{1, 125}, {1, 250}}},
-      {{"--exceed=72:0.1"}, {{72, 1}}},
-      {{"--exceed=01:007"}, {{1, 70}}},
-      {{"--exceed=3:99999.9"}, {{3, 999999}}},
+       {{60, 125}, {60, 250}, {1440, 500}}},
+      {{"--exceed=1:12,5"}, {{60, 125}}},
+      {{"--exceed=1:12.50", "--exceed=1:25.0"}, {{60, 125}, {60, 250}}},
+      {{"--exceed=72:0.1"}, {{4320, 1}}},
+      {{"--exceed=01:007"}, {{60, 70}}},
+      {{"--exceed=3:99999.9"}, {{180, 999999}}},
+      // The duration in the forms --durations takes.
+      {{"--exceed=120min:20", "--exceed=2h:20"}, {{120, 200}}},
+      {{"--exceed=4320min:0.1"}, {{4320, 1}}},
   };
   for (const auto& c : kCases) {
     Words words = kPeriod;
@@ -467,34 +604,43 @@ TEST(ParseCommandLine, ExceedTakesADurationAndMillimetresInTenths) {
     for (const std::string& w : c.options) shown += w + " ";
     ASSERT_EQ(line.action, Action::kRun) << shown << line.error;
     EXPECT_EQ(line.options.exceed, c.exceed) << shown;
-    EXPECT_EQ(line.options.durations, std::vector<int>{1}) << shown;
+    EXPECT_EQ(line.options.durations, std::vector<int>{60}) << shown;
   }
 }
 
 TEST(ParseCommandLine, AMalformedExceedIsAUsageError) {
   // Each names what was given and the form it takes.
   for (const char* value :
-       {"6",      "6h",    "635",      ":35",   "6:",       "6:x",    "6:35mm",
-        "x:35",   "6x:35", "6hh:35",   "h:35",  "0:35",     "73:35",  "073:35",
-        "-6:35",  "6:-35", "6:0",      "6:0.0", "6:00",     "6:+5",   "6:12.55",
-        "6:12.",  "6:.5",  "6:12.5.0", "6:1e3", "6:123456", "6:35:1", "6, 1:35",
-        "1,6:35", "",      "6 :35",    "6: 35"}) {
+       {"6",      "6h",         "635",     ":35",        "6:",     "6:x",
+        "6:35mm", "x:35",       "6x:35",   "6hh:35",     "h:35",   "0:35",
+        "73:35",  "073:35",     "-6:35",   "6:-35",      "6:0",    "6:0.0",
+        "6:00",   "6:+5",       "6:12.55", "6:12.",      "6:.5",   "6:12.5.0",
+        "6:1e3",  "6:123456",   "6:35:1",  "6, 1:35",    "1,6:35", "",
+        "6 :35",  "6: 35",      "0min:35", "4380min:35", "6m:35",  "6 h:35",
+        "6H:35",  "12345min:1", "min:35"}) {
     CommandLine line =
         Parse({"--exceed", value, "2016-07-01", "2016-07-03", "rw"});
     EXPECT_EQ(line.action, Action::kUsageError) << value;
     EXPECT_EQ(line.error,
               "ungültige Schwelle '" + std::string(value) +
-                  "' (DAUER:MM wie 6:35 oder 1h:12.5; Stunden von 1 bis 72, "
+                  "' (DAUER:MM wie 6:35, 1h:12.5 oder 30min:20; bis 72h, "
                   "mm über 0 auf Zehntel genau)");
   }
 }
 
 TEST(HelpText, NamesEveryOption) {
   std::string help = HelpText();
-  for (const char* option :
-       {"--durations=", "-d,", "--hour-of-max", "--valid-hours", "--nodata",
-        "--decimal-point", "--split=", "--format=", "--exceed=", "--verbose",
-        "-v,", "--quiet", "-q,", "--help", "-h,", "--version", "-V,"}) {
+  for (const char* option : {"--durations=",  "-d,",
+                             "--hour-of-max", "--valid-hours",
+                             "--nodata",      "--decimal-point",
+                             "--split=",      "--format=",
+                             "--exceed=",     "--mm",
+                             "_Tag",          "_Uhrzeit",
+                             "_Schritte",     "_90min",
+                             "--verbose",     "-v,",
+                             "--quiet",       "-q,",
+                             "--help",        "-h,",
+                             "--version",     "-V,"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.substr(0, 7), "Aufruf:");

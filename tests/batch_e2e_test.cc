@@ -250,8 +250,8 @@ TEST_F(BatchTest, UsageErrorsAreOneLineAndExitStatus2) {
   const std::string help = "; mehr mit 'rwmaxima --help'";
   auto kExceed = [](const std::string& value) {
     return "ungültige Schwelle '" + value +
-           "' (DAUER:MM wie 6:35 oder 1h:12.5; Stunden von 1 bis 72, mm über "
-           "0 auf Zehntel genau)";
+           "' (DAUER:MM wie 6:35, 1h:12.5 oder 30min:20; bis 72h, mm "
+           "über 0 auf Zehntel genau)";
   };
   const struct {
     std::vector<std::string> args;
@@ -270,11 +270,21 @@ TEST_F(BatchTest, UsageErrorsAreOneLineAndExitStatus2) {
       {{"2016-07-01", "2016-07-01", "arch"},
        "das Ende 2016-07-01 liegt nicht nach dem Beginn 2016-07-01"},
       {{"-d", "0", "2016-07-01", "2016-07-02", "arch"},
-       "ungültige Dauern '0' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+       "ungültige Dauern '0' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
       {{"--durations=73", "2016-07-01", "2016-07-02", "arch"},
-       "ungültige Dauern '73' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+       "ungültige Dauern '73' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
       {{"--durations=x", "2016-07-01", "2016-07-02", "arch"},
-       "ungültige Dauern 'x' (Stunden von 1 bis 72, mit Kommas getrennt)"},
+       "ungültige Dauern 'x' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
+       "getrennt)"},
+      // The hourly files take whole hours.
+      {{"-d", "1,5min", "2016-07-01", "2016-07-02", "arch"},
+       "ungültige Dauer '5min' (ein Vielfaches des Zeitschritts der Dateien, "
+       "60 Minuten)"},
+      {{"--exceed=30min:12.5", "2016-07-01", "2016-07-02", "arch"},
+       "ungültige Dauer '30min' (ein Vielfaches des Zeitschritts der Dateien, "
+       "60 Minuten)"},
       {{"--format=png", "2016-07-01", "2016-07-02", "arch"},
        "ungültiges Format 'png' (asc, tif oder nc)"},
       {{"--format", "TIF", "2016-07-01", "2016-07-02", "arch"},
