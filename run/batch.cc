@@ -310,7 +310,19 @@ class BatchRun {
 
   bool FoundNone() const { return lines_.read() == 0; }
 
+  /// The grid, precision and interval of the run's files, once one was
+  /// read.
+  const RunGrid& grid() const { return grid_; }
+
  private:
+  // The grid the result `r` is on: the first file's, else the product's
+  // known grid (a run without a single file). The products keep the
+  // 900 x 900 grid.
+  const GridShape& ResultShape(const SegmentResult& r) const {
+    return r.what == SegmentResult::What::kMaxima ? grid_.shape(kRwGrid)
+                                                  : kRwGrid;
+  }
+
   bool NeedsProducts() const {
     return o_.durations != std::vector<int>{1} || o_.hour_of_max ||
            o_.valid_hours || !o_.exceed.empty();
@@ -336,8 +348,8 @@ class BatchRun {
           std::make_unique<Products>(choice, 24L * AnzahlTage, kRwGrid, pool);
     }
     {
-      RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(),
-                      &lines_);
+      RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(), &lines_,
+                      &grid_);
       reader.FoldProductsBySpans(products.get());
       for (double datumZeitcalc = first; datumZeitcalc < end;
            datumZeitcalc = NextDay(datumZeitcalc)) {
@@ -345,15 +357,19 @@ class BatchRun {
       }
       reader.Finish();
     }
+    // The cells are on the grid the run's first file gave.
+    Maxima.Reshape(grid_.shape());
     if (products) products->Finish();
     WriteSegment(pool, first, end, products.get());
   }
 
+  // Clears the grid on the run's grid, where an earlier segment's file gave
+  // it; else the first file's header gives it.
   void ClearGrid() {
     if (o_.nodata) {
-      Maxima.ClearToNone();
+      Maxima.ClearToNone(grid_.shape());
     } else {
-      ClearMaxima();
+      Maxima.Clear(grid_.shape());
     }
   }
 
@@ -372,6 +388,7 @@ class BatchRun {
     const std::vector<SegmentResult> results = SegmentResults(o_, first, end);
     for (std::size_t index = 0; index < results.size(); ++index) {
       const SegmentResult& r = results[index];
+      const int columns = ResultShape(r).columns;
       const int k = r.k;
       switch (r.what) {
         case What::kMaxima:
@@ -384,15 +401,16 @@ class BatchRun {
           Write(pool, index, r, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   products->MaximumRow(k, y, values);
-                  for (int x = 0; x < kCells; ++x) values[x] = Shown(values[x]);
+                  for (int x = 0; x < columns; ++x)
+                    values[x] = Shown(values[x]);
                 }));
           break;
         case What::kHourOfMaximum:
           Write(pool, index, r, first, end, format,
                 WideCells([&](int y, std::int64_t* values) {
-                  std::int32_t hours[kCells];
+                  std::int32_t hours[kMaxColumns];
                   products->HourOfMaximumRow(k, y, hours);
-                  for (int x = 0; x < kCells; ++x) {
+                  for (int x = 0; x < columns; ++x) {
                     values[x] =
                         hours[x] >= 0 ? stamps[hours[x]] : Shown(hours[x]);
                   }
@@ -402,10 +420,10 @@ class BatchRun {
           // A cell without a complete window has no count.
           Write(pool, index, r, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
-                  std::int32_t sums[kCells];
+                  std::int32_t sums[kMaxColumns];
                   products->MaximumRow(k, y, sums);
                   products->EpisodesRow(r.exceedance, y, values);
-                  for (int x = 0; x < kCells; ++x) {
+                  for (int x = 0; x < columns; ++x) {
                     if (sums[x] < 0) values[x] = Shown(-1);
                   }
                 }));
@@ -414,7 +432,7 @@ class BatchRun {
           Write(pool, index, r, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   products->ValidHoursRow(y, values);
-                  for (int x = 0; x < kCells; ++x) {
+                  for (int x = 0; x < columns; ++x) {
                     values[x] = values[x] > 0 ? values[x] : Shown(-1);
                   }
                 }));
@@ -480,6 +498,7 @@ class BatchRun {
       const std::vector<SegmentResult> named =
           SegmentResults(o_, o_.datumZeitstart, o_.datumZeitende);
       Raster raster;
+      raster.shape = ResultShape(r);
       raster.format = format;
       raster.product = r.Product();
       for (double first = o_.datumZeitstart, end; first < o_.datumZeitende;
@@ -536,6 +555,7 @@ class BatchRun {
       PrintLine("Ausgabe Maxima: " + ResultFileNames(r.stem, o_.format)[0]);
     }
     Raster raster;
+    raster.shape = ResultShape(r);
     raster.format = format;
     raster.product = r.Product();
     layer.first_day = first;
@@ -549,6 +569,7 @@ class BatchRun {
   CountedLines lines_;
   ResultFiles results_;
   std::vector<SeriesFile> series_;  // with --split in GeoTIFF or NetCDF
+  RunGrid grid_;                    // the first file's, for every file
 };
 
 int UsageError(const CommandLine& command, std::string_view error) {

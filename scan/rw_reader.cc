@@ -6,6 +6,7 @@
 
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/raised_by.h"
 #include "platform/io_codes.h"
 #include "platform/platform.h"
 #include "rw/hourly_names.h"
@@ -32,19 +33,22 @@ HourFetcher::Fetch SystemFetch(std::string Pfad, double datumZeitstart) {
 
 RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
                    std::int32_t AnzahlTage, WorkerPool& pool, HourSink* sink,
-                   HourLines* lines)
+                   HourLines* lines, RunGrid* grid)
     : RwReader(Pfad, datumZeitstart, AnzahlTage, pool,
-               SystemFetch(std::string(Pfad), datumZeitstart), sink, lines) {}
+               SystemFetch(std::string(Pfad), datumZeitstart), sink, lines,
+               grid) {}
 
 RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
                    std::int32_t AnzahlTage, WorkerPool& pool,
-                   HourFetcher::Fetch fetch, HourSink* sink, HourLines* lines)
+                   HourFetcher::Fetch fetch, HourSink* sink, HourLines* lines,
+                   RunGrid* grid)
     : pool_(&pool),
       Pfad_(Pfad),
       datumZeitstart_(datumZeitstart),
       hours_(AnzahlTage > 0 ? 24L * AnzahlTage : 0),
       sink_(sink),
       lines_(lines),
+      grid_(grid),
       read_buffer_(new std::uint8_t[kReadBufferBytes]) {
   if (pool.Width(WorkerPool::Lane::kRead) > 0 && hours_ > 0)
     fetcher_ = std::make_unique<HourFetcher>(hours_, std::move(fetch), pool);
@@ -100,7 +104,7 @@ void RwReader::ReadPacked(long hour) {
   std::vector<std::uint8_t>* cells = packed_->TakeCells(hour);
   if (cells == nullptr) return;  // folded into a worker's grid
   FoldHeld();
-  OfferCells(cells->data(), Maxima.Row(1), kCellSectionBytes / kWordBytes);
+  OfferCells(cells->data(), Maxima.Row(1), CellWords());
   if (sink_ != nullptr) sink_->TakeHourBuffer(hour, cells->data(), cells);
 }
 
@@ -148,7 +152,8 @@ void RwReader::DecodeOpenFile(platform::InputFile& f,
   // the grid and the sink in their order.
   if (!map || read_or_map_.StartsTry()) FoldHeld();
   if (map && f.Map(&held_.NextSlot())) {
-    if (const std::uint8_t* cells = MappedCells(held_.NextSlot())) {
+    if (const std::uint8_t* cells =
+            MappedCells(held_.NextSlot(), DateiName, grid_)) {
       held_.Hold(hour_, cells, true, DateiName);
       return;
     }
@@ -158,17 +163,25 @@ void RwReader::DecodeOpenFile(platform::InputFile& f,
     // read error.
   }
   if (sink_ == nullptr) {
-    ReadAndOfferCells(f, DateiName, read_buffer_.get());
+    ReadAndOfferCells(f, DateiName, read_buffer_.get(), grid_);
   } else {
-    const std::uint8_t* cells = ReadWholeCells(f, DateiName, &whole_);
-    OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
+    const std::uint8_t* cells = ReadWholeCells(f, DateiName, &whole_, grid_);
+    OfferCells(cells, Maxima.Row(1), CellWords());
     sink_->TakeHourBuffer(hour_, cells, &whole_);
   }
 }
 
 void RwReader::HoldBytes(platform::FetchedFile& fetched,
                          std::string_view DateiName) {
-  const std::uint8_t* cells = CellsOf(fetched.bytes.data(), fetched.size);
+  const std::uint8_t* cells = nullptr;
+  // What reading the header raises leaves the bytes to the fetcher.
+  std::exception_ptr raised = RaisedBy([&] {
+    cells = HeaderCellsOf(fetched.bytes.data(), fetched.size, DateiName, grid_);
+  });
+  if (raised) {
+    fetcher_->Release(hour_);
+    std::rethrow_exception(raised);
+  }
   if (cells == nullptr) {
     fetcher_->Release(hour_);
     RaiseIoError(io::kEndOfFile, DateiName);
@@ -180,11 +193,17 @@ void RwReader::FoldHeld() {
   HeldGroup::Held held[HeldGroup::kFiles];
   int count = held_.count();
   for (int i = 0; i < count; ++i) held[i] = held_.held(i);
-  held_.Fold(sink_);
+  held_.Fold(sink_, CellWords());
   // What is not mapped was read by a worker.
   for (int i = 0; i < count; ++i) {
     if (!held[i].mapped) fetcher_->Release(held[i].hour);
   }
+}
+
+std::size_t RwReader::CellWords() const {
+  return (grid_ != nullptr ? CellSectionBytes(grid_->shape())
+                           : kCellSectionBytes) /
+         kWordBytes;
 }
 
 void RwReader::Finish() {
