@@ -56,6 +56,9 @@ struct FileGrid {
   }
 };
 
+/// What a file whose header is not read (in the dialogue) is taken for.
+inline constexpr FileGrid kUnreadGrid{kRwGrid, -1, 60};
+
 /// The FileGrid of the header text `text` (what precedes the end byte) of
 /// the file `DateiName`. Raises the data error (code 23) for `DateiName`
 /// where the header is malformed (ParseRadolanHeader) or its grid is none

@@ -90,18 +90,23 @@ std::optional<std::string> RwReader::FindPacked(long hour, double, int) {
     // From the first hour missing on, the packed hours are looked up ahead
     // on the pool's compute lane; with a sink, each hour's cells wait for
     // their turn.
-    packed_ =
-        std::make_unique<PackedAhead>(Pfad_, datumZeitstart_, hours_, hour,
-                                      sink_ != nullptr, *pool_, span_products_);
+    packed_ = std::make_unique<PackedAhead>(Pfad_, datumZeitstart_, hours_,
+                                            hour, sink_ != nullptr, *pool_,
+                                            span_products_, grid_ != nullptr);
     // The look-ahead's walks fold the products from the period's first hour
     // on: no hour reaches them here.
     if (packed_->FoldsProducts()) sink_ = nullptr;
   }
-  return packed_->Find(hour);
+  std::optional<std::string> line = packed_->Find(hour);
+  if (line) packed_line_ = *line;
+  return line;
 }
 
 void RwReader::ReadPacked(long hour) {
-  std::vector<std::uint8_t>* cells = packed_->TakeCells(hour);
+  const FileGrid* grid = nullptr;
+  std::vector<std::uint8_t>* cells = packed_->TakeCells(hour, &grid);
+  // Named as its line names it.
+  if (grid_ != nullptr && grid != nullptr) grid_->Agree(*grid, packed_line_);
   if (cells == nullptr) return;  // folded into a worker's grid
   FoldHeld();
   OfferCells(cells->data(), Maxima.Row(1), CellWords());

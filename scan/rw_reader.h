@@ -119,6 +119,7 @@ class RwReader final : public HourFiles {
   Products* span_products_ = nullptr;
   HourLines* lines_ = nullptr;
   RunGrid* grid_ = nullptr;  // in a batch run
+  std::string packed_line_;  // of the packed hour found last
   long hour_ = 0;            // of the file being read
   ReadOrMap read_or_map_;
   HeldGroup held_;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ class GridTest : public ProgramTest {
   ProgramRun Batch(std::vector<std::string> args) const {
     MakeDirs(dir_ / "out");
     ProgramOptions options = Options("");
-    args.insert(args.end(), {"2016-07-01", "2016-07-02", "arch", "out"});
+    args.insert(args.end(), {"2016-07-01", "2016-07-02", "arch/", "out"});
     options.args = std::move(args);
     return RunRwmaxima(options);
   }
@@ -165,8 +166,10 @@ TEST_F(GridTest, TheResultIsOnTheGridOfTheFilesHeaders) {
 }
 
 TEST_F(GridTest, AFileOfAnotherGridPrecisionOrIntervalEndsTheRun) {
-  // Hours 0 and 5 agree; hour 3 differs. The report names hour 3's file as
-  // a damaged one, and nothing is written.
+  // Hours 0 and 5 agree; hour 3 differs, as a plain file, a .gz file, a
+  // member of the month's archive or a gzipped member of a daily archive in
+  // it. The report names hour 3 as its line does, as a damaged file, and
+  // nothing is written.
   const ExtendedCells a = ::Extended(1), b = ::Extended(2), c = ::Extended(3);
   const std::string yw_header =
       ReprocessedHeader(Reprocessed::kYw, 2016, 7, 1, 3, 50);
@@ -179,21 +182,82 @@ TEST_F(GridTest, AFileOfAnotherGridPrecisionOrIntervalEndsTheRun) {
       {"the precision and interval of YW", Extended(0, a), b.Bytes(yw_header),
        Extended(5, c)},
   };
+  const std::string h3 = HourName(2016, 7, 1, 3, 50);
+  const std::string m3 = h3.substr(h3.rfind('\\') + 1);
+  const std::string month = "2016\\07\\RW201607.tar";
+  const struct {
+    const char* form;
+    std::function<void(const std::string& bytes)> put;
+    std::string named;  // below the root
+  } kForms[] = {
+      {"plain", [&](const std::string& bytes) { dir_.Put(Hour(3), bytes); },
+       h3},
+      {".gz",
+       [&](const std::string& bytes) {
+         dir_.Put(Hour(3) + ".gz", Gzip(bytes));
+       },
+       h3 + ".gz"},
+      {"member",
+       [&](const std::string& bytes) {
+         dir_.Put("arch/" + month, Tar({{m3, bytes}}));
+       },
+       month + "\\" + m3},
+      {"gzipped member of a daily archive",
+       [&](const std::string& bytes) {
+         dir_.Put("arch/" + month,
+                  Tar({{"RW20160701.tar.gz",
+                        Gzip(Tar({{m3 + ".gz", Gzip(bytes)}}))}}));
+       },
+       month + "\\RW20160701.tar.gz\\" + m3 + ".gz"},
+  };
   for (const auto& k : kCases) {
-    for (bool products : {false, true}) {
-      SCOPED_TRACE(std::string(k.what) + (products ? ", with products" : ""));
-      std::filesystem::remove_all(dir_ / "arch");
-      std::filesystem::remove_all(dir_ / "out");
-      dir_.Put(Hour(0), k.first);
-      dir_.Put(Hour(3), k.middle);
-      dir_.Put(Hour(5), k.last);
-      ProgramRun run = Batch(products ? std::vector<std::string>{"-d", "1,3"}
-                                      : std::vector<std::string>{});
-      EXPECT_EQ(run.exit_code, 1);
-      EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, "rwmaxima: " + Hour(3) + ": E/A-Fehler 23\r\n");
-      EXPECT_TRUE(OutEmpty());
+    for (const auto& form : kForms) {
+      for (bool products : {false, true}) {
+        SCOPED_TRACE(std::string(k.what) + ", " + form.form +
+                     (products ? ", with products" : ""));
+        std::filesystem::remove_all(dir_ / "arch");
+        std::filesystem::remove_all(dir_ / "out");
+        dir_.Put(Hour(0), k.first);
+        form.put(k.middle);
+        dir_.Put(Hour(5), k.last);
+        ProgramRun run = Batch(products ? std::vector<std::string>{"-d", "1,3"}
+                                        : std::vector<std::string>{});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "rwmaxima: arch/" + form.named + ": E/A-Fehler 23\r\n");
+        EXPECT_TRUE(OutEmpty());
+      }
     }
+  }
+}
+
+TEST_F(GridTest, PackedHoursOfTheExtendedGridGiveTheMaximaOfTheirCells) {
+  // Hours as a .gz file, members of the month's archive and of a daily
+  // archive in it, beside a plain file: the same maxima as the cells give.
+  const ExtendedCells a = ::Extended(1), b = ::Extended(2), c = ::Extended(3),
+                      d = ::Extended(4);
+  auto member = [](int hour) {
+    std::string name = HourName(2016, 7, 1, hour, 50);
+    return name.substr(name.rfind('\\') + 1);
+  };
+  dir_.Put(Hour(0), Extended(0, a));
+  dir_.Put(Hour(1) + ".gz", Gzip(Extended(1, b)));
+  dir_.Put("arch/2016/07/RW201607.tar",
+           Tar({{member(2), Extended(2, c)},
+                {"RW20160701.tar.gz",
+                 Gzip(Tar({{member(4) + ".gz", Gzip(Extended(4, d))}}))}}));
+  const std::string expected =
+      BruteForceRaster({&a, &b, &c, &d}, 1100, "-443,4622", "-4758,645");
+  for (bool products : {false, true}) {
+    SCOPED_TRACE(products ? "with products" : "maxima alone");
+    std::filesystem::remove_all(dir_ / "out");
+    ProgramRun run = Batch(products ? std::vector<std::string>{"-d", "1,3"}
+                                    : std::vector<std::string>{});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Stunden gelesen: 4, fehlend: 20, Ergebnisse: " +
+                           std::string(products ? "2" : "1") + "\r\n");
+    EXPECT_TRUE(Result() == expected) << "result file differs";
   }
 }
 
