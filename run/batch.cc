@@ -316,11 +316,24 @@ class BatchRun {
 
  private:
   // The grid the result `r` is on: the first file's, else the product's
-  // known grid (a run without a single file). The products keep the
-  // 900 x 900 grid.
-  const GridShape& ResultShape(const SegmentResult& r) const {
-    return r.what == SegmentResult::What::kMaxima ? grid_.shape(kRwGrid)
-                                                  : kRwGrid;
+  // known grid (a run without a single file); the products' own.
+  const GridShape& ResultShape(const SegmentResult& r,
+                               const Products* products) const {
+    return r.what == SegmentResult::What::kMaxima || products == nullptr
+               ? grid_.shape(kRwGrid)
+               : products->grid();
+  }
+
+  // The products' grid: the run's, which the first file of the run gives;
+  // before the scan has read one, that file's header is read ahead.
+  const GridShape& ProductsGrid(double first, std::int32_t AnzahlTage) {
+    if (!grid_.first()) {
+      if (std::optional<FileGrid> found =
+              FirstFileGrid(o_.Pfad, first, AnzahlTage)) {
+        grid_.Agree(*found, {});
+      }
+    }
+    return grid_.shape(kRwGrid);
   }
 
   bool NeedsProducts() const {
@@ -344,8 +357,8 @@ class BatchRun {
       // A duration of an exceedance alone is folded, its sums not written.
       for (const ExceedOption& e : o_.exceed)
         choice.exceedances.push_back({e.hours, e.tenths});
-      products =
-          std::make_unique<Products>(choice, 24L * AnzahlTage, kRwGrid, pool);
+      products = std::make_unique<Products>(
+          choice, 24L * AnzahlTage, ProductsGrid(first, AnzahlTage), pool);
     }
     {
       RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(), &lines_,
@@ -388,17 +401,17 @@ class BatchRun {
     const std::vector<SegmentResult> results = SegmentResults(o_, first, end);
     for (std::size_t index = 0; index < results.size(); ++index) {
       const SegmentResult& r = results[index];
-      const int columns = ResultShape(r).columns;
+      const int columns = ResultShape(r, products).columns;
       const int k = r.k;
       switch (r.what) {
         case What::kMaxima:
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 Cells([](int y, std::int32_t* values) {
                   Maxima.RowValues(y, values);
                 }));
           break;
         case What::kSums:
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   products->MaximumRow(k, y, values);
                   for (int x = 0; x < columns; ++x)
@@ -406,7 +419,7 @@ class BatchRun {
                 }));
           break;
         case What::kHourOfMaximum:
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 WideCells([&](int y, std::int64_t* values) {
                   std::int32_t hours[kMaxColumns];
                   products->HourOfMaximumRow(k, y, hours);
@@ -418,7 +431,7 @@ class BatchRun {
           break;
         case What::kEpisodes:
           // A cell without a complete window has no count.
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   std::int32_t sums[kMaxColumns];
                   products->MaximumRow(k, y, sums);
@@ -429,7 +442,7 @@ class BatchRun {
                 }));
           break;
         case What::kValidHours:
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   products->ValidHoursRow(y, values);
                   for (int x = 0; x < columns; ++x) {
@@ -493,12 +506,13 @@ class BatchRun {
   // Adds `layer` to the `index`th result's series file, which the first
   // segment's layer creates under its temporary name.
   void AddToSeries(WorkerPool& pool, std::size_t index, const SegmentResult& r,
-                   const RasterFormat& format, const RasterLayer& layer) {
+                   const GridShape& shape, const RasterFormat& format,
+                   const RasterLayer& layer) {
     if (series_.size() <= index) {
       const std::vector<SegmentResult> named =
           SegmentResults(o_, o_.datumZeitstart, o_.datumZeitende);
       Raster raster;
-      raster.shape = ResultShape(r);
+      raster.shape = shape;
       raster.format = format;
       raster.product = r.Product();
       for (double first = o_.datumZeitstart, end; first < o_.datumZeitende;
@@ -542,20 +556,20 @@ class BatchRun {
   // The result `r` of the segment from `first` up to `end`, of one layer,
   // in the run's format; in a series, kept as the `index`th result's layer.
   void Write(WorkerPool& pool, std::size_t index, const SegmentResult& r,
-             double first, double end, const RasterFormat& format,
-             RasterLayer layer) {
+             const Products* products, double first, double end,
+             const RasterFormat& format, RasterLayer layer) {
     if (WritesSeries(o_)) {
       layer.name = SegmentName(o_, first);
       layer.first_day = first;
       layer.end_day = end;
-      AddToSeries(pool, index, r, format, layer);
+      AddToSeries(pool, index, r, ResultShape(r, products), format, layer);
       return;
     }
     if (o_.verbose) {
       PrintLine("Ausgabe Maxima: " + ResultFileNames(r.stem, o_.format)[0]);
     }
     Raster raster;
-    raster.shape = ResultShape(r);
+    raster.shape = ResultShape(r, products);
     raster.format = format;
     raster.product = r.Product();
     layer.first_day = first;

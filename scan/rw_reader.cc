@@ -4,9 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "base/calendar.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/raised_by.h"
+#include "packed/archive_lookup.h"
 #include "platform/io_codes.h"
 #include "platform/platform.h"
 #include "rw/hourly_names.h"
@@ -30,6 +32,50 @@ HourFetcher::Fetch SystemFetch(std::string Pfad, double datumZeitstart) {
 }
 
 }  // namespace
+
+std::optional<FileGrid> FirstFileGrid(std::string_view Pfad,
+                                      double datumZeitstart,
+                                      std::int32_t AnzahlTage) {
+  std::optional<FileGrid> grid;
+  const double end = datumZeitstart + AnzahlTage;
+  // What fails here fails the scan at its hour: nothing is kept of it.
+  std::exception_ptr failed = RaisedBy([&] {
+    std::unique_ptr<ArchiveLookup> packed;
+    for (double day = datumZeitstart; day < end && !grid; day = NextDay(day)) {
+      const std::string DatenPfad = DayDirectory(Pfad, day);
+      const std::string DateiName_1 = DayNameStem(day);
+      for (int i_Stunde = 0; i_Stunde <= 23 && !grid; ++i_Stunde) {
+        bool plain = false;
+        for (std::string_view minute : kHourMinutes) {
+          std::string DateiName =
+              HourlyFileName(DatenPfad, DateiName_1, i_Stunde, minute);
+          if (!platform::FileExists(DateiName)) continue;
+          plain = true;
+          CheckNameLimit(DateiName);
+          platform::InputFile f;
+          if (!f.Open(DateiName)) IoCheck();
+          grid = ReadFileGrid(f, DateiName);
+          if (!f.Close()) platform::TakeIoResult();
+          break;
+        }
+        if (plain) continue;
+        if (!packed) {
+          packed = std::make_unique<ArchiveLookup>(Pfad, end);
+          packed->ReadHeaders();
+        }
+        if (packed->Find(day, i_Stunde)) {
+          packed->ReadCellsOrHandOff(0, nullptr);
+          grid = packed->LastGrid();
+        }
+      }
+    }
+  });
+  if (failed) {
+    platform::TakeIoResult();
+    return std::nullopt;
+  }
+  return grid;
+}
 
 RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
                    std::int32_t AnzahlTage, WorkerPool& pool, HourSink* sink,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,16 @@ class HourLines {
   /// As HourFiles::HourLine.
   virtual void HourLine(long hour, std::string_view line, bool found) = 0;
 };
+
+/// The FileGrid of the first file that the scan of the `AnzahlTage` days
+/// from `datumZeitstart` below `Pfad` will read (plain, .gz or packed), its
+/// header read ahead of the scan, for what needs the run's grid before the
+/// first hour reaches it (the products). Nothing where no hour has a file,
+/// or where reading the first one's header fails: the scan raises that at
+/// its hour.
+std::optional<FileGrid> FirstFileGrid(std::string_view Pfad,
+                                      double datumZeitstart,
+                                      std::int32_t AnzahlTage);
 
 class RwReader final : public HourFiles {
  public:

@@ -261,6 +261,79 @@ TEST_F(GridTest, PackedHoursOfTheExtendedGridGiveTheMaximaOfTheirCells) {
   }
 }
 
+// The items of an ESRI ASCII raster's body, its rows from the northern.
+std::vector<std::string> Items(const std::string& raster) {
+  std::vector<std::string> items;
+  std::size_t at = raster.find("NODATA_VALUE");
+  at = raster.find('\n', at) + 1;
+  for (std::size_t end; (end = raster.find(' ', at)) != std::string::npos;
+       at = end + 1) {
+    items.push_back(raster.substr(at, end - at));
+  }
+  return items;
+}
+
+TEST_F(GridTest, ProductsOnTheExtendedGridAreThoseOfTheSameCells) {
+  // The same hours as 900 x 900 files and on the extended grid, whose
+  // columns 1 to 820 and rows 101 to 1,000 are the 900 x 900 grid's columns
+  // 81 to 900 and all its rows: every product of the two runs agrees there,
+  // and the extended result has all 1,100 rows. The hours as plain files,
+  // and packed in the month's archive alone, whose walks fold the products.
+  const std::vector<int> hours = {0, 1, 2, 3, 5, 9};
+  const std::vector<std::string> stems = {
+      "Maxima_20160701_20160702", "Maxima_20160701_20160702_3h",
+      "Maxima_20160701_20160702_3h_Zeit", "Maxima_20160701_20160702_Stunden"};
+  // The items of each product's result.
+  auto products = [&](bool extended, bool packed) {
+    std::filesystem::remove_all(dir_ / "arch");
+    std::filesystem::remove_all(dir_ / "out");
+    std::vector<TarMember> members;
+    for (int hour : hours) {
+      const RwCells rw = RwCells::Random(static_cast<unsigned>(hour) + 3);
+      const std::string bytes =
+          extended ? Extended(hour, ExtendedCells::Around(rw)) : rw.Bytes();
+      const std::string name = HourName(2016, 7, 1, hour, 50);
+      if (packed) {
+        members.push_back({name.substr(name.rfind('\\') + 1), bytes});
+      } else {
+        dir_.Put(Hour(hour), bytes);
+      }
+    }
+    if (packed) dir_.Put("arch/2016/07/RW201607.tar", Tar(members));
+    std::vector<std::vector<std::string>> results;
+    ProgramRun run = Batch({"-d", "1,3", "--hour-of-max", "--valid-hours"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (const std::string& stem : stems) {
+      const std::string raster = ReadFile(dir_ / ("out/" + stem + ".asc"));
+      EXPECT_EQ(raster.substr(0, raster.find("CELLSIZE")),
+                extended ? "NCOLS 900\r\nNROWS 1100\r\n"
+                           "XLLCORNER -443,4622\r\nYLLCORNER -4758,645\r\n"
+                         : "NCOLS 900\r\nNROWS 900\r\n"
+                           "XLLCORNER -523,4622\r\nYLLCORNER -4658,645\r\n")
+          << stem;
+      results.push_back(Items(raster));
+      EXPECT_EQ(results.back().size(), extended ? 990000u : 810000u) << stem;
+    }
+    return results;
+  };
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "plain");
+    const auto rw = products(false, packed), ext = products(true, packed);
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+      if (rw[i].size() != 810000 || ext[i].size() != 990000) continue;
+      int differing = 0;
+      for (int y = 1; y <= 900; ++y) {
+        for (int x = 81; x <= 900; ++x) {
+          const std::size_t at_rw = (900u - y) * 900 + (x - 1);
+          const std::size_t at_ext = (1000u - y) * 900 + (x - 81);
+          if (rw[i][at_rw] != ext[i][at_ext]) ++differing;
+        }
+      }
+      EXPECT_EQ(differing, 0) << stems[i];
+    }
+  }
+}
+
 TEST_F(GridTest, TheDialogueReads900By900CellsAfterAnyHeader) {
   // The extended file's first 1,620,000 bytes of cells, as 900 rows of 900.
   const ExtendedCells a = ::Extended(1), b = ::Extended(2);
