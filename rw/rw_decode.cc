@@ -161,17 +161,6 @@ void ReadAndOfferCells(platform::InputFile& f, std::string_view DateiName,
   }
 }
 
-FileGrid ReadFileGrid(platform::InputFile& f, std::string_view DateiName) {
-  std::vector<std::uint8_t> chunk(kChunkBytes);
-  RunGrid grid;
-  std::size_t cell_bytes;
-  if (ReadHeader(f, DateiName, chunk.data(), &grid, &cell_bytes).data ==
-      nullptr) {
-    RaiseIoError(io::kEndOfFile, DateiName);
-  }
-  return *grid.first();
-}
-
 const std::uint8_t* ReadWholeCells(platform::InputFile& f,
                                    std::string_view DateiName,
                                    std::vector<std::uint8_t>* whole,

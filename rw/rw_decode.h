@@ -172,11 +172,6 @@ constexpr std::size_t kReadBufferBytes = kChunkBytes + kPieceBytes;
 void ReadAndOfferCells(platform::InputFile& f, std::string_view DateiName,
                        std::uint8_t* buffer, RunGrid* grid = nullptr);
 
-/// The FileGrid of the open file `f` (named `DateiName`), its header read
-/// from its start. Raises the end-of-file error where the header has no
-/// end, a failed read's code, and what FileGridOf raises.
-FileGrid ReadFileGrid(platform::InputFile& f, std::string_view DateiName);
-
 /// Reads the open file `f` from its start to its last cell into `whole`;
 /// returns where the cells start there. Raises as ReadAndOfferCells does, with
 /// nothing offered.

@@ -45,20 +45,28 @@ std::optional<FileGrid> FirstFileGrid(std::string_view Pfad,
       const std::string DatenPfad = DayDirectory(Pfad, day);
       const std::string DateiName_1 = DayNameStem(day);
       for (int i_Stunde = 0; i_Stunde <= 23 && !grid; ++i_Stunde) {
-        bool plain = false;
-        for (std::string_view minute : kHourMinutes) {
-          std::string DateiName =
-              HourlyFileName(DatenPfad, DateiName_1, i_Stunde, minute);
-          if (!platform::FileExists(DateiName)) continue;
-          plain = true;
-          CheckNameLimit(DateiName);
-          platform::InputFile f;
-          if (!f.Open(DateiName)) IoCheck();
-          grid = ReadFileGrid(f, DateiName);
-          if (!f.Close()) platform::TakeIoResult();
-          break;
+        const std::string first =
+            HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[0]);
+        const std::string second =
+            HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[1]);
+        const bool plain =
+            platform::FileExists(first) || platform::FileExists(second);
+        if (plain) {
+          // Read as a worker reads ahead: a FIFO or device is never opened
+          // here, and leaves the grid to the scan.
+          platform::FetchedFile fetched;
+          if (!platform::ReadFirstPlainFile(
+                  first, second, HourFetcher::kFileLimit, &fetched)) {
+            return;
+          }
+          RadolanHeader header =
+              ReadRadolanHeader(fetched.bytes.data(), fetched.size, first);
+          std::string_view text(
+              reinterpret_cast<const char*>(fetched.bytes.data()),
+              header.header_bytes - 1);
+          grid = FileGridOf(text, first);
+          continue;
         }
-        if (plain) continue;
         if (!packed) {
           packed = std::make_unique<ArchiveLookup>(Pfad, end);
           packed->ReadHeaders();
