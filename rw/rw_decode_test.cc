@@ -455,9 +455,9 @@ TEST(RunGridTest, EveryWayOfReadingAgreesEachFilesGridWithTheRuns) {
             break;
           }
           default:
-            ASSERT_TRUE(f.Map(&mapping));
-            words = MappedCells(mapping, name, &grid);
-            // The read from the file's start tells why it was not mapped.
+            // The read from the file's start tells why it was not mapped,
+            // and reads it where the system maps no file.
+            if (f.Map(&mapping)) words = MappedCells(mapping, name, &grid);
             if (words == nullptr)
               ReadAndOfferCells(f, name, buffer.data(), &grid);
         }
