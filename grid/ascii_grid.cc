@@ -103,12 +103,12 @@ char* AppendItem(char* p, std::int32_t value) {
 
 }  // namespace
 
-std::size_t FormatRow(const std::int32_t* row, char* out) {
+std::size_t FormatRow(const std::int32_t* row, char* out, int columns) {
   static_assert(std::endian::native == std::endian::little);
   constexpr int kRun = 8;  // dry areas give long runs of zeros
   char* p = out;
   int x = 0;
-  for (; x + kRun <= kCells; x += kRun) {
+  for (; x + kRun <= columns; x += kRun) {
     std::int32_t any = 0;
     for (int i = 0; i < kRun; ++i) any |= row[x + i];
     if (any == 0) {
@@ -118,18 +118,27 @@ std::size_t FormatRow(const std::int32_t* row, char* out) {
     }
     for (int i = 0; i < kRun; ++i) p = AppendItem(p, row[x + i]);
   }
-  for (; x < kCells; ++x) p = AppendItem(p, row[x]);
+  for (; x < columns; ++x) p = AppendItem(p, row[x]);
   return static_cast<std::size_t>(p - out);
 }
 
-std::string RasterHeader(const RasterFormat& format) {
-  std::string header(kRasterHeader.substr(0, kRasterHeader.find("NODATA")));
-  if (format.decimal_point) {
-    for (char& c : header) {
-      if (c == ',') c = '.';
+std::string RasterHeader(const RasterFormat& format, const GridShape& shape) {
+  // The corners as the grid keeps them, with a point; a comma where the
+  // result always had one.
+  auto corner = [&](std::string_view km) {
+    std::string text(km);
+    if (!format.decimal_point) {
+      for (char& c : text) {
+        if (c == '.') c = ',';
+      }
     }
-  }
-  return header + "NODATA_VALUE " + std::to_string(format.nodata) + "\r\n";
+    return text;
+  };
+  return "NCOLS " + std::to_string(shape.columns) + "\r\nNROWS " +
+         std::to_string(shape.rows) + "\r\nXLLCORNER " + corner(shape.west_km) +
+         "\r\nYLLCORNER " + corner(shape.south_km) +
+         "\r\nCELLSIZE 1\r\nNODATA_VALUE " + std::to_string(format.nodata) +
+         "\r\n";
 }
 
 namespace {
@@ -137,7 +146,8 @@ namespace {
 // Writes a raster whose row y `format_row(y, out)` formats into `out`.
 template <typename FormatRowAt>
 void WriteRows(std::string_view NameDatei, FormatRowAt format_row,
-               const RasterFormat& format, InterruptRemoves interrupt) {
+               const RasterFormat& format, InterruptRemoves interrupt,
+               const GridShape& shape) {
   CheckNameLimit(NameDatei);
   platform::OutputFile fi;
   if (!fi.Create(NameDatei)) IoCheck();
@@ -145,8 +155,9 @@ void WriteRows(std::string_view NameDatei, FormatRowAt format_row,
   platform::RemoveAtInterrupt(NameDatei);
 
   BufferedFile out(&fi, NameDatei);
-  out.Append(RasterHeader(format));
-  for (int y = kCells; y >= 1; --y) out.Commit(format_row(y, out.Reserve()));
+  out.Append(RasterHeader(format, shape));
+  for (int y = shape.rows; y >= 1; --y)
+    out.Commit(format_row(y, out.Reserve()));
   out.Flush();
   if (!fi.Close()) out.Fail();
   if (interrupt == InterruptRemoves::kWhileWriting) {
@@ -157,25 +168,27 @@ void WriteRows(std::string_view NameDatei, FormatRowAt format_row,
 }  // namespace
 
 void WriteRasterFile(std::string_view NameDatei, const RowSource& rows,
-                     const RasterFormat& format, InterruptRemoves interrupt) {
-  std::int32_t values[kCells];
+                     const RasterFormat& format, InterruptRemoves interrupt,
+                     const GridShape& shape) {
+  std::int32_t values[kMaxColumns];
   WriteRows(
       NameDatei,
       [&](int y, char* out) {
         rows(y, values);
-        return format.decimals > 0 ? FormatDecimalRow(values, out, format)
-                                   : FormatRow(values, out);
+        return format.decimals > 0
+                   ? FormatDecimalRow(values, out, format, shape.columns)
+                   : FormatRow(values, out, shape.columns);
       },
-      format, interrupt);
+      format, interrupt, shape);
 }
 
 std::size_t FormatDecimalRow(const std::int32_t* row, char* out,
-                             const RasterFormat& format) {
+                             const RasterFormat& format, int columns) {
   const char mark = format.decimal_point ? '.' : ',';
   std::int32_t unit = 1;
   for (int i = 0; i < format.decimals; ++i) unit *= 10;
   char* p = out;
-  for (int x = 0; x < kCells; ++x) {
+  for (int x = 0; x < columns; ++x) {
     const std::int32_t value = row[x];
     if (value < 0) {
       p = std::to_chars(p, p + 11, value).ptr;
@@ -195,21 +208,21 @@ std::size_t FormatDecimalRow(const std::int32_t* row, char* out,
 }
 
 void WriteWideRasterFile(std::string_view NameDatei, const WideRowSource& rows,
-                         const RasterFormat& format,
-                         InterruptRemoves interrupt) {
-  std::int64_t values[kCells];
+                         const RasterFormat& format, InterruptRemoves interrupt,
+                         const GridShape& shape) {
+  std::int64_t values[kMaxColumns];
   WriteRows(
       NameDatei,
       [&](int y, char* out) {
         rows(y, values);
-        return FormatWideRow(values, out);
+        return FormatWideRow(values, out, shape.columns);
       },
-      format, interrupt);
+      format, interrupt, shape);
 }
 
-std::size_t FormatWideRow(const std::int64_t* row, char* out) {
+std::size_t FormatWideRow(const std::int64_t* row, char* out, int columns) {
   char* p = out;
-  for (int x = 0; x < kCells; ++x) {
+  for (int x = 0; x < columns; ++x) {
     p = std::to_chars(p, p + 11, row[x]).ptr;
     *p++ = ' ';
   }

@@ -117,17 +117,29 @@ TEST(AsciiGridTest, RasterFileOfDecimals) {
 TEST(AsciiGridTest, RasterHeaders) {
   static const struct {
     RasterFormat format;
+    GridShape shape;
     const char* header;
   } kCases[] = {
-      {{}, kHeaderBytes.c_str()},
+      {{}, kRwGrid, kHeaderBytes.c_str()},
       {{-1, true},
+       kRwGrid,
        "NCOLS 900\r\nNROWS 900\r\nXLLCORNER -523.4622\r\n"
        "YLLCORNER -4658.645\r\nCELLSIZE 1\r\nNODATA_VALUE -1\r\n"},
       {{-9999, false},
+       kRwGrid,
        "NCOLS 900\r\nNROWS 900\r\nXLLCORNER -523,4622\r\n"
        "YLLCORNER -4658,645\r\nCELLSIZE 1\r\nNODATA_VALUE -9999\r\n"},
+      {{},
+       kExtendedGrid,
+       "NCOLS 900\r\nNROWS 1100\r\nXLLCORNER -443,4622\r\n"
+       "YLLCORNER -4758,645\r\nCELLSIZE 1\r\nNODATA_VALUE -1\r\n"},
+      {{-1, true},
+       kExtendedGrid,
+       "NCOLS 900\r\nNROWS 1100\r\nXLLCORNER -443.4622\r\n"
+       "YLLCORNER -4758.645\r\nCELLSIZE 1\r\nNODATA_VALUE -1\r\n"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(RasterHeader(c.format), c.header);
+  for (const auto& c : kCases)
+    EXPECT_EQ(RasterHeader(c.format, c.shape), c.header);
   EXPECT_EQ(RasterHeader({}), kRasterHeader);
 }
 

@@ -1,5 +1,6 @@
 #include "packed/archive_lookup.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/calendar.h"
@@ -17,38 +18,57 @@
 
 namespace {
 
-// Fills `words` with the cells of the RW file in `source`: what follows its
-// header's byte 3. Raises the end-of-file error when it ends before them.
-void ReadWords(ByteSource& source, std::string_view name, std::uint8_t* words) {
+// Fills `words` (kMaxCellSectionBytes) with the cells of the RW file in
+// `source`: what follows its header's byte 3, as many as its header's grid
+// has where `read_header` says so (else 900 x 900, the header unread).
+// Returns that grid. Raises the end-of-file error when it ends before them,
+// and the data error for a header that is malformed or of no known grid.
+FileGrid ReadWords(ByteSource& source, std::string_view name,
+                   std::uint8_t* words, bool read_header) {
   std::uint8_t chunk[4096];
+  std::string text;  // of a header longer than a chunk
+  std::size_t got = 0;
   BytePiece start = SkipHeader([&]() -> BytePiece {
-    return {chunk, source.Read(chunk, sizeof chunk)};
+    if (read_header && got != 0)
+      text.append(reinterpret_cast<const char*>(chunk), got);
+    got = source.Read(chunk, sizeof chunk);
+    return {chunk, got};
   });
   if (start.data == nullptr) RaiseIoError(io::kEndOfFile, name);
-  std::memcpy(words, start.data, start.size);
-  std::size_t rest = kCellSectionBytes - start.size;
-  if (ReadFull(source, words + start.size, rest) != rest) {
+  FileGrid grid = kUnreadGrid;
+  if (read_header) {
+    text.append(reinterpret_cast<const char*>(chunk),
+                static_cast<std::size_t>(start.data - 1 - chunk));
+    grid = FileGridOf(text, name);
+  }
+  const std::size_t cell_bytes = CellSectionBytes(grid.shape);
+  const std::size_t first = std::min(start.size, cell_bytes);
+  std::memcpy(words, start.data, first);
+  std::size_t rest = cell_bytes - first;
+  if (ReadFull(source, words + first, rest) != rest) {
     RaiseIoError(io::kEndOfFile, name);
   }
+  return grid;
 }
 
 // Fills `words` from a file or member named `name` whose bytes `in` gives:
 // inflated where it is gzip (to its end), plain otherwise; a ".gz" name that
-// is no gzip data is damaged.
-void ReadMaybeGzipped(ByteSource& in, std::string_view name,
-                      std::string_view line, std::uint8_t* words) {
+// is no gzip data is damaged. Returns the grid of its cells (ReadWords).
+FileGrid ReadMaybeGzipped(ByteSource& in, std::string_view name,
+                          std::string_view line, std::uint8_t* words,
+                          bool read_header) {
   PeekSource peek(in);
   std::string_view lead = peek.Peek(2);
   if (IsGzip(lead)) {
     GzipReader gzip(peek, line, GzipReader::kMemberLimit);
-    ReadWords(gzip, line, words);
+    FileGrid grid = ReadWords(gzip, line, words, read_header);
     gzip.Drain();
-    return;
+    return grid;
   }
   if (name.ends_with(kGzSuffix)) {
     RaiseIoError(lead.empty() ? io::kEndOfFile : io::kDataError, line);
   }
-  ReadWords(peek, line, words);
+  return ReadWords(peek, line, words, read_header);
 }
 
 }  // namespace
@@ -158,9 +178,11 @@ void ArchiveLookup::TakeAhead(Archive& archive, int at, int day, int hour,
   double date = month_start_ + (day - 1);
   if (date >= datumZeitende_ || DecodeDay(date).day != day) return;
   if (PlainListed(date, hour) || FileListed(date, hour)) return;
-  words_.resize(kCellSectionBytes);
+  words_.resize(CellRoom());
+  FileGrid grid = kUnreadGrid;
   std::exception_ptr damage = RaisedBy<EInOutError>([&] {
-    ReadMaybeGzipped(archive.tar->Body(), name, line, words_.data());
+    grid = ReadMaybeGzipped(archive.tar->Body(), name, line, words_.data(),
+                            read_headers_);
   });
   if (damage) {
     // Damage of the member alone is its hour's; the archive's own ends the
@@ -172,8 +194,9 @@ void ArchiveLookup::TakeAhead(Archive& archive, int at, int day, int hour,
     damaged_[at] = {line, std::move(damage)};
     return;
   }
+  found_grid_ = grid;
   fold_ahead_(words_.data());
-  ahead_[at] = line;
+  ahead_[at] = {line, grid};
 }
 
 std::optional<std::string> ArchiveLookup::Search(Archive& archive,
@@ -315,7 +338,8 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
   const int at = date.day * 24 + i_Stunde;
   if (auto ahead = ahead_.find(at); ahead != ahead_.end()) {
     found_ = Kind::kAhead;
-    found_line_ = ahead->second;
+    found_line_ = ahead->second.first;
+    found_grid_ = ahead->second.second;
     return found_line_;
   }
   if (auto damaged = damaged_.find(at); damaged != damaged_.end()) {
@@ -352,17 +376,18 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
 
 const std::uint8_t* ArchiveLookup::ReadCellsOrHandOff(std::size_t limit,
                                                       HandOff* hand_off) {
-  words_.resize(kCellSectionBytes);
+  words_.resize(CellRoom());
   if (found_ == Kind::kFile) {
     HandOff file;
     file.handed = true;
+    file.read_header = read_headers_;
     file.path = file.name = found_path_;
     file.line = found_line_;
     if (hand_off != nullptr) {
       *hand_off = std::move(file);
       return nullptr;
     }
-    ReadHandedOff(file, words_.data());
+    found_grid_ = ReadHandedOff(file, words_.data());
   } else if (found_ == Kind::kMember) {
     return ReadMember(found_in_->tar->Body(), found_in_->tar->Size(), limit,
                       hand_off);
@@ -374,6 +399,7 @@ const std::uint8_t* ArchiveLookup::ReadCellsOrHandOff(std::size_t limit,
     if (hand_off != nullptr) {
       // Read apart from the walk, so that the members inflate in parallel.
       hand_off->handed = true;
+      hand_off->read_header = read_headers_;
       hand_off->mark = entry.mark;
       hand_off->size = entry.size;
       hand_off->archive = index_path_;
@@ -430,12 +456,14 @@ const std::uint8_t* ArchiveLookup::ReadMember(ByteSource& body,
                                               std::size_t limit,
                                               HandOff* hand_off) {
   if (hand_off == nullptr || size > limit) {
-    ReadMaybeGzipped(body, found_name_, found_line_, words_.data());
+    found_grid_ = ReadMaybeGzipped(body, found_name_, found_line_,
+                                   words_.data(), read_headers_);
     return words_.data();
   }
   PeekSource peek(body);
   if (!IsGzip(peek.Peek(2))) {
-    ReadMaybeGzipped(peek, found_name_, found_line_, words_.data());
+    found_grid_ = ReadMaybeGzipped(peek, found_name_, found_line_,
+                                   words_.data(), read_headers_);
     return words_.data();
   }
   // The member's bytes as far as they can be read: what stops them is
@@ -452,6 +480,7 @@ const std::uint8_t* ArchiveLookup::ReadMember(ByteSource& body,
   });
   bytes.resize(got);
   hand_off->handed = true;
+  hand_off->read_header = read_headers_;
   hand_off->name = found_name_;
   hand_off->line = found_line_;
   return nullptr;
@@ -477,20 +506,22 @@ class BytesThenEnd : public ByteSource {
 
 }  // namespace
 
-void ArchiveLookup::ReadHandedOff(const HandOff& hand_off,
-                                  std::uint8_t* words) {
+FileGrid ArchiveLookup::ReadHandedOff(const HandOff& hand_off,
+                                      std::uint8_t* words) {
   if (hand_off.mark) {
     std::unique_ptr<ByteSource> body =
         MemberAt(*hand_off.mark, hand_off.size, hand_off.archive);
-    ReadMaybeGzipped(*body, hand_off.name, hand_off.line, words);
-    return;
+    return ReadMaybeGzipped(*body, hand_off.name, hand_off.line, words,
+                            hand_off.read_header);
   }
   if (!hand_off.path.empty()) {
     FileSource file(hand_off.path);
-    ReadMaybeGzipped(file, hand_off.name, hand_off.line, words);
+    FileGrid grid = ReadMaybeGzipped(file, hand_off.name, hand_off.line, words,
+                                     hand_off.read_header);
     file.Close();
-    return;
+    return grid;
   }
   BytesThenEnd bytes(hand_off.bytes, hand_off.bytes_end);
-  ReadMaybeGzipped(bytes, hand_off.name, hand_off.line, words);
+  return ReadMaybeGzipped(bytes, hand_off.name, hand_off.line, words,
+                          hand_off.read_header);
 }

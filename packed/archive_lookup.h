@@ -47,13 +47,14 @@
 #include <vector>
 
 #include "packed/archive_index.h"
+#include "rw/rw_decode.h"
 
 class ByteSource;
 class SourceMark;
 
 class ArchiveLookup {
  public:
-  /// Takes the cells (kCellSectionBytes bytes) of an hour read ahead.
+  /// Takes the cells of an hour read ahead (LastGrid's).
   using FoldAhead = std::function<void(const std::uint8_t* words)>;
 
   /// Looks below the archive root `Pfad` (joined form, as typed) for the
@@ -96,9 +97,10 @@ class ArchiveLookup {
     std::string archive;                     // and its archive's path
     std::string name;                        // the file's or member's name
     std::string line;
+    bool read_header = false;  // its grid from its header (ReadHeaders)
   };
-  /// The cells of the hour that Find has just found: kCellSectionBytes bytes
-  /// of cell words, valid until the next Find; null for an hour folded in
+  /// The cells of the hour that Find has just found: the cell words of its
+  /// grid (LastGrid), valid until the next Find; null for an hour folded in
   /// ahead. Raises as ReadRwFile does for a file that is short
   /// (io::kEndOfFile) and what its gzip data and the archive around it
   /// raise; a .gz file or member that is not gzip is damaged
@@ -109,9 +111,25 @@ class ArchiveLookup {
   /// to it instead: then it returns null with hand_off->handed set. Every other
   /// hour, and every hour where `hand_off` is null, is read here.
   const std::uint8_t* ReadCellsOrHandOff(std::size_t limit, HandOff* hand_off);
-  /// Reads the cells of an hour handed off to `words` (kCellSectionBytes
-  /// bytes), raising what ReadCellsOrHandOff would have raised for it.
-  static void ReadHandedOff(const HandOff& hand_off, std::uint8_t* words);
+  /// Reads the cells of an hour handed off to `words` (room for CellRoom's
+  /// bytes), raising what ReadCellsOrHandOff would have
+  /// raised for it; returns their grid.
+  static FileGrid ReadHandedOff(const HandOff& hand_off, std::uint8_t* words);
+
+  /// Every file and member from now on is read by its header: its cells
+  /// are those of its header's grid, and a header that is malformed or of
+  /// no known grid is damage (io::kDataError). Else (the dialogue) the
+  /// header is passed over and 900 x 900 cells follow it.
+  void ReadHeaders() { read_headers_ = true; }
+  /// The grid of the cells read last: those ReadCellsOrHandOff gave, those
+  /// of the hour read ahead that Find found, or those just read ahead
+  /// (FoldAhead).
+  const FileGrid& LastGrid() const { return found_grid_; }
+  /// The room a file's or member's cells take at most: those of the
+  /// largest grid where headers are read, else 900 x 900.
+  std::size_t CellRoom() const {
+    return read_headers_ ? kMaxCellSectionBytes : kCellSectionBytes;
+  }
 
   // What the folder listings (taken once per folder and month) hold:
   /// whether a plain file of hour `i_Stunde` of the day `datumZeitcalc` is
@@ -182,7 +200,7 @@ class ArchiveLookup {
 
   // Of the month: the hours read ahead, and their lines; the hours whose
   // member was found damaged ahead, their lines and what was met there.
-  std::map<int, std::string> ahead_;
+  std::map<int, std::pair<std::string, FileGrid>> ahead_;
   std::map<int, std::pair<std::string, std::exception_ptr>> damaged_;
   // The days whose archive was found damaged while their hours were read
   // ahead, and what was met there.
@@ -198,7 +216,9 @@ class ArchiveLookup {
   Archive* found_in_ = nullptr;
   std::string found_line_;
   std::exception_ptr found_damage_;  // of an hour found damaged ahead
-  int found_at_ = 0;                 // the hour, where indexed
+  bool read_headers_ = false;
+  FileGrid found_grid_ = kUnreadGrid;
+  int found_at_ = 0;  // the hour, where indexed
   std::vector<std::uint8_t> words_;
 };
 

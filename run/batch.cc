@@ -348,7 +348,32 @@ class BatchRun {
 
   bool FoundNone() const { return lines_.read() == 0; }
 
+  /// The grid, precision and interval of the run's files, once one was
+  /// read.
+  const RunGrid& grid() const { return grid_; }
+
  private:
+  // The grid the result `r` is on: the first file's, else the product's
+  // known grid (a run without a single file); the products' own.
+  const GridShape& ResultShape(const SegmentResult& r,
+                               const Products* products) const {
+    return r.what == SegmentResult::What::kMaxima || products == nullptr
+               ? grid_.shape(kRwGrid)
+               : products->grid();
+  }
+
+  // The products' grid: the run's, which the first file of the run gives;
+  // before the scan has read one, that file's header is read ahead.
+  const GridShape& ProductsGrid(double first, std::int32_t AnzahlTage) {
+    if (!grid_.first()) {
+      if (std::optional<FileGrid> found =
+              FirstFileGrid(o_.Pfad, first, AnzahlTage)) {
+        grid_.Agree(*found, {});
+      }
+    }
+    return grid_.shape(kRwGrid);
+  }
+
   bool NeedsProducts() const {
     return o_.durations != std::vector<int>{step_} || o_.hour_of_max ||
            o_.valid_hours || !o_.exceed.empty();
@@ -378,11 +403,12 @@ class BatchRun {
       for (const ExceedOption& e : o_.exceed)
         choice.exceedances.push_back({Steps(e.minutes), e.tenths * per_tenth});
       products = std::make_unique<Products>(choice, 1440L / step_ * AnzahlTage,
-                                            kRwGrid, pool);
+                                            ProductsGrid(first, AnzahlTage),
+                                            pool);
     }
     {
-      RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(),
-                      &lines_);
+      RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(), &lines_,
+                      &grid_);
       reader.FoldProductsBySpans(products.get());
       for (double datumZeitcalc = first; datumZeitcalc < end;
            datumZeitcalc = NextDay(datumZeitcalc)) {
@@ -390,15 +416,19 @@ class BatchRun {
       }
       reader.Finish();
     }
+    // The cells are on the grid the run's first file gave.
+    Maxima.Reshape(grid_.shape());
     if (products) products->Finish();
     WriteSegment(pool, first, end, products.get());
   }
 
+  // Clears the grid on the run's grid, where an earlier segment's file gave
+  // it; else the first file's header gives it.
   void ClearGrid() {
     if (o_.nodata) {
-      Maxima.ClearToNone();
+      Maxima.ClearToNone(grid_.shape());
     } else {
-      ClearMaxima();
+      Maxima.Clear(grid_.shape());
     }
   }
 
@@ -422,47 +452,49 @@ class BatchRun {
     for (std::size_t index = 0; index < results.size(); ++index) {
       const SegmentResult& r = results[index];
       const RasterFormat format = FormatOf(r);
+      const int columns = ResultShape(r, products).columns;
       const int k = Steps(r.minutes);
       switch (r.what) {
         case What::kMaxima:
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 Cells([](int y, std::int32_t* values) {
                   Maxima.RowValues(y, values);
                 }));
           break;
         case What::kSums:
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   products->MaximumRow(k, y, values);
-                  for (int x = 0; x < kCells; ++x) values[x] = Shown(values[x]);
+                  for (int x = 0; x < columns; ++x)
+                    values[x] = Shown(values[x]);
                 }));
           break;
         case What::kHourOfMaximum:
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 WideCells([&](int y, std::int64_t* values) {
-                  std::int32_t hours[kCells];
+                  std::int32_t hours[kMaxColumns];
                   products->HourOfMaximumRow(k, y, hours);
-                  for (int x = 0; x < kCells; ++x) {
+                  for (int x = 0; x < columns; ++x) {
                     values[x] =
                         hours[x] >= 0 ? stamps[hours[x]] : Shown(hours[x]);
                   }
                 }));
           break;
         case What::kDayOfMaximum:
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   products->HourOfMaximumRow(k, y, values);
-                  for (int x = 0; x < kCells; ++x) {
+                  for (int x = 0; x < columns; ++x) {
                     values[x] = values[x] >= 0 ? days[values[x] / steps_a_day]
                                                : Shown(values[x]);
                   }
                 }));
           break;
         case What::kTimeOfMaximum:
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   products->HourOfMaximumRow(k, y, values);
-                  for (int x = 0; x < kCells; ++x) {
+                  for (int x = 0; x < columns; ++x) {
                     if (values[x] < 0) {
                       values[x] = Shown(values[x]);
                       continue;
@@ -475,21 +507,21 @@ class BatchRun {
           break;
         case What::kEpisodes:
           // A cell without a complete window has no count.
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
-                  std::int32_t sums[kCells];
+                  std::int32_t sums[kMaxColumns];
                   products->MaximumRow(k, y, sums);
                   products->EpisodesRow(r.exceedance, y, values);
-                  for (int x = 0; x < kCells; ++x) {
+                  for (int x = 0; x < columns; ++x) {
                     if (sums[x] < 0) values[x] = Shown(-1);
                   }
                 }));
           break;
         case What::kValidSteps:
-          Write(pool, index, r, first, end, format,
+          Write(pool, index, r, products, first, end, format,
                 Cells([&](int y, std::int32_t* values) {
                   products->ValidHoursRow(y, values);
-                  for (int x = 0; x < kCells; ++x) {
+                  for (int x = 0; x < columns; ++x) {
                     values[x] = values[x] > 0 ? values[x] : Shown(-1);
                   }
                 }));
@@ -580,11 +612,13 @@ class BatchRun {
   // Adds `layer` to the `index`th result's series file, which the first
   // segment's layer creates under its temporary name.
   void AddToSeries(WorkerPool& pool, std::size_t index, const SegmentResult& r,
-                   const RasterFormat& format, const RasterLayer& layer) {
+                   const GridShape& shape, const RasterFormat& format,
+                   const RasterLayer& layer) {
     if (series_.size() <= index) {
       const std::vector<SegmentResult> named =
           SegmentResults(o_, o_.datumZeitstart, o_.datumZeitende);
       Raster raster;
+      raster.shape = shape;
       raster.format = format;
       raster.product = r.Product(unit_decimals_, step_);
       for (double first = o_.datumZeitstart, end; first < o_.datumZeitende;
@@ -628,19 +662,20 @@ class BatchRun {
   // The result `r` of the segment from `first` up to `end`, of one layer,
   // in the run's format; in a series, kept as the `index`th result's layer.
   void Write(WorkerPool& pool, std::size_t index, const SegmentResult& r,
-             double first, double end, const RasterFormat& format,
-             RasterLayer layer) {
+             const Products* products, double first, double end,
+             const RasterFormat& format, RasterLayer layer) {
     if (WritesSeries(o_)) {
       layer.name = SegmentName(o_, first);
       layer.first_day = first;
       layer.end_day = end;
-      AddToSeries(pool, index, r, format, layer);
+      AddToSeries(pool, index, r, ResultShape(r, products), format, layer);
       return;
     }
     if (o_.verbose) {
       PrintLine("Ausgabe Maxima: " + ResultFileNames(r.stem, o_.format)[0]);
     }
     Raster raster;
+    raster.shape = ResultShape(r, products);
     raster.format = format;
     raster.product = r.Product(unit_decimals_, step_);
     layer.first_day = first;
@@ -657,6 +692,7 @@ class BatchRun {
   const int step_;                  // minutes of the files' steps
   // The decimals of the files' unit in millimetres.
   const int unit_decimals_;
+  RunGrid grid_;  // the first file's, for every file
 };
 
 int UsageError(const CommandLine& command, std::string_view error) {

@@ -159,9 +159,9 @@ void ResultFiles::Result(const std::string& stem, const ::Raster& raster,
     case ResultFormat::kAsc: {
       const RasterLayer& layer = raster.layers.at(0);
       if (layer.rows) {
-        Raster(names[0], layer.rows, raster.format);
+        Raster(names[0], layer.rows, raster.format, raster.shape);
       } else {
-        WideRaster(names[0], layer.wide_rows, raster.format);
+        WideRaster(names[0], layer.wide_rows, raster.format, raster.shape);
       }
       Projection(names[1]);
       break;
@@ -185,18 +185,20 @@ void ResultFiles::Result(const std::string& stem, const ::Raster& raster,
 }
 
 void ResultFiles::Raster(const std::string& name, const RowSource& rows,
-                         const RasterFormat& format) {
+                         const RasterFormat& format, const GridShape& shape) {
   Entry& e = Find(name);
-  WriteRasterFile(e.temporary, rows, format, InterruptRemoves::kUntilDropped);
+  WriteRasterFile(e.temporary, rows, format, InterruptRemoves::kUntilDropped,
+                  shape);
   e.written = true;
   ++rasters_;
 }
 
 void ResultFiles::WideRaster(const std::string& name, const WideRowSource& rows,
-                             const RasterFormat& format) {
+                             const RasterFormat& format,
+                             const GridShape& shape) {
   Entry& e = Find(name);
   WriteWideRasterFile(e.temporary, rows, format,
-                      InterruptRemoves::kUntilDropped);
+                      InterruptRemoves::kUntilDropped, shape);
   e.written = true;
   ++rasters_;
 }

@@ -52,12 +52,13 @@ class ResultFiles {
   void Result(const std::string& stem, const ::Raster& raster,
               ResultFormat format, WorkerPool* pool = nullptr);
 
-  /// Writes the result `name` (one of the names given) under its temporary
-  /// name. Raises the I/O error of a failed write, its file removed.
+  /// Writes the result `name` (one of the names given), a raster on
+  /// `shape`, under its temporary name. Raises the I/O error of a failed
+  /// write, its file removed.
   void Raster(const std::string& name, const RowSource& rows,
-              const RasterFormat& format);
+              const RasterFormat& format, const GridShape& shape = kRwGrid);
   void WideRaster(const std::string& name, const WideRowSource& rows,
-                  const RasterFormat& format);
+                  const RasterFormat& format, const GridShape& shape = kRwGrid);
   /// The temporary name of the result `name` (one of the names given), for
   /// a file written from outside, in steps; Written(name) once it is
   /// created.

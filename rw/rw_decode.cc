@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/errors.h"
 #include "grid/maxima.h"
@@ -20,7 +21,47 @@ std::size_t ReadSome(platform::InputFile& f, std::uint8_t* target,
   return static_cast<std::size_t>(got);
 }
 
+// The header of the open file `f`, read from its start in chunks of
+// kChunkBytes to `chunk`: returns what follows its end byte in the last
+// chunk read (a null `data` where the file ends first). Where `grid` is
+// given, the header's text is agreed with it and `*cell_bytes` set to the
+// bytes of its cells; a header longer than a chunk is gathered in `text`.
+BytePiece ReadHeader(platform::InputFile& f, std::string_view DateiName,
+                     std::uint8_t* chunk, RunGrid* grid,
+                     std::size_t* cell_bytes) {
+  std::string text;
+  std::size_t got = 0;
+  BytePiece start = SkipHeader([&]() -> BytePiece {
+    if (grid != nullptr && got != 0)
+      text.append(reinterpret_cast<const char*>(chunk), got);
+    got = ReadSome(f, chunk, kChunkBytes);
+    return {chunk, got};
+  });
+  *cell_bytes = kCellSectionBytes;
+  if (start.data == nullptr || grid == nullptr) return start;
+  text.append(reinterpret_cast<const char*>(chunk),
+              static_cast<std::size_t>(start.data - 1 - chunk));
+  *cell_bytes = grid->Agree(text, DateiName);
+  return start;
+}
+
 }  // namespace
+
+FileGrid FileGridOf(std::string_view text, std::string_view DateiName) {
+  RadolanHeader header = ParseRadolanHeader(text, DateiName);
+  const GridShape* shape = KnownGridOf(header);
+  if (shape == nullptr) RaiseIoError(io::kDataError, DateiName);
+  return {*shape, header.precision_power, header.IntervalMinutes()};
+}
+
+std::size_t RunGrid::Agree(const FileGrid& grid, std::string_view DateiName) {
+  if (!first_) {
+    first_ = grid;
+  } else if (!first_->Agrees(grid)) {
+    RaiseIoError(io::kDataError, DateiName);
+  }
+  return CellSectionBytes(grid.shape);
+}
 
 CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
   std::string high = IntToBin(r2);
@@ -29,7 +70,8 @@ CellValue DecodeCellByBitTexts(std::uint8_t r1, std::uint8_t r2) {
   return {true, BinToInt(high.substr(4, 4) + IntToBin(r1))};
 }
 
-const std::uint8_t* CellsOf(const std::uint8_t* bytes, std::size_t size) {
+const std::uint8_t* CellsOf(const std::uint8_t* bytes, std::size_t size,
+                            std::size_t cell_bytes) {
   // The bytes come as one piece; an empty file may come with no bytes at all.
   bool given = false;
   BytePiece cells = SkipHeader([&]() -> BytePiece {
@@ -37,22 +79,51 @@ const std::uint8_t* CellsOf(const std::uint8_t* bytes, std::size_t size) {
     given = true;
     return {bytes, size};
   });
-  if (cells.data == nullptr || cells.size < kCellSectionBytes) return nullptr;
+  if (cells.data == nullptr || cells.size < cell_bytes) return nullptr;
   return cells.data;
 }
 
-const std::uint8_t* MappedCells(const platform::FileMapping& mapping) {
+const std::uint8_t* HeaderCellsOf(const std::uint8_t* bytes, std::size_t size,
+                                  std::string_view DateiName, RunGrid* grid) {
+  if (grid == nullptr) return CellsOf(bytes, size);
+  RadolanHeader header = ReadRadolanHeader(bytes, size, DateiName);
+  const GridShape* shape = KnownGridOf(header);
+  if (shape == nullptr) RaiseIoError(io::kDataError, DateiName);
+  std::size_t cell_bytes = grid->Agree(
+      {*shape, header.precision_power, header.IntervalMinutes()}, DateiName);
+  if (size - header.header_bytes < cell_bytes) return nullptr;
+  return bytes + header.header_bytes;
+}
+
+const std::uint8_t* MappedCells(const platform::FileMapping& mapping,
+                                std::string_view DateiName, RunGrid* grid) {
+  // Under the guard, the header's end is found and its text taken; it is
+  // read outside, where what it raises may leave.
   struct Look {
     const platform::FileMapping* mapping;
-    const std::uint8_t* cells = nullptr;
-  } look = {&mapping};
+    bool keep_text;
+    BytePiece cells = {nullptr, 0};
+    std::string text;
+  } look = {&mapping, grid != nullptr, {nullptr, 0}, {}};
   bool backed = platform::TouchMapped(
       [](void* context) {
         auto* l = static_cast<Look*>(context);
-        l->cells = CellsOf(l->mapping->data(), l->mapping->size());
+        bool given = false;
+        l->cells = SkipHeader([&]() -> BytePiece {
+          if (given) return {nullptr, 0};
+          given = true;
+          return {l->mapping->data(), l->mapping->size()};
+        });
+        if (l->keep_text && l->cells.data != nullptr) {
+          l->text.assign(reinterpret_cast<const char*>(l->mapping->data()),
+                         l->mapping->size() - l->cells.size - 1);
+        }
       },
       &look);
-  return backed ? look.cells : nullptr;
+  if (!backed || look.cells.data == nullptr) return nullptr;
+  std::size_t cell_bytes =
+      grid != nullptr ? grid->Agree(look.text, DateiName) : kCellSectionBytes;
+  return look.cells.size >= cell_bytes ? look.cells.data : nullptr;
 }
 
 // The file is read in pieces that stay in the cache while they are folded:
@@ -61,11 +132,10 @@ const std::uint8_t* MappedCells(const platform::FileMapping& mapping) {
 // boundary. No read asks for more than the cells need, so nothing after the
 // last cell is read.
 void ReadAndOfferCells(platform::InputFile& f, std::string_view DateiName,
-                       std::uint8_t* buffer) {
+                       std::uint8_t* buffer, RunGrid* grid) {
   // The header: everything up to and including the first byte 3.
-  BytePiece start = SkipHeader([&]() -> BytePiece {
-    return {buffer, ReadSome(f, buffer, kChunkBytes)};
-  });
+  std::size_t cell_bytes;
+  BytePiece start = ReadHeader(f, DateiName, buffer, grid, &cell_bytes);
   if (start.data == nullptr) RaiseIoError(io::kEndOfFile, DateiName);
   const std::uint8_t* words = start.data;
   std::size_t have = start.size;
@@ -78,12 +148,11 @@ void ReadAndOfferCells(platform::InputFile& f, std::string_view DateiName,
     std::size_t whole = have & ~(kWordBytes - 1);
     OfferCells(words, keys + done / kWordBytes, whole / kWordBytes);
     done += whole;
-    if (done == kCellSectionBytes) return;
+    if (done == cell_bytes) return;
     std::size_t odd = have - whole;
     if (odd != 0) buffer[kChunkBytes - 1] = words[whole];
-    std::size_t got =
-        ReadSome(f, buffer + kChunkBytes,
-                 std::min(kPieceBytes, kCellSectionBytes - done - odd));
+    std::size_t got = ReadSome(f, buffer + kChunkBytes,
+                               std::min(kPieceBytes, cell_bytes - done - odd));
     // The cells that did arrive whole are in the grid, as a reader of one
     // cell at a time would have offered them.
     if (got == 0) RaiseIoError(io::kEndOfFile, DateiName);
@@ -94,16 +163,16 @@ void ReadAndOfferCells(platform::InputFile& f, std::string_view DateiName,
 
 const std::uint8_t* ReadWholeCells(platform::InputFile& f,
                                    std::string_view DateiName,
-                                   std::vector<std::uint8_t>* whole) {
+                                   std::vector<std::uint8_t>* whole,
+                                   RunGrid* grid) {
   // The header in chunks, each read to the start of `whole` (the header is
   // not kept), until its end is there; then the cells to the last.
   if (whole->size() < kChunkBytes) whole->resize(kChunkBytes);
-  BytePiece start = SkipHeader([&]() -> BytePiece {
-    return {whole->data(), ReadSome(f, whole->data(), kChunkBytes)};
-  });
+  std::size_t cell_bytes;
+  BytePiece start = ReadHeader(f, DateiName, whole->data(), grid, &cell_bytes);
   if (start.data == nullptr) RaiseIoError(io::kEndOfFile, DateiName);
   std::size_t cells = static_cast<std::size_t>(start.data - whole->data());
-  std::size_t need = cells + kCellSectionBytes;
+  std::size_t need = cells + cell_bytes;
   std::size_t have = cells + start.size;
   if (whole->size() < need) whole->resize(need);
   while (have < need) {

@@ -6,10 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
 #include "grid/maxima.h"
+#include "platform/io_codes.h"
 #include "rw/offer_cells.h"
 #include "scan/read_or_map.h"
 #include "scan/rw_reader.h"
+#include "tests/climate_files.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -375,6 +378,114 @@ TEST_F(ReadRwFileTest, RealRwFileDecodesToItsKnownCounts) {
     }
   }
   EXPECT_EQ(grid_largest, 421);
+}
+
+}  // namespace
+
+namespace {
+
+// The files of a run read every way a batch run reads them, with the run's
+// grid: streamed into the grid, read whole, from bytes in memory and mapped.
+// Each way gives the same code, the same cells and the same run's grid.
+TEST(RunGridTest, EveryWayOfReadingAgreesEachFilesGridWithTheRuns) {
+  ScopedTempDir dir;
+  ExtendedCells cells;
+  for (int y = 1; y <= 1100; ++y) {
+    for (int x = 1; x <= 900; ++x) {
+      cells.Set(x, y, static_cast<std::uint16_t>((x * 977 + y * 65) % 65536));
+    }
+  }
+  const std::string rw_header = RwCells::kHeader;
+  const std::string extended =
+      ReprocessedHeader(Reprocessed::kRw, 2016, 7, 1, 0, 50);
+  std::string long_header = extended;  // longer than a chunk read
+  long_header.insert(long_header.find("MF"), "QQ" + std::string(9000, '7'));
+  const std::string yw = ReprocessedHeader(Reprocessed::kYw, 2016, 7, 1, 0, 50);
+  const std::string whole = cells.Bytes(extended);
+  const struct {
+    const char* what;
+    std::string first, file;
+    int code;
+    int rows;  // of the cells read
+  } kCases[] = {
+      {"extended after extended", whole, whole, 0, 1100},
+      {"a header longer than a chunk", whole, cells.Bytes(long_header), 0,
+       1100},
+      {"900 x 900 first", cells.Bytes(rw_header), cells.Bytes(rw_header), 0,
+       900},
+      {"900 x 900 after extended", whole, cells.Bytes(rw_header), 23, 0},
+      {"extended after 900 x 900", cells.Bytes(rw_header), whole, 23, 0},
+      {"YW's precision and interval", whole, cells.Bytes(yw), 23, 0},
+      {"a grid of no known shape", whole,
+       cells.Bytes("RW010050100000716BY1620130PR E-01INT  60GP 450x 900\x03"),
+       23, 0},
+      {"a malformed header", whole, cells.Bytes("not a header\x03"), 23, 0},
+      {"cut in the extended rows", whole, whole.substr(0, whole.size() - 1000),
+       100, 0},
+      {"no header end", whole, std::string(5000, 'R'), 100, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = dir.Put("first", c.first);
+    const std::string path = dir.Put("file", c.file);
+    for (int way = 0; way < 4; ++way) {
+      SCOPED_TRACE(way);
+      RunGrid grid;
+      Maxima.Clear(kExtendedGrid);
+      std::vector<std::uint8_t> kept;
+      std::vector<std::uint8_t> buffer(kReadBufferBytes);
+      platform::FileMapping mapping;
+      auto read = [&](const std::string& name) {
+        platform::InputFile f;
+        ASSERT_TRUE(f.Open(name));
+        const std::uint8_t* words = nullptr;
+        std::size_t bytes = 0;
+        switch (way) {
+          case 0:
+            ReadAndOfferCells(f, name, buffer.data(), &grid);
+            break;
+          case 1:
+            words = ReadWholeCells(f, name, &kept, &grid);
+            break;
+          case 2: {
+            std::string all = ReadFile(name);
+            kept.assign(all.begin(), all.end());
+            words = HeaderCellsOf(kept.data(), kept.size(), name, &grid);
+            if (words == nullptr) RaiseIoError(io::kEndOfFile, name);
+            break;
+          }
+          default:
+            // The read from the file's start tells why it was not mapped,
+            // and reads it where the system maps no file.
+            if (f.Map(&mapping)) words = MappedCells(mapping, name, &grid);
+            if (words == nullptr)
+              ReadAndOfferCells(f, name, buffer.data(), &grid);
+        }
+        if (words != nullptr) {
+          bytes = CellSectionBytes(grid.shape());
+          OfferCells(words, Maxima.Row(1), bytes / kWordBytes);
+        }
+        f.Close();
+      };
+      ASSERT_EQ(IoCodeOf([&] { read(first); }), 0);
+      Maxima.Clear(kExtendedGrid);
+      EXPECT_EQ(IoCodeOf([&] { read(path); }), c.code);
+      if (c.code != 0) continue;
+      ASSERT_TRUE(grid.first());
+      EXPECT_EQ(grid.shape().rows, c.rows);
+      // Every cell of the file's rows, and none past them.
+      int wrong = 0;
+      for (int y = 1; y <= 1100; ++y) {
+        for (int x = 1; x <= 900; ++x) {
+          std::uint16_t w = cells.Get(x, y);
+          int value = y <= c.rows && (w >> 13) == 0 ? (w & 0xFFF) : 0;
+          const std::int16_t key = Maxima.Row(1)[(y - 1) * 900 + (x - 1)];
+          if (key - kKeyOfZero != value) ++wrong;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -8,11 +8,10 @@
 
 namespace {
 
-constexpr std::size_t kFileCells = kCellSectionBytes / kWordBytes;
-
 struct Pass {
   const std::uint8_t* cells[HeldGroup::kFiles];
   int files;
+  std::size_t words;  // of each file
 };
 
 // Three files go in one pass over the grid; two go as three, one of them
@@ -21,19 +20,19 @@ void FoldFiles(void* context) {
   const auto* pass = static_cast<const Pass*>(context);
   std::int16_t* keys = Maxima.Row(1);
   if (pass->files == 1) {
-    OfferCells(pass->cells[0], keys, kFileCells);
+    OfferCells(pass->cells[0], keys, pass->words);
     return;
   }
   const std::uint8_t* three[3] = {pass->cells[0], pass->cells[1],
                                   pass->cells[pass->files > 2 ? 2 : 0]};
-  OfferCellsOfThree(three, keys, kFileCells);
+  OfferCellsOfThree(three, keys, pass->words);
 }
 
 }  // namespace
 
-void HeldGroup::Fold(HourSink* sink) {
+void HeldGroup::Fold(HourSink* sink, std::size_t words) {
   if (count_ == 0) return;
-  Pass pass = {{}, count_};
+  Pass pass = {{}, count_, words};
   bool mapped = false;
   for (int i = 0; i < count_; ++i) {
     pass.cells[i] = held_[i].cells;

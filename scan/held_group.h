@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "products/hour_sink.h"
+#include "rw/rw_decode.h"
 
 class HeldGroup {
  public:
@@ -50,11 +51,12 @@ class HeldGroup {
   int count() const { return count_; }
   const Held& held(int i) const { return held_[i]; }
 
-  /// Folds the cells held into `Maxima`, hands them on to `sink` (if any),
-  /// their buffers with them where they lie in one, and forgets them. Raises
-  /// the end-of-file error (code 100) of a mapped file cut after it was mapped,
+  /// Folds the `words` cell words of each file held (its grid's, the
+  /// same for all) into `Maxima`, hands them on to `sink` (if any), their
+  /// buffers with them where they lie in one, and forgets them. Raises the
+  /// end-of-file error (code 100) of a mapped file cut after it was mapped,
   /// with part of the cells folded.
-  void Fold(HourSink* sink);
+  void Fold(HourSink* sink, std::size_t words = kCellSectionBytes / kWordBytes);
 
  private:
   platform::FileMapping slots_[kFiles];

@@ -12,8 +12,10 @@
 
 namespace {
 
-constexpr std::size_t kGridKeys = static_cast<std::size_t>(kCells) * kCells;
-constexpr std::size_t kWords = kCellSectionBytes / kWordBytes;
+// The cell words of a file on `grid`.
+std::size_t WordsOf(const FileGrid& grid) {
+  return CellSectionBytes(grid.shape) / kWordBytes;
+}
 
 double DayOf(double datumZeitstart, long hour) {
   return datumZeitstart + static_cast<double>(hour / 24);
@@ -23,7 +25,8 @@ double DayOf(double datumZeitstart, long hour) {
 
 PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
                          long hours, long first_hour, bool scan_takes_cells,
-                         WorkerPool& pool, Products* spans_into)
+                         WorkerPool& pool, Products* spans_into,
+                         bool read_headers)
     : pool_(pool),
       width_(static_cast<std::size_t>(
           std::max(pool.Width(WorkerPool::Lane::kCompute), 1))),
@@ -31,6 +34,7 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
       datumZeitstart_(datumZeitstart),
       datumZeitende_(datumZeitstart + static_cast<double>(hours / 24)),
       scan_takes_cells_(scan_takes_cells),
+      read_headers_(read_headers),
       hours_(hours),
       spans_limit_(SpansInFlight(static_cast<int>(width_))),
       held_limit_(2 * width_),
@@ -202,10 +206,10 @@ PackedAhead::Desk* PackedAhead::TakeDesk(std::unique_lock<std::mutex>& hold) {
   }
   hold.unlock();
   auto desk = std::make_unique<Desk>();
-  desk->grid.reset(new std::int16_t[kGridKeys]);
-  std::fill_n(desk->grid.get(), kGridKeys,
+  desk->grid.reset(new std::int16_t[GridKeys()]);
+  std::fill_n(desk->grid.get(), GridKeys(),
               std::numeric_limits<std::int16_t>::min());
-  desk->words.resize(kCellSectionBytes);
+  desk->words.resize(CellRoom());
   hold.lock();
   desks_.push_back(std::move(desk));
   return desks_.back().get();
@@ -234,11 +238,14 @@ void PackedAhead::ReadHandedOn(std::map<long, Span*>::iterator it, Desk* desk,
   // The hour is this task's alone until it is ready; its damage is its own.
   std::exception_ptr error = RaisedBy([&] {
     if (desk != nullptr) {
-      ArchiveLookup::ReadHandedOff(found.hand_off, desk->words.data());
-      OfferCells(desk->words.data(), desk->grid.get(), kWords);
+      found.grid =
+          ArchiveLookup::ReadHandedOff(found.hand_off, desk->words.data());
+      OfferCells(desk->words.data(), desk->grid.get(), WordsOf(found.grid));
     } else {
-      found.cells.resize(kCellSectionBytes);
-      ArchiveLookup::ReadHandedOff(found.hand_off, found.cells.data());
+      found.cells.resize(CellRoom());
+      found.grid =
+          ArchiveLookup::ReadHandedOff(found.hand_off, found.cells.data());
+      found.cells.resize(CellSectionBytes(found.grid.shape));
     }
   });
   found.hand_off = ArchiveLookup::HandOff();
@@ -290,8 +297,9 @@ void PackedAhead::Walk(Span& span, Desk* desk,
       std::unique_ptr<Hour> result = std::move(span.waiting);
       hold.unlock();
       result->error = RaisedBy([&] {
-        result->cells.assign(span.waiting_cells,
-                             span.waiting_cells + kCellSectionBytes);
+        result->cells.assign(
+            span.waiting_cells,
+            span.waiting_cells + CellSectionBytes(result->grid.shape));
       });
       hold.lock();
       if (result->error) result->cells = {};
@@ -309,7 +317,7 @@ void PackedAhead::Walk(Span& span, Desk* desk,
       ArchiveLookup::FoldAhead fold_ahead;
       if (!scan_takes_cells_ && into_ == nullptr) {
         fold_ahead = [&span](const std::uint8_t* cells) {
-          OfferCells(cells, span.grid, kWords);
+          OfferCells(cells, span.grid, WordsOf(span.lookup->LastGrid()));
         };
       }
       span.lookup = NewLookup(std::move(fold_ahead));
@@ -332,11 +340,13 @@ void PackedAhead::Walk(Span& span, Desk* desk,
 
 std::unique_ptr<ArchiveLookup> PackedAhead::NewLookup(
     ArchiveLookup::FoldAhead fold_ahead) {
-  return std::make_unique<ArchiveLookup>(
+  auto lookup = std::make_unique<ArchiveLookup>(
       Pfad_, datumZeitende_, std::move(fold_ahead), &stop_,
       [this](std::size_t count, const std::function<void(std::size_t)>& each) {
         return pool_.ForEach(WorkerPool::Lane::kCompute, count, each);
       });
+  if (read_headers_) lookup->ReadHeaders();
+  return lookup;
 }
 
 void PackedAhead::LookUp(Span& span, long hour, Hour& result,
@@ -362,8 +372,11 @@ void PackedAhead::LookUp(Span& span, long hour, Hour& result,
       kHandOffLimit, into_ != nullptr ? nullptr : &result.hand_off);
   if (result.hand_off.handed) {
     result.ready = false;
-  } else if (read != nullptr && span.grid != nullptr) {
-    OfferCells(read, span.grid, kWords);
+    return;
+  }
+  result.grid = lookup.LastGrid();
+  if (read != nullptr && span.grid != nullptr) {
+    OfferCells(read, span.grid, WordsOf(result.grid));
     if (span.products) span.products->TakeHour(hour - span.own_first, read);
   } else {
     *cells = read;
@@ -522,10 +535,12 @@ std::optional<std::string> PackedAhead::Find(long hour) {
   return found->line;
 }
 
-std::vector<std::uint8_t>* PackedAhead::TakeCells(long hour) {
+std::vector<std::uint8_t>* PackedAhead::TakeCells(long hour,
+                                                  const FileGrid** grid) {
   Hour* found = Await(hour, true);
   if (found == nullptr) return nullptr;
   if (found->error) std::rethrow_exception(found->error);
+  if (grid != nullptr) *grid = &found->grid;
   return found->cells.empty() ? nullptr : &found->cells;
 }
 
@@ -544,7 +559,7 @@ void PackedAhead::Finish(std::int16_t* keys) {
   Stop();
   for (const auto& desk : desks_) {
     const std::int16_t* from = desk->grid.get();
-    for (std::size_t i = 0; i < kGridKeys; ++i)
+    for (std::size_t i = 0; i < GridKeys(); ++i)
       keys[i] = std::max(keys[i], from[i]);
   }
   desks_.clear();

@@ -66,9 +66,12 @@ class PackedAhead {
   /// `spans_into` is given (the products the scan feeds) and every hour
   /// from the period's first is packed in month archives, the months' walks
   /// fold their own products and merge them into it (FoldsProducts).
+  /// Where `read_headers` is set (a batch run), every file and member is
+  /// read by its header (ArchiveLookup::ReadHeaders), and TakeCells tells
+  /// the grid of its cells.
   PackedAhead(std::string_view Pfad, double datumZeitstart, long hours,
               long first_hour, bool scan_takes_cells, WorkerPool& pool,
-              Products* spans_into = nullptr);
+              Products* spans_into = nullptr, bool read_headers = false);
   /// Stops the look-ahead (a search stops at its next member) and waits for
   /// its tasks.
   ~PackedAhead();
@@ -97,11 +100,15 @@ class PackedAhead {
   /// The buffer of the hour Find has just found, its cells from its start,
   /// waiting for them: the scan's until the next Reach, which may exchange
   /// it for another; null where they were folded into a grid of the
-  /// look-ahead. Raises what reading them raised.
-  std::vector<std::uint8_t>* TakeCells(long hour);
+  /// look-ahead. Raises what reading them raised. Where `grid` is given, it
+  /// is set to the grid of the hour's cells (the scan's until the next
+  /// Reach).
+  std::vector<std::uint8_t>* TakeCells(long hour,
+                                       const FileGrid** grid = nullptr);
 
   /// Stops the look-ahead, waits for its tasks and folds its grids into the
-  /// 900 x 900 keys at `keys` (a MaximaGrid's rows), once the scan has read
+  /// keys at `keys` (a MaximaGrid's rows, all of its storage), once the scan
+  /// has read
   /// every hour. Where the walks fold the products, waits until every
   /// month's are merged, and raises what folding or merging them raised.
   void Finish(std::int16_t* keys);
@@ -114,6 +121,7 @@ class PackedAhead {
     std::vector<std::uint8_t> cells;  // for the scan, with a sink
     bool ready = true;                // false while handed on
     ArchiveLookup::HandOff hand_off;
+    FileGrid grid = kUnreadGrid;  // of `cells`, once read
   };
   struct Span {
     long first = 0, end = 0;     // period hours
@@ -144,6 +152,14 @@ class PackedAhead {
   };
 
   void AddSpan(long first, long end, bool month);
+  // The keys of a grid the walks fold into, and the room of an hour's
+  // cells: the largest grid's where headers are read, else 900 x 900.
+  std::size_t GridKeys() const {
+    return read_headers_ ? kMaxGridCells : CellCount(kRwGrid);
+  }
+  std::size_t CellRoom() const {
+    return read_headers_ ? kMaxCellSectionBytes : kCellSectionBytes;
+  }
   // Whether every hour of the period from its first on lies in a month span
   // and has no plain file listed, so that the walks may fold the products.
   bool AllMonthsPacked(ArchiveLookup& listings, long hours) const;
@@ -209,6 +225,7 @@ class PackedAhead {
   const double datumZeitstart_;
   const double datumZeitende_;
   bool scan_takes_cells_;
+  bool read_headers_;
   Products* into_ = nullptr;  // where the walks fold the products
   const long hours_;          // of the period
   std::size_t spans_limit_;   // in flight, where they fold the products

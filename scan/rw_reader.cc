@@ -4,8 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "base/calendar.h"
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/raised_by.h"
+#include "packed/archive_lookup.h"
 #include "platform/io_codes.h"
 #include "platform/platform.h"
 #include "rw/hourly_names.h"
@@ -30,21 +33,76 @@ HourFetcher::Fetch SystemFetch(std::string Pfad, double datumZeitstart) {
 
 }  // namespace
 
+std::optional<FileGrid> FirstFileGrid(std::string_view Pfad,
+                                      double datumZeitstart,
+                                      std::int32_t AnzahlTage) {
+  std::optional<FileGrid> grid;
+  const double end = datumZeitstart + AnzahlTage;
+  // What fails here fails the scan at its hour: nothing is kept of it.
+  std::exception_ptr failed = RaisedBy([&] {
+    std::unique_ptr<ArchiveLookup> packed;
+    for (double day = datumZeitstart; day < end && !grid; day = NextDay(day)) {
+      const std::string DatenPfad = DayDirectory(Pfad, day);
+      const std::string DateiName_1 = DayNameStem(day);
+      for (int i_Stunde = 0; i_Stunde <= 23 && !grid; ++i_Stunde) {
+        const std::string first =
+            HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[0]);
+        const std::string second =
+            HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[1]);
+        const bool plain =
+            platform::FileExists(first) || platform::FileExists(second);
+        if (plain) {
+          // Read as a worker reads ahead: a FIFO or device is never opened
+          // here, and leaves the grid to the scan.
+          platform::FetchedFile fetched;
+          if (!platform::ReadFirstPlainFile(
+                  first, second, HourFetcher::kFileLimit, &fetched)) {
+            return;
+          }
+          RadolanHeader header =
+              ReadRadolanHeader(fetched.bytes.data(), fetched.size, first);
+          std::string_view text(
+              reinterpret_cast<const char*>(fetched.bytes.data()),
+              header.header_bytes - 1);
+          grid = FileGridOf(text, first);
+          continue;
+        }
+        if (!packed) {
+          packed = std::make_unique<ArchiveLookup>(Pfad, end);
+          packed->ReadHeaders();
+        }
+        if (packed->Find(day, i_Stunde)) {
+          packed->ReadCellsOrHandOff(0, nullptr);
+          grid = packed->LastGrid();
+        }
+      }
+    }
+  });
+  if (failed) {
+    platform::TakeIoResult();
+    return std::nullopt;
+  }
+  return grid;
+}
+
 RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
                    std::int32_t AnzahlTage, WorkerPool& pool, HourSink* sink,
-                   HourLines* lines)
+                   HourLines* lines, RunGrid* grid)
     : RwReader(Pfad, datumZeitstart, AnzahlTage, pool,
-               SystemFetch(std::string(Pfad), datumZeitstart), sink, lines) {}
+               SystemFetch(std::string(Pfad), datumZeitstart), sink, lines,
+               grid) {}
 
 RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
                    std::int32_t AnzahlTage, WorkerPool& pool,
-                   HourFetcher::Fetch fetch, HourSink* sink, HourLines* lines)
+                   HourFetcher::Fetch fetch, HourSink* sink, HourLines* lines,
+                   RunGrid* grid)
     : pool_(&pool),
       Pfad_(Pfad),
       datumZeitstart_(datumZeitstart),
       hours_(AnzahlTage > 0 ? 24L * AnzahlTage : 0),
       sink_(sink),
       lines_(lines),
+      grid_(grid),
       read_buffer_(new std::uint8_t[kReadBufferBytes]) {
   if (pool.Width(WorkerPool::Lane::kRead) > 0 && hours_ > 0)
     fetcher_ = std::make_unique<HourFetcher>(hours_, std::move(fetch), pool);
@@ -86,21 +144,26 @@ std::optional<std::string> RwReader::FindPacked(long hour, double, int) {
     // From the first hour missing on, the packed hours are looked up ahead
     // on the pool's compute lane; with a sink, each hour's cells wait for
     // their turn.
-    packed_ =
-        std::make_unique<PackedAhead>(Pfad_, datumZeitstart_, hours_, hour,
-                                      sink_ != nullptr, *pool_, span_products_);
+    packed_ = std::make_unique<PackedAhead>(Pfad_, datumZeitstart_, hours_,
+                                            hour, sink_ != nullptr, *pool_,
+                                            span_products_, grid_ != nullptr);
     // The look-ahead's walks fold the products from the period's first hour
     // on: no hour reaches them here.
     if (packed_->FoldsProducts()) sink_ = nullptr;
   }
-  return packed_->Find(hour);
+  std::optional<std::string> line = packed_->Find(hour);
+  if (line) packed_line_ = *line;
+  return line;
 }
 
 void RwReader::ReadPacked(long hour) {
-  std::vector<std::uint8_t>* cells = packed_->TakeCells(hour);
+  const FileGrid* grid = nullptr;
+  std::vector<std::uint8_t>* cells = packed_->TakeCells(hour, &grid);
+  // Named as its line names it.
+  if (grid_ != nullptr && grid != nullptr) grid_->Agree(*grid, packed_line_);
   if (cells == nullptr) return;  // folded into a worker's grid
   FoldHeld();
-  OfferCells(cells->data(), Maxima.Row(1), kCellSectionBytes / kWordBytes);
+  OfferCells(cells->data(), Maxima.Row(1), CellWords());
   if (sink_ != nullptr) sink_->TakeHourBuffer(hour, cells->data(), cells);
 }
 
@@ -148,7 +211,8 @@ void RwReader::DecodeOpenFile(platform::InputFile& f,
   // the grid and the sink in their order.
   if (!map || read_or_map_.StartsTry()) FoldHeld();
   if (map && f.Map(&held_.NextSlot())) {
-    if (const std::uint8_t* cells = MappedCells(held_.NextSlot())) {
+    if (const std::uint8_t* cells =
+            MappedCells(held_.NextSlot(), DateiName, grid_)) {
       held_.Hold(hour_, cells, true, DateiName);
       return;
     }
@@ -158,17 +222,25 @@ void RwReader::DecodeOpenFile(platform::InputFile& f,
     // read error.
   }
   if (sink_ == nullptr) {
-    ReadAndOfferCells(f, DateiName, read_buffer_.get());
+    ReadAndOfferCells(f, DateiName, read_buffer_.get(), grid_);
   } else {
-    const std::uint8_t* cells = ReadWholeCells(f, DateiName, &whole_);
-    OfferCells(cells, Maxima.Row(1), kCellSectionBytes / kWordBytes);
+    const std::uint8_t* cells = ReadWholeCells(f, DateiName, &whole_, grid_);
+    OfferCells(cells, Maxima.Row(1), CellWords());
     sink_->TakeHourBuffer(hour_, cells, &whole_);
   }
 }
 
 void RwReader::HoldBytes(platform::FetchedFile& fetched,
                          std::string_view DateiName) {
-  const std::uint8_t* cells = CellsOf(fetched.bytes.data(), fetched.size);
+  const std::uint8_t* cells = nullptr;
+  // What reading the header raises leaves the bytes to the fetcher.
+  std::exception_ptr raised = RaisedBy([&] {
+    cells = HeaderCellsOf(fetched.bytes.data(), fetched.size, DateiName, grid_);
+  });
+  if (raised) {
+    fetcher_->Release(hour_);
+    std::rethrow_exception(raised);
+  }
   if (cells == nullptr) {
     fetcher_->Release(hour_);
     RaiseIoError(io::kEndOfFile, DateiName);
@@ -180,11 +252,17 @@ void RwReader::FoldHeld() {
   HeldGroup::Held held[HeldGroup::kFiles];
   int count = held_.count();
   for (int i = 0; i < count; ++i) held[i] = held_.held(i);
-  held_.Fold(sink_);
+  held_.Fold(sink_, CellWords());
   // What is not mapped was read by a worker.
   for (int i = 0; i < count; ++i) {
     if (!held[i].mapped) fetcher_->Release(held[i].hour);
   }
+}
+
+std::size_t RwReader::CellWords() const {
+  return (grid_ != nullptr ? CellSectionBytes(grid_->shape())
+                           : kCellSectionBytes) /
+         kWordBytes;
 }
 
 void RwReader::Finish() {

@@ -1,5 +1,6 @@
 // The reader of one period: what the scan of its days reads and how. It
-// owns everything of the data path but the grid `Maxima` itself: the reads
+// owns everything of the data path but the grid `Maxima` itself and, in a
+// batch run, the run's grid its files agree on (RunGrid): the reads
 // of the coming hours ahead on the run's pool (scan/hour_fetcher.h), the choice
 // between mapping and reading a file (scan/read_or_map.h), the files held for
 // a fold of three (scan/held_group.h) and the read buffers. Files are folded
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,20 +36,35 @@ class HourLines {
   virtual void HourLine(long hour, std::string_view line, bool found) = 0;
 };
 
+/// The FileGrid of the first file that the scan of the `AnzahlTage` days
+/// from `datumZeitstart` below `Pfad` will read (plain, .gz or packed), its
+/// header read ahead of the scan, for what needs the run's grid before the
+/// first hour reaches it (the products). Nothing where no hour has a file,
+/// or where reading the first one's header fails: the scan raises that at
+/// its hour.
+std::optional<FileGrid> FirstFileGrid(std::string_view Pfad,
+                                      double datumZeitstart,
+                                      std::int32_t AnzahlTage);
+
 class RwReader final : public HourFiles {
  public:
   /// The reader of the `AnzahlTage` days from `datumZeitstart` below the
   /// archive root `Pfad`, whose work beside the scan runs on `pool`: its
   /// reads ahead start at once. Each hour's cells go to `sink` too, where
-  /// one is given; the lines go to `lines`, else to the console.
+  /// one is given; the lines go to `lines`, else to the console. Where
+  /// `grid` is given (a batch run), every file's header is read and its
+  /// grid, precision and interval agreed with it, and a file's cells are
+  /// those of its grid; else (the dialogue) the header is passed over and
+  /// every file holds 900 x 900 cells.
   RwReader(std::string_view Pfad, double datumZeitstart,
            std::int32_t AnzahlTage, WorkerPool& pool, HourSink* sink = nullptr,
-           HourLines* lines = nullptr);
+           HourLines* lines = nullptr, RunGrid* grid = nullptr);
   /// The same with the reads ahead done by `fetch` (none where the pool's
   /// read lane has no threads).
   RwReader(std::string_view Pfad, double datumZeitstart,
            std::int32_t AnzahlTage, WorkerPool& pool, HourFetcher::Fetch fetch,
-           HourSink* sink = nullptr, HourLines* lines = nullptr);
+           HourSink* sink = nullptr, HourLines* lines = nullptr,
+           RunGrid* grid = nullptr);
   /// A reader of files alone, outside any period: nothing is read ahead.
   RwReader();
   ~RwReader();
@@ -67,7 +84,9 @@ class RwReader final : public HourFiles {
   /// EInOutError: code 3 for a name over 259 characters (before any open),
   /// the mapped code of a refused open, 100 when the file ends before its
   /// header's end or before the last cell, the mapped code of a failed read
-  /// or close, and what folding the files held raises.
+  /// or close, the data error (code 23) of a header that is malformed or
+  /// whose grid, precision or interval differ from the run's, and what
+  /// folding the files held raises.
   void ReadRwFile(std::string_view DateiName);
 
   /// ReadRwFile the one way: mapped (where the file can be mapped) or read.
@@ -100,6 +119,8 @@ class RwReader final : public HourFiles {
   // where they are not all there.
   void HoldBytes(platform::FetchedFile& fetched, std::string_view DateiName);
   void FoldHeld();
+  // The cell words of every file read so far: its grid's.
+  std::size_t CellWords() const;
 
   WorkerPool* pool_ = nullptr;
   std::string Pfad_;
@@ -108,7 +129,9 @@ class RwReader final : public HourFiles {
   HourSink* sink_ = nullptr;
   Products* span_products_ = nullptr;
   HourLines* lines_ = nullptr;
-  long hour_ = 0;  // of the file being read
+  RunGrid* grid_ = nullptr;  // in a batch run
+  std::string packed_line_;  // of the packed hour found last
+  long hour_ = 0;            // of the file being read
   ReadOrMap read_or_map_;
   HeldGroup held_;
   std::unique_ptr<std::uint8_t[]> read_buffer_;

@@ -123,6 +123,49 @@ Maxima_20131101_20140811.tif|2013-11 2013-12|1|Maxima_20131101_20131201.asc
 CASES
 cd "$root"
 
+# The worked example's cells on the extended grid of the reprocessed products
+# (1,100 rows of 900, 80 km east and 100 km south): the 900 x 900 grid's
+# column x and row y are its column x - 80 and row y + 100, the rest dry. Its
+# map covers the whole grid, the same twice, and differs from the same cells
+# left where they stand in the 900 x 900 result (80 km west and 100 km north
+# of their place).
+mkdir -p "$work/extended"
+extended() { # SHIFT: 1 to put the cells in their place
+  awk -v shift="$1" 'BEGIN { RS = " "; ORS = " " }
+    NR == 1 { sub(/.*NODATA_VALUE -1\r\n/, "") }
+    { cell[n++] = $0 }
+    END {
+      printf "NCOLS 900\r\nNROWS 1100\r\nXLLCORNER -443,4622\r\nYLLCORNER -4758,645\r\n"
+      printf "CELLSIZE 1\r\nNODATA_VALUE -1\r\n"
+      for (y = 1100; y >= 1; y--) {
+        for (x = 1; x <= 900; x++) {
+          rw_x = shift ? x + 80 : x; rw_y = shift ? y - 100 : y
+          if (rw_x > 900 || rw_y < 1 || rw_y > 900) printf "0 "
+          else printf "%s ", cell[(900 - rw_y) * 900 + rw_x - 1]
+        }
+      }
+    }' "$work/$worked_example_result"
+}
+extended 1 >"$work/extended/$worked_example_result"
+mkdir -p "$work/extended/unshifted"
+extended 0 >"$work/extended/unshifted/$worked_example_result"
+[ "$(head -c 12 "$work/extended/$worked_example_result")" = "$(printf 'NCOLS 900\r\nN')" ] ||
+  fail "the extended result was not made"
+for run in 1 2; do
+  "$root/scripts/picture" "$work/extended/$worked_example_result" "$work/extended/picture$run.png" ||
+    fail "scripts/picture failed on the extended grid"
+done
+cmp "$work/extended/picture1.png" "$work/extended/picture2.png" ||
+  fail "two pictures of the extended grid differ"
+[ "$(head -c 8 "$work/extended/picture1.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+  fail "the extended grid's picture is not a PNG"
+"$root/scripts/picture" "$work/extended/unshifted/$worked_example_result" "$work/extended/unshifted.png" ||
+  fail "scripts/picture failed on the unshifted cells"
+cmp -s "$work/extended/picture1.png" "$work/extended/unshifted.png" &&
+  fail "the cells in their place and 100 km north of it give the same picture"
+cmp -s "$work/extended/picture1.png" "$picture" &&
+  fail "the extended grid's picture is the 900 x 900 one"
+
 # The key's classes for each duration, as the result's name gives it; the
 # cells of no data apart from the dry ones, where the result has any.
 mkdir -p "$work/classes"
