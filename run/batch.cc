@@ -402,9 +402,9 @@ class BatchRun {
       std::int32_t per_tenth = unit_decimals_ == 2 ? 10 : 1;
       for (const ExceedOption& e : o_.exceed)
         choice.exceedances.push_back({Steps(e.minutes), e.tenths * per_tenth});
-      products = std::make_unique<Products>(choice, 1440L / step_ * AnzahlTage,
-                                            ProductsGrid(first, AnzahlTage),
-                                            pool);
+      products =
+          std::make_unique<Products>(choice, 1440L / step_ * AnzahlTage,
+                                     ProductsGrid(first, AnzahlTage), pool);
     }
     {
       RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(), &lines_,
