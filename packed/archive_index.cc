@@ -64,30 +64,41 @@ class MemberSource : public ByteSource {
 
 }  // namespace
 
-int HourOfMember(std::string_view name, std::string_view month_stem) {
+int HourOfMember(std::string_view name, std::string_view month_stem,
+                 Product product) {
   if (name.size() < month_stem.size() + 6 ||
       name.substr(0, month_stem.size()) != month_stem) {
     return -1;
   }
   std::string_view rest = name.substr(month_stem.size());
   std::string_view tail = rest.substr(6);
-  std::string_view minute = rest.substr(4, 2);
+  std::string_view minute_text = rest.substr(4, 2);
   int day = Digits(rest.substr(0, 2));
   int hour = Digits(rest.substr(2, 2));
+  int minute = Digits(minute_text);
   bool named =
       tail == kHourNameTail ||
       (tail.ends_with(kGzSuffix) &&
        tail.substr(0, tail.size() - kGzSuffix.size()) == kHourNameTail);
-  bool minute_named = std::find(kHourMinutes.begin(), kHourMinutes.end(),
-                                minute) != kHourMinutes.end();
-  if (!named || !minute_named || day < 1 || day > 31 || hour < 0 || hour > 23) {
+  if (!named || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0) {
     return -1;
   }
-  return day * 24 + hour;
+  const int step_minutes = StepMinutes(product);
+  if (step_minutes == 60) {
+    // An hour's file is named by its minute 50 (or 45 for rw).
+    const int names = product == Product::kRw ? 2 : 1;
+    if (std::find(kHourMinutes.begin(), kHourMinutes.begin() + names,
+                  minute_text) == kHourMinutes.begin() + names) {
+      return -1;
+    }
+    return day * 24 + hour;
+  }
+  if (minute >= 60 || minute % step_minutes != 0) return -1;
+  return day * StepsADay(product) + (hour * 60 + minute) / step_minutes;
 }
 
 int DayOfDailyArchive(std::string_view name, std::string_view day_prefix) {
-  if (name.size() < day_prefix.size() + 2 ||
+  if (day_prefix.empty() || name.size() < day_prefix.size() + 2 ||
       name.substr(0, day_prefix.size()) != day_prefix) {
     return -1;
   }
@@ -110,7 +121,7 @@ struct DayFound {
 // Walks the daily archive `name` of day `day` whose bytes `in` gives.
 DayFound WalkDay(ByteSource& in, const std::string& path,
                  const std::string& name, int day, int first,
-                 std::string_view month_stem,
+                 std::string_view month_stem, Product product,
                  const std::function<bool()>& before_member) {
   DayFound found;
   found.damage = RaisedBy<EInOutError>([&] {
@@ -122,8 +133,8 @@ DayFound WalkDay(ByteSource& in, const std::string& path,
         found.asked_to_stop = true;
         return;
       }
-      const int at = HourOfMember(daily.tar->Name(), month_stem);
-      if (at < first || at / 24 > day) continue;
+      const int at = HourOfMember(daily.tar->Name(), month_stem, product);
+      if (at < first || at / StepsADay(product) > day) continue;
       ArchiveIndex::Entry entry;
       entry.mark = daily.tar->Body().Mark();
       entry.size = daily.tar->Size();
@@ -151,7 +162,8 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
                            std::string_view day_prefix, int first,
                            const std::function<bool(int)>& wanted,
                            const std::function<bool()>& before_member,
-                           const RunItems& run_items) {
+                           const RunItems& run_items, Product product) {
+  const int steps = StepsADay(product);
   // The month's members of hours from `first` on and its daily archives of
   // days from there on, in archive order. A daily archive inside a gzip
   // stream is walked where it stands; one in a plain tar is walked later,
@@ -176,7 +188,7 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
         return;
       }
       const std::string name = month.tar->Name();
-      if (int at = HourOfMember(name, month_stem); at >= 0) {
+      if (int at = HourOfMember(name, month_stem, product); at >= 0) {
         if (at < first) continue;
         Item& item = items.emplace_back();
         item.at = at;
@@ -188,13 +200,13 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
       }
       // A daily archive of a day asked for: its members where they stand.
       const int day = DayOfDailyArchive(name, day_prefix);
-      if (day < 0 || day < first / 24) continue;
+      if (day < 0 || day < first / steps) continue;
       Item& item = items.emplace_back();
       item.day = day;
       item.name = name;
       if (month.gzip) {
         item.found = WalkDay(month.tar->Body(), path, name, day, first,
-                             month_stem, before_member);
+                             month_stem, product, before_member);
         if (item.found.asked_to_stop) {
           items.clear();
           return;
@@ -224,7 +236,7 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
           std::unique_ptr<ByteSource> body =
               MemberAt(*item.mark, item.size, path);
           item.found = WalkDay(*body, path, item.name, item.day, first,
-                               month_stem, before_member);
+                               month_stem, product, before_member);
         });
         if (damage) item.found.damage = std::move(damage);
       });
@@ -243,7 +255,7 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
     }
     for (auto& [at, entry] : item.found.members) record(at, std::move(entry));
     if (!item.found.damage) continue;
-    for (int at = item.day * 24; at < item.day * 24 + 24; ++at) {
+    for (int at = item.day * steps; at < (item.day + 1) * steps; ++at) {
       if (at >= first && entries_.count(at) == 0 && wanted(at)) {
         entries_[at].damage = item.found.damage;
       }

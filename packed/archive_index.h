@@ -42,13 +42,19 @@
 #include <vector>
 
 #include "packed/byte_source.h"
+#include "rw/hourly_names.h"
 
-/// The hour (day * 24 + hour) of an hourly member `name` of the month whose
-/// names begin with `month_stem` (minute 50 or 45, plain or ".gz"), or -1.
-int HourOfMember(std::string_view name, std::string_view month_stem);
+/// The step of the month (day * StepsADay + the step of the day; for RW
+/// day * 24 + hour) of a member `name` of the month whose names begin with
+/// `month_stem` (the product's prefix, YYMM), plain or ".gz": an hour's by its
+/// minute 50 (or 45 for rw), a 5-minute step's by its own minute; or -1.
+int HourOfMember(std::string_view name, std::string_view month_stem,
+                 Product product = Product::kRw);
 
 /// The day of a daily archive member `name` ("RWYYYYMMDD.tar" or ".tar.gz",
-/// `day_prefix` being "RWYYYYMM"), or -1.
+/// `day_prefix` being "RWYYYYMM"; "YW2017.002_YYYYMMDD.tar.gz" for the
+/// prefix "YW2017.002_YYYYMM"), or -1; -1 for every name where `day_prefix`
+/// is empty (a month holding no daily archives).
 int DayOfDailyArchive(std::string_view name, std::string_view day_prefix);
 
 /// Runs each(i) for every i below `count`, maybe several at once, and
@@ -71,17 +77,18 @@ class ArchiveIndex {
   };
 
   /// Walks the archive file `path` (named `path` on the console and in
-  /// errors), whose hourly members begin with `month_stem` and daily ones
-  /// with `day_prefix`, recording the hours from `first` on that `wanted`
-  /// takes. Asks `before_member` before every member whether to go on:
-  /// where it says no, the walk ends there, and the index holds no more
-  /// than it had recorded by then. The daily archives of a plain month tar
-  /// are walked as items of `run_items`.
+  /// errors), whose members of `product`'s steps begin with `month_stem` and
+  /// daily ones with `day_prefix`, recording the steps (HourOfMember) from
+  /// `first` on that `wanted` takes. Asks `before_member` before every member
+  /// whether to go on: where it says no, the walk ends there, and the index
+  /// holds no more than it had recorded by then. The daily archives of a plain
+  /// month tar are walked as items of `run_items`.
   ArchiveIndex(const std::string& path, std::string_view month_stem,
                std::string_view day_prefix, int first,
                const std::function<bool(int)>& wanted,
                const std::function<bool()>& before_member,
-               const RunItems& run_items = RunOneAfterAnother);
+               const RunItems& run_items = RunOneAfterAnother,
+               Product product = Product::kRw);
 
   /// The record of hour `at`, or null.
   const Entry* Find(int at) const;

@@ -71,6 +71,15 @@ FileGrid ReadMaybeGzipped(ByteSource& in, std::string_view name,
   return ReadWords(peek, line, words, read_header);
 }
 
+// The beginning of the names of the daily archives a month archive of
+// `product` holds, the day's two digits after it ("RWYYYYMM",
+// "YW2017.002_YYYYMM"); empty for a product whose month holds none.
+std::string DailyMemberPrefix(Product product, double date) {
+  if (product != Product::kRw && product != Product::kRadklimYw) return {};
+  std::string name = DayArchiveNames(product, date).front();
+  return name.substr(0, name.find(".tar") - 2);
+}
+
 }  // namespace
 
 // An archive read forward: its bytes (gunzipped where they are gzip) as tar,
@@ -113,8 +122,12 @@ struct ArchiveLookup::Archive : TarLayers {
 
 ArchiveLookup::ArchiveLookup(std::string_view Pfad, double datumZeitende,
                              FoldAhead fold_ahead,
-                             const std::atomic<bool>* stop, RunItems run_items)
-    : Pfad_(Pfad),
+                             const std::atomic<bool>* stop, RunItems run_items,
+                             Product product)
+    : product_(product),
+      steps_(StepsADay(product)),
+      day_archives_(MonthArchiveNames(product, datumZeitende).empty()),
+      Pfad_(Pfad),
       datumZeitende_(datumZeitende),
       fold_ahead_(std::move(fold_ahead)),
       stop_(stop),
@@ -144,11 +157,10 @@ bool ArchiveLookup::Listed(const std::string& prefix, const std::string& name) {
 
 std::vector<std::string> ArchiveLookup::ArchiveNames(double datumZeitcalc) {
   std::string year = YearText(datumZeitcalc);
-  std::string month = TwoDigitText(DecodeDay(datumZeitcalc).month);
   const std::string folders[] = {DatenPfad_, Pfad_ + year + "\\", Pfad_};
-  const std::string names[] = {
-      "RW" + year + month + ".tar", "RW" + year + month + ".tar.gz",
-      "RW-" + year + month + ".tar", "RW-" + year + month + ".tar.gz"};
+  const std::vector<std::string> names =
+      day_archives_ ? DayArchiveNames(product_, datumZeitcalc)
+                    : MonthArchiveNames(product_, datumZeitcalc);
   std::vector<std::string> listed;
   for (const std::string& folder : folders) {
     for (const std::string& name : names) {
@@ -202,11 +214,11 @@ void ArchiveLookup::TakeAhead(Archive& archive, int at, int day, int hour,
 std::optional<std::string> ArchiveLookup::Search(Archive& archive,
                                                  bool month_level, int day,
                                                  int hour) {
-  const int wanted = day * 24 + hour;
+  const int wanted = day * steps_ + hour;
   while (archive.Current()) {
     if (Stopping()) return std::nullopt;
     const std::string name = archive.tar->Name();
-    const int at = HourOfMember(name, month_stem_);
+    const int at = HourOfMember(name, month_stem_, product_);
     if (at == wanted) {
       archive.held = false;
       found_in_ = &archive;
@@ -218,7 +230,7 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
         return std::nullopt;
       }
       std::string line = archive.line + "\\" + name;
-      TakeAhead(archive, at, at / 24, at % 24, name, line);
+      TakeAhead(archive, at, at / steps_, at % steps_, name, line);
     } else if (at < 0 && month_level) {
       // A daily archive: the day sought is looked for in it, a later day's
       // hours are read ahead from it.
@@ -274,8 +286,10 @@ void ArchiveLookup::EnterMonth(double datumZeitcalc) {
   if (month == month_) return;
   month_ = month;
   DatenPfad_ = DayDirectory(Pfad_, datumZeitcalc);
-  month_stem_ = MonthNameStem(datumZeitcalc);
-  day_prefix_ = "RW" + YearText(datumZeitcalc) + TwoDigitText(date.month);
+  // The product's prefix and YYMM: the day's stem without its day.
+  month_stem_ = StepNameStem(product_, datumZeitcalc);
+  month_stem_.resize(month_stem_.size() - 2);
+  day_prefix_ = DailyMemberPrefix(product_, datumZeitcalc);
   month_start_ = datumZeitcalc - (date.day - 1);
   ahead_.clear();
   damaged_.clear();
@@ -286,14 +300,26 @@ void ArchiveLookup::EnterMonth(double datumZeitcalc) {
   day_archive_.reset();
   month_archive_.reset();
   month_archive_located_ = false;
+  archive_day_ = 0;
+}
+
+void ArchiveLookup::EnterDay(double datumZeitcalc) {
+  const int day = DecodeDay(datumZeitcalc).day;
+  if (!day_archives_ || day == archive_day_) return;
+  // A day's archive stands on its own: its damage is its own day's.
+  archive_day_ = day;
+  month_failure_ = nullptr;
+  index_.reset();
+  day_archive_.reset();
+  month_archive_.reset();
+  month_archive_located_ = false;
 }
 
 bool ArchiveLookup::PlainListed(double datumZeitcalc, int i_Stunde) {
   EnterMonth(datumZeitcalc);
-  std::string DateiName_1 = DayNameStem(datumZeitcalc);
-  for (std::string_view minute : kHourMinutes) {
-    if (Listed(DatenPfad_, HourlyFileName("", DateiName_1, i_Stunde, minute)))
-      return true;
+  for (const std::string& name : StepFileNames(
+           product_, "", StepNameStem(product_, datumZeitcalc), i_Stunde)) {
+    if (Listed(DatenPfad_, name)) return true;
   }
   return false;
 }
@@ -301,18 +327,17 @@ bool ArchiveLookup::PlainListed(double datumZeitcalc, int i_Stunde) {
 std::optional<std::string> ArchiveLookup::FileListed(double datumZeitcalc,
                                                      int i_Stunde) {
   EnterMonth(datumZeitcalc);
-  std::string DateiName_1 = DayNameStem(datumZeitcalc);
+  const std::vector<std::string> names = StepFileNames(
+      product_, "", StepNameStem(product_, datumZeitcalc), i_Stunde);
   const std::string gz(kGzSuffix);
-  std::string names[2];
-  for (int i = 0; i < 2; ++i)
-    names[i] = HourlyFileName("", DateiName_1, i_Stunde, kHourMinutes[i]);
   // The month's folder, then the flat folder the weather service's recent
-  // hours come in, as downloaded: plain names first there, then .gz.
-  const std::pair<const std::string*, std::string> kOrder[] = {
-      {&DatenPfad_, names[0] + gz}, {&DatenPfad_, names[1] + gz},
-      {&Pfad_, names[0]},           {&Pfad_, names[1]},
-      {&Pfad_, names[0] + gz},      {&Pfad_, names[1] + gz}};
-  for (const auto& [folder, name] : kOrder) {
+  // files come in, as downloaded: plain names first there, then .gz.
+  std::vector<std::pair<const std::string*, std::string>> order;
+  for (const std::string& name : names)
+    order.emplace_back(&DatenPfad_, name + gz);
+  for (const std::string& name : names) order.emplace_back(&Pfad_, name);
+  for (const std::string& name : names) order.emplace_back(&Pfad_, name + gz);
+  for (const auto& [folder, name] : order) {
     if (Listed(*folder, name)) return *folder + name;
   }
   return std::nullopt;
@@ -320,7 +345,12 @@ std::optional<std::string> ArchiveLookup::FileListed(double datumZeitcalc,
 
 bool ArchiveLookup::MonthArchiveListed(double datumZeitcalc) {
   EnterMonth(datumZeitcalc);
-  return !ArchiveNames(datumZeitcalc).empty();
+  return !day_archives_ && !ArchiveNames(datumZeitcalc).empty();
+}
+
+bool ArchiveLookup::DayArchiveListed(double datumZeitcalc) {
+  EnterMonth(datumZeitcalc);
+  return day_archives_ && !ArchiveNames(datumZeitcalc).empty();
 }
 
 std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
@@ -328,6 +358,7 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
   found_ = Kind::kNone;
   found_in_ = nullptr;
   EnterMonth(datumZeitcalc);
+  EnterDay(datumZeitcalc);
   CalendarDate date = DecodeDay(datumZeitcalc);
   if (std::optional<std::string> path = FileListed(datumZeitcalc, i_Stunde)) {
     found_ = Kind::kFile;
@@ -335,7 +366,7 @@ std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,
     found_line_ = found_path_;
     return found_line_;
   }
-  const int at = date.day * 24 + i_Stunde;
+  const int at = date.day * steps_ + i_Stunde;
   if (auto ahead = ahead_.find(at); ahead != ahead_.end()) {
     found_ = Kind::kAhead;
     found_line_ = ahead->second.first;
@@ -422,7 +453,7 @@ const std::uint8_t* ArchiveLookup::ReadCellsOrHandOff(std::size_t limit,
 }
 
 bool ArchiveLookup::InPeriod(int at) const {
-  const int day = at / 24;
+  const int day = at / steps_;
   double date = month_start_ + (day - 1);
   return date < datumZeitende_ && DecodeDay(date).day == day;
 }
@@ -434,7 +465,7 @@ void ArchiveLookup::MakeIndex(int at) {
   index_ = std::make_unique<ArchiveIndex>(
       index_path_, month_stem_, day_prefix_, at,
       [this](int hour) { return InPeriod(hour); },
-      [this] { return !Stopping(); }, run_items_);
+      [this] { return !Stopping(); }, run_items_, product_);
 }
 
 std::optional<std::string> ArchiveLookup::FindIndexed(int at) {

@@ -1,6 +1,7 @@
-// Finds an hour whose both plain files are missing in the packed forms the
-// archive may hold, and reads its cells. In this order, the first that has
-// the hour:
+// Finds a step (an hour for RW) whose plain files are all missing in the
+// packed forms the archive may hold, and reads its cells. The names are the
+// product's (rw/hourly_names.h); in this order, the first that has the step
+// (RW's names said here):
 //   1. Pfad\YYYY\MM\ + the minute-50 name + ".gz", then the minute-45 one;
 //   2. Pfad itself, the weather service's flat folder of hourly files as
 //      downloaded: Pfad + the minute-50 name, the minute-45 name, then the
@@ -10,6 +11,12 @@
 //      RW-YYYYMM.tar.gz. Inside it, the first member named one of the hour's
 //      four names (minute 50 or 45, plain or ".gz"), else the same inside the
 //      day's archive member RWYYYYMMDD.tar or RWYYYYMMDD.tar.gz.
+// The reprocessed RW's month archive is RW2017.002_YYYYMM.tar.gz of the hours;
+// the reprocessed YW's is YW2017.002_YYYYMM.tar of the days'
+// YW2017.002_YYYYMMDD.tar.gz, each of the day's steps. The operational YW has
+// no month archive: its day's archive YW-YYMMDD.tar (or .tar.gz) of the day's
+// steps stands on its own in the same three folders, and is searched as a
+// month's archive is, for its own day's steps; its damage is its day's.
 // Files and members are told by their leading bytes (gzip, else tar), any
 // archive may be gzipped whole, and a gzip stream of several members is their
 // concatenation. Files are found from one listing per folder and month, as
@@ -47,6 +54,7 @@
 #include <vector>
 
 #include "packed/archive_index.h"
+#include "rw/hourly_names.h"
 #include "rw/rw_decode.h"
 
 class ByteSource;
@@ -67,13 +75,15 @@ class ArchiveLookup {
   ArchiveLookup(std::string_view Pfad, double datumZeitende,
                 FoldAhead fold_ahead = nullptr,
                 const std::atomic<bool>* stop = nullptr,
-                RunItems run_items = RunOneAfterAnother);
+                RunItems run_items = RunOneAfterAnother,
+                Product product = Product::kRw);
 
   ~ArchiveLookup();
   ArchiveLookup(const ArchiveLookup&) = delete;
   ArchiveLookup& operator=(const ArchiveLookup&) = delete;
 
-  /// Where hour `i_Stunde` of the day `datumZeitcalc` lies packed: the
+  /// Where step `i_Stunde` (the hour for RW) of the day `datumZeitcalc` of
+  /// the lookup's product lies packed: the
   /// console line that names what is read (the path of a file found by its
   /// name: a .gz file, or a file in Pfad itself; or the archive's path, "\",
   /// the member's name; for a member of a daily archive, also that member's
@@ -139,8 +149,11 @@ class ArchiveLookup {
   /// lookup's order (.gz in the month's folder, then plain and .gz in Pfad),
   /// if one is listed;
   std::optional<std::string> FileListed(double datumZeitcalc, int i_Stunde);
-  /// whether an archive of the month of `datumZeitcalc` is listed.
+  /// whether an archive of the month of `datumZeitcalc` is listed;
   bool MonthArchiveListed(double datumZeitcalc);
+  /// whether an archive of the day `datumZeitcalc` on its own is listed (of
+  /// a product without month archives).
+  bool DayArchiveListed(double datumZeitcalc);
 
  private:
   struct Archive;  // an archive being read, with the layers below it
@@ -151,7 +164,10 @@ class ArchiveLookup {
   bool Listed(const std::string& prefix, const std::string& name);
   /// Sets up the month of `datumZeitcalc`, if it is not the one held.
   void EnterMonth(double datumZeitcalc);
-  /// The paths of the month's archives listed, in the order of the lookup.
+  /// Sets up the day of `datumZeitcalc`, where archives are a day's.
+  void EnterDay(double datumZeitcalc);
+  /// The paths of the month's archives listed (the day's, where archives
+  /// are a day's), in the order of the lookup.
   std::vector<std::string> ArchiveNames(double datumZeitcalc);
   /// Opens the month's archive the first time it is needed.
   void LocateMonthArchive(double datumZeitcalc);
@@ -177,6 +193,10 @@ class ArchiveLookup {
   const std::uint8_t* ReadMember(ByteSource& body, std::uint64_t size,
                                  std::size_t limit, HandOff* hand_off);
 
+  const Product product_;
+  const int steps_;          // a day (StepsADay)
+  const bool day_archives_;  // a day's archive stands in for the month's
+  int archive_day_ = 0;      // the day whose archive is held, where so
   std::string Pfad_;
   double datumZeitende_;
   FoldAhead fold_ahead_;
@@ -185,8 +205,8 @@ class ArchiveLookup {
   double month_start_ = 0;  // the date value of its first day
   int month_ = -1;          // year * 100 + month of what is held
   std::string DatenPfad_;   // Pfad\YYYY\MM\ of that month
-  std::string month_stem_;  // "raa01-rw_10000-" YYMM
-  std::string day_prefix_;  // "RW" YYYYMM
+  std::string month_stem_;  // "raa01-rw_10000-" YYMM, the product's prefix
+  std::string day_prefix_;  // "RW" YYYYMM, of the daily members, or empty
   std::map<std::string, std::set<std::string>> listings_;  // of name keys
   bool month_archive_located_ = false;
   std::unique_ptr<Archive> month_archive_;

@@ -272,8 +272,10 @@ class BatchRun {
  public:
   explicit BatchRun(const BatchOptions& options)
       : o_(options),
-        progress_(platform::ErrorIsTerminal() && !options.quiet,
-                  24L * options.AnzahlTage),
+        progress_(
+            platform::ErrorIsTerminal() && !options.quiet,
+            static_cast<long>(StepsADay(options.product)) * options.AnzahlTage,
+            StepMinutes(options.product)),
         lines_(options.verbose, &progress_),
         results_(ResultNames(options)),
         step_(StepMinutesOf(options)),
@@ -367,7 +369,7 @@ class BatchRun {
   const GridShape& ProductsGrid(double first, std::int32_t AnzahlTage) {
     if (!grid_.first()) {
       if (std::optional<FileGrid> found =
-              FirstFileGrid(o_.Pfad, first, AnzahlTage)) {
+              FirstFileGrid(o_.Pfad, first, AnzahlTage, o_.product)) {
         grid_.Agree(*found, {});
       }
     }
@@ -408,7 +410,7 @@ class BatchRun {
     }
     {
       RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(), &lines_,
-                      &grid_);
+                      &grid_, o_.product);
       reader.FoldProductsBySpans(products.get());
       for (double datumZeitcalc = first; datumZeitcalc < end;
            datumZeitcalc = NextDay(datumZeitcalc)) {

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "products/products.h"
 #include "run/program_data.h"
+#include "rw/hourly_names.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ constexpr OptionRule kOptions[] = {
     {"format", 0, Takes::kOperand},
     {"exceed", 0, Takes::kOperand},
     {"mm", 0, Takes::kNothing},
+    {"product", 0, Takes::kOperand},
     {"verbose", 'v', Takes::kNothing},
     {"quiet", 'q', Takes::kNothing},
     {"help", 'h', Takes::kNothing},
@@ -293,6 +295,13 @@ class Parser {
         return Fail("ungültiges Format " + Quoted(value) +
                     " (asc, tif oder nc)");
       }
+    } else if (name == "product") {
+      std::optional<Product> product = ProductNamed(value);
+      if (!product) {
+        return Fail("ungültiges Produkt " + Quoted(value) +
+                    " (rw, radklim-rw, yw oder radklim-yw)");
+      }
+      o.product = *product;
     } else if (name == "exceed") {
       std::optional<ExceedOption> exceed = ParseExceed(value);
       if (!exceed) {
@@ -385,9 +394,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
   return Parser(args, separator).Parse();
 }
 
-int StepMinutesOf(const BatchOptions&) {
-  // The hourly RW, the only files a run reads for now.
-  return 60;
+int StepMinutesOf(const BatchOptions& options) {
+  return StepMinutes(options.product);
 }
 
 int UnitDecimalsOf(const BatchOptions& options) {
@@ -426,6 +434,17 @@ std::string HelpText() {
          "ARCHIV/JJJJ/MM/,\n"
          "ARCHIV/JJJJ/ oder ARCHIV/, auch in dessen Tagesarchiven "
          "RWJJJJMMTT.tar[.gz].\n"
+         "Mit --product=radklim-rw heißt die Stunde "
+         "raa01-rw2017.002_10000-JJMMTThh50-\n"
+         "dwd---bin, ihr Monatsarchiv RW2017.002_JJJJMM.tar.gz. Mit yw und "
+         "radklim-yw\n"
+         "werden je Tag 288 Schritte gesucht (Minute 00 bis 55; auch .gz), "
+         "dann im\n"
+         "Tagesarchiv YW-JJMMTT.tar[.gz] (yw) in ARCHIV/JJJJ/MM/, "
+         "ARCHIV/JJJJ/ oder\n"
+         "ARCHIV/, oder im Monatsarchiv YW2017.002_JJJJMM.tar aus "
+         "Tagesarchiven\n"
+         "YW2017.002_JJJJMMTT.tar.gz (radklim-yw).\n"
          "\n"
          "  -d, --durations=LISTE  Dauern, mit Kommas getrennt: Minuten wie "
          "5min oder\n"
@@ -485,6 +504,12 @@ std::string HelpText() {
          "                         NetCDF (nc); mit --split je Ergebnis eine\n"
          "                         Datei mit jedem Abschnitt als Band (tif)\n"
          "                         oder Zeitschritt (nc)\n"
+         "      --product=PRODUKT  die Dateien, die gesucht werden: die "
+         "stündlichen\n"
+         "                         RW (rw, Vorgabe) oder RADKLIM-RW "
+         "(radklim-rw),\n"
+         "                         die 5-minütigen YW (yw) oder RADKLIM-YW\n"
+         "                         (radklim-yw); siehe oben\n"
          "  -v, --verbose          die Zeile jeder Stunde auf der "
          "Standardausgabe\n"
          "  -q, --quiet            keine Fortschrittszeile\n"

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rw/hourly_names.h"
+
 /// Whether a batch run writes one set of results for the whole period, or
 /// one for each calendar month or year in it.
 enum class Split { kNone, kMonth, kSeason, kYear };
@@ -51,6 +53,8 @@ struct BatchOptions {
   ResultFormat format = ResultFormat::kAsc;
   bool verbose = false;
   bool quiet = false;
+  /// Which files the scan looks for, and how many steps a day has.
+  Product product = Product::kRw;
 };
 
 struct CommandLine {

@@ -285,6 +285,30 @@ TEST(ParseCommandLine, FormatNamesTheResultsForm) {
   }
 }
 
+TEST(ParseCommandLine, ProductNamesTheFilesLookedFor) {
+  static const struct {
+    Words options;
+    Product product;
+  } kCases[] = {
+      {{}, Product::kRw},
+      {{"--product=rw"}, Product::kRw},
+      {{"--product", "radklim-rw"}, Product::kRadklimRw},
+      {{"--product=yw"}, Product::kYw},
+      {{"--product", "radklim-yw"}, Product::kRadklimYw},
+      {{"--prod=yw"}, Product::kYw},
+      {{"--product=yw", "--product", "rw"}, Product::kRw},
+  };
+  for (const auto& c : kCases) {
+    Words words = c.options;
+    for (const char* operand : {"2016-07-01", "2016-07-03", "rw"})
+      words.push_back(operand);
+    CommandLine line = Parse(words);
+    ASSERT_EQ(line.action, Action::kRun) << line.error;
+    EXPECT_EQ(line.options.product, c.product)
+        << (words.size() > 3 ? words[0] : "");
+  }
+}
+
 TEST(ParseCommandLine, HelpAndVersionWinOverEverythingAfterThem) {
   static const struct {
     Words words;
@@ -334,6 +358,13 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"--format", "ASC"}, "ungültiges Format 'ASC' (asc, tif oder nc)"},
       {{"--format", "NC"}, "ungültiges Format 'NC' (asc, tif oder nc)"},
       {{"--format="}, "ungültiges Format '' (asc, tif oder nc)"},
+      {{"--product"}, "Option --product erwartet einen Wert"},
+      {{"--product=RW"},
+       "ungültiges Produkt 'RW' (rw, radklim-rw, yw oder radklim-yw)"},
+      {{"--product", "radklim"},
+       "ungültiges Produkt 'radklim' (rw, radklim-rw, yw oder radklim-yw)"},
+      {{"--product="},
+       "ungültiges Produkt '' (rw, radklim-rw, yw oder radklim-yw)"},
       {{"--durations=0"},
        "ungültige Dauern '0' (wie 5min, 1h oder 6, bis 72h, mit Kommas "
        "getrennt)"},
@@ -630,16 +661,13 @@ TEST(ParseCommandLine, AMalformedExceedIsAUsageError) {
 
 TEST(HelpText, NamesEveryOption) {
   std::string help = HelpText();
-  for (const char* option : {"--durations=",  "-d,",
-                             "--hour-of-max", "--valid-hours",
-                             "--nodata",      "--decimal-point",
-                             "--split=",      "--format=",
-                             "--exceed=",     "--mm",
-                             "_Tag",          "_Uhrzeit",
-                             "_Schritte",     "_90min",
-                             "--verbose",     "-v,",
-                             "--quiet",       "-q,",
-                             "--help",        "-h,",
+  for (const char* option : {"--durations=",  "-d,",        "--hour-of-max",
+                             "--valid-hours", "--nodata",   "--decimal-point",
+                             "--split=",      "--format=",  "--exceed=",
+                             "--mm",          "--product=", "_Tag",
+                             "_Uhrzeit",      "_Schritte",  "_90min",
+                             "--verbose",     "-v,",        "--quiet",
+                             "-q,",           "--help",     "-h,",
                              "--version",     "-V,"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }

@@ -27,12 +27,14 @@ void PrintLine(std::string_view text) {
 }
 
 std::string ProgressText(long done, long hours, long read, long missing,
-                         std::int64_t elapsed_ms, std::size_t columns) {
+                         std::int64_t elapsed_ms, std::size_t columns,
+                         int step_minutes) {
   std::int64_t elapsed = elapsed_ms / 1000;
-  std::string line = "Stunde " + std::to_string(done) + " von " +
-                     std::to_string(hours) + ", " + std::to_string(read) +
-                     " Dateien gelesen, " + std::to_string(missing) +
-                     " fehlend, " + DurationText(elapsed) + " vergangen";
+  std::string line = (step_minutes == 60 ? "Stunde " : "Schritt ") +
+                     std::to_string(done) + " von " + std::to_string(hours) +
+                     ", " + std::to_string(read) + " Dateien gelesen, " +
+                     std::to_string(missing) + " fehlend, " +
+                     DurationText(elapsed) + " vergangen";
   // Before a second has passed, the hours done say nothing yet of the rate.
   if (done > 0 && done < hours && elapsed_ms >= 1000) {
     line += ", noch etwa " +
@@ -56,8 +58,8 @@ void Progress::Update(long done, long read, long missing) {
           .count();
   // Read at every drawing: the terminal may have been resized meanwhile.
   std::size_t columns = platform::ErrorColumns();
-  std::string line =
-      ProgressText(done, hours_, read, missing, elapsed_ms, columns);
+  std::string line = ProgressText(done, hours_, read, missing, elapsed_ms,
+                                  columns, step_minutes_);
   std::string padded = line;
   std::size_t wipe = columns > 0 ? std::min(width_, columns - 1) : width_;
   if (padded.size() < wipe) padded.append(wipe - padded.size(), ' ');

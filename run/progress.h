@@ -1,6 +1,6 @@
 // What a batch run shows while it scans: the progress line on standard
-// error with its estimate of the time left, and the counts of the hours
-// found and missing that the closing summary line gives.
+// error with its estimate of the time left, and the counts of the steps (the
+// hours of RW) found and missing that the closing summary line gives.
 #ifndef RWMAXIMA_RUN_PROGRESS_H_
 #define RWMAXIMA_RUN_PROGRESS_H_
 
@@ -15,20 +15,24 @@
 /// One line on standard output, as the dialogue writes its lines.
 void PrintLine(std::string_view text);
 
-/// The progress line after `done` of `hours` hours, `read` of them found and
-/// `missing` not, `elapsed_ms` milliseconds into the scan: the estimate of
-/// the time left only once a whole second has passed and before the last
-/// hour; cut to fewer characters than `columns` (0: not cut), so that it
-/// never fills a terminal's line and wraps.
+/// The progress line after `done` of `hours` steps of `step_minutes`
+/// minutes ("Stunde" where they are hours, else "Schritt"), `read` of them
+/// found and `missing` not, `elapsed_ms` milliseconds into the scan: the
+/// estimate of the time left only once a whole second has passed and before
+/// the last step; cut to fewer characters than `columns` (0: not cut), so
+/// that it never fills a terminal's line and wraps.
 std::string ProgressText(long done, long hours, long read, long missing,
-                         std::int64_t elapsed_ms, std::size_t columns);
+                         std::int64_t elapsed_ms, std::size_t columns,
+                         int step_minutes = 60);
 
 /// The progress line on standard error, where that is a terminal and the run
 /// is not quiet: rewritten in place, at most a few times a second, and wiped
 /// before anything else is written.
 class Progress {
  public:
-  Progress(bool shown, long hours) : shown_(shown), hours_(hours) {}
+  /// Over `hours` steps of `step_minutes` minutes.
+  Progress(bool shown, long hours, int step_minutes = 60)
+      : shown_(shown), hours_(hours), step_minutes_(step_minutes) {}
 
   void Update(long done, long read, long missing);
   void Hide();
@@ -38,13 +42,14 @@ class Progress {
 
   bool shown_;
   long hours_;
+  int step_minutes_;
   bool hidden_ = true;
   std::size_t width_ = 0;
   Clock::time_point start_ = Clock::now();
   Clock::time_point drawn_;
 };
 
-/// Takes the scan's hourly lines: counts the hours found and missing, shows
+/// Takes the scan's lines of its steps: counts those found and missing, shows
 /// the progress, and prints the lines themselves only with --verbose.
 class CountedLines final : public HourLines {
  public:

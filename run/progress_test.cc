@@ -14,6 +14,7 @@ TEST(ProgressText, TheEstimateOnlyOnceASecondHasPassed) {
     long done, hours;
     std::int64_t elapsed_ms;
     const char* line;
+    int step_minutes = 60;
   } kCases[] = {
       {0, 720, 0,
        "Stunde 0 von 720, 0 Dateien gelesen, 0 fehlend, 0:00 "
@@ -35,9 +36,20 @@ TEST(ProgressText, TheEstimateOnlyOnceASecondHasPassed) {
       {720, 720, 9000,
        "Stunde 720 von 720, 0 Dateien gelesen, 0 fehlend, "
        "0:09 vergangen"},
+      // Five-minute steps count as steps: 12 of them in 1.2 s, 8628 left.
+      {12, 8640, 1200,
+       "Schritt 12 von 8640, 0 Dateien gelesen, 0 fehlend, 0:01 "
+       "vergangen, noch etwa 14:22",
+       5},
+      {8640, 8640, 9000,
+       "Schritt 8640 von 8640, 0 Dateien gelesen, 0 fehlend, "
+       "0:09 vergangen",
+       5},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ProgressText(c.done, c.hours, 0, 0, c.elapsed_ms, 0), c.line)
+    EXPECT_EQ(
+        ProgressText(c.done, c.hours, 0, 0, c.elapsed_ms, 0, c.step_minutes),
+        c.line)
         << c.line;
   }
 }

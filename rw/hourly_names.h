@@ -63,6 +63,8 @@ std::optional<Product> ProductNamed(std::string_view name);
 /// The minutes from one step of `product` to the next: 60 for the RW kinds,
 /// 5 for the YW kinds. A day has 1440 / StepMinutes steps.
 int StepMinutes(Product product);
+/// The steps of a day of `product`: 24 for the RW kinds, 288 for the YW kinds.
+inline int StepsADay(Product product) { return 1440 / StepMinutes(product); }
 
 /// The product's prefix + two-digit year + month + day: the stem of the
 /// names of the day `date`'s files (DayNameStem for rw).

@@ -17,22 +17,21 @@ std::size_t WordsOf(const FileGrid& grid) {
   return CellSectionBytes(grid.shape) / kWordBytes;
 }
 
-double DayOf(double datumZeitstart, long hour) {
-  return datumZeitstart + static_cast<double>(hour / 24);
-}
-
 }  // namespace
 
 PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
                          long hours, long first_hour, bool scan_takes_cells,
                          WorkerPool& pool, Products* spans_into,
-                         bool read_headers)
+                         bool read_headers, Product product)
     : pool_(pool),
       width_(static_cast<std::size_t>(
           std::max(pool.Width(WorkerPool::Lane::kCompute), 1))),
       Pfad_(Pfad),
       datumZeitstart_(datumZeitstart),
-      datumZeitende_(datumZeitstart + static_cast<double>(hours / 24)),
+      datumZeitende_(datumZeitstart +
+                     static_cast<double>(hours / StepsADay(product))),
+      product_(product),
+      steps_(StepsADay(product)),
       scan_takes_cells_(scan_takes_cells),
       read_headers_(read_headers),
       hours_(hours),
@@ -41,28 +40,28 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
       handed_limit_(2 * std::max<std::size_t>(width_, 2)),
       reach_(first_hour) {
   // The spans, from the listings: a month with an archive whole, else each
-  // day that lists a file of an hour by name (.gz, or in the root).
-  ArchiveLookup listings(Pfad_, datumZeitende_);
-  long day_hour = first_hour / 24 * 24;
+  // day that lists a file of a step by name (.gz, or in the root) or an
+  // archive of its own.
+  ArchiveLookup listings(Pfad_, datumZeitende_, nullptr, nullptr,
+                         RunOneAfterAnother, product_);
+  long day_hour = first_hour / steps_ * steps_;
   while (day_hour < hours) {
-    double day = DayOf(datumZeitstart_, day_hour);
+    double day = DayOf(day_hour);
     long from = std::max(first_hour, day_hour);
     if (listings.MonthArchiveListed(day)) {
       int month = DecodeDay(day).month;
-      while (day_hour < hours &&
-             DecodeDay(DayOf(datumZeitstart_, day_hour)).month == month) {
-        day_hour += 24;
+      while (day_hour < hours && DecodeDay(DayOf(day_hour)).month == month) {
+        day_hour += steps_;
       }
       AddSpan(from, day_hour, true);
       continue;
     }
-    for (long hour = from; hour < day_hour + 24; ++hour) {
-      if (listings.FileListed(day, static_cast<int>(hour % 24))) {
-        AddSpan(from, day_hour + 24, false);
-        break;
-      }
+    bool listed = listings.DayArchiveListed(day);
+    for (long hour = from; !listed && hour < day_hour + steps_; ++hour) {
+      listed = listings.FileListed(day, StepOf(hour)).has_value();
     }
-    day_hour += 24;
+    if (listed) AddSpan(from, day_hour + steps_, false);
+    day_hour += steps_;
   }
   // A threshold's episodes are not merged across months: with one, every
   // hour goes to the run's products in its turn.
@@ -106,9 +105,7 @@ bool PackedAhead::AllMonthsPacked(ArchiveLookup& listings, long hours) const {
     if (!span.month) return false;
   }
   for (long hour = 0; hour < hours; ++hour) {
-    if (listings.PlainListed(DayOf(datumZeitstart_, hour),
-                             static_cast<int>(hour % 24)))
-      return false;
+    if (listings.PlainListed(DayOf(hour), StepOf(hour))) return false;
   }
   return true;
 }
@@ -344,7 +341,8 @@ std::unique_ptr<ArchiveLookup> PackedAhead::NewLookup(
       Pfad_, datumZeitende_, std::move(fold_ahead), &stop_,
       [this](std::size_t count, const std::function<void(std::size_t)>& each) {
         return pool_.ForEach(WorkerPool::Lane::kCompute, count, each);
-      });
+      },
+      product_);
   if (read_headers_) lookup->ReadHeaders();
   return lookup;
 }
@@ -361,8 +359,8 @@ void PackedAhead::LookUp(Span& span, long hour, Hour& result,
                  hours_ - span.own_first),
         into_->grid(), pool_);
   }
-  const double day = DayOf(datumZeitstart_, hour);
-  const int i_Stunde = static_cast<int>(hour % 24);
+  const double day = DayOf(hour);
+  const int i_Stunde = StepOf(hour);
   // An hour with a plain file is the scan's alone.
   if (lookup.PlainListed(day, i_Stunde)) return;
   result.line = lookup.Find(day, i_Stunde);
@@ -418,8 +416,8 @@ void PackedAhead::CloseSpan(Span& span, std::unique_lock<std::mutex>& hold) {
         // The hours of the next months as their walks find them; what their
         // lookup raises, their walk raises for the scan at its hour.
         if (!after) after = NewLookup(nullptr);
-        const double day = DayOf(datumZeitstart_, hour);
-        const int i_Stunde = static_cast<int>(hour % 24);
+        const double day = DayOf(hour);
+        const int i_Stunde = StepOf(hour);
         if (after->PlainListed(day, i_Stunde) || !after->Find(day, i_Stunde))
           continue;
         if (const std::uint8_t* read =

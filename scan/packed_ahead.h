@@ -49,6 +49,7 @@
 
 #include "base/worker_pool.h"
 #include "packed/archive_lookup.h"
+#include "rw/hourly_names.h"
 
 class Products;
 
@@ -68,10 +69,12 @@ class PackedAhead {
   /// fold their own products and merge them into it (FoldsProducts).
   /// Where `read_headers` is set (a batch run), every file and member is
   /// read by its header (ArchiveLookup::ReadHeaders), and TakeCells tells
-  /// the grid of its cells.
+  /// the grid of its cells. The files are those of `product`, whose steps
+  /// are the period's hours here (StepsADay of them a day).
   PackedAhead(std::string_view Pfad, double datumZeitstart, long hours,
               long first_hour, bool scan_takes_cells, WorkerPool& pool,
-              Products* spans_into = nullptr, bool read_headers = false);
+              Products* spans_into = nullptr, bool read_headers = false,
+              Product product = Product::kRw);
   /// Stops the look-ahead (a search stops at its next member) and waits for
   /// its tasks.
   ~PackedAhead();
@@ -151,6 +154,12 @@ class PackedAhead {
     std::vector<std::uint8_t> words;
   };
 
+  // The day of period step `hour`, and the step within it.
+  double DayOf(long hour) const {
+    return datumZeitstart_ + static_cast<double>(hour / steps_);
+  }
+  int StepOf(long hour) const { return static_cast<int>(hour % steps_); }
+
   void AddSpan(long first, long end, bool month);
   // The keys of a grid the walks fold into, and the room of an hour's
   // cells: the largest grid's where headers are read, else 900 x 900.
@@ -224,6 +233,8 @@ class PackedAhead {
   const std::string Pfad_;
   const double datumZeitstart_;
   const double datumZeitende_;
+  const Product product_;  // whose files are looked for
+  const int steps_;        // of a day (StepsADay)
   bool scan_takes_cells_;
   bool read_headers_;
   Products* into_ = nullptr;  // where the walks fold the products

@@ -1,33 +1,36 @@
 #include "scan/rw_lookup.h"
 
 #include <string>
-
-#include "rw/hourly_names.h"
+#include <vector>
 
 void ScanDay(std::string_view Pfad, double datumZeitcalc, long first_hour,
-             HourFiles& files) {
+             HourFiles& files, Product product) {
   std::string DatenPfad = DayDirectory(Pfad, datumZeitcalc);
-  std::string DateiName_1 = DayNameStem(datumZeitcalc);
-  for (int i_Stunde = 0; i_Stunde <= 23; ++i_Stunde) {
+  std::string DateiName_1 = StepNameStem(product, datumZeitcalc);
+  const int steps = StepsADay(product);
+  for (int i_Stunde = 0; i_Stunde < steps; ++i_Stunde) {
     long hour = first_hour + i_Stunde;
     files.Reach(hour);
-    std::string DateiName =
-        HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[0]);
-    if (!files.FileExists(DateiName)) {
-      DateiName =
-          HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[1]);
-      if (!files.FileExists(DateiName)) {
-        if (std::optional<std::string> packed =
-                files.FindPacked(hour, datumZeitcalc, i_Stunde)) {
-          files.HourLine(hour, *packed, true);
-          files.ReadPacked(hour);
-          continue;
-        }
-        files.HourLine(hour, "Fehler in: " + DateiName, false);
-        continue;
+    const std::vector<std::string> names =
+        StepFileNames(product, DatenPfad, DateiName_1, i_Stunde);
+    const std::string* found = nullptr;
+    for (const std::string& DateiName : names) {
+      if (files.FileExists(DateiName)) {
+        found = &DateiName;
+        break;
       }
     }
-    files.HourLine(hour, DateiName, true);
-    files.ReadHour(hour, DateiName);
+    if (found != nullptr) {
+      files.HourLine(hour, *found, true);
+      files.ReadHour(hour, *found);
+      continue;
+    }
+    if (std::optional<std::string> packed =
+            files.FindPacked(hour, datumZeitcalc, i_Stunde)) {
+      files.HourLine(hour, *packed, true);
+      files.ReadPacked(hour);
+      continue;
+    }
+    files.HourLine(hour, "Fehler in: " + names.back(), false);
   }
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/calendar.h"
 #include "base/console.h"
@@ -16,18 +18,18 @@
 
 namespace {
 
-// Reads the file of a period's hour as the scan will find it, for a worker.
-HourFetcher::Fetch SystemFetch(std::string Pfad, double datumZeitstart) {
-  return [Pfad = std::move(Pfad), datumZeitstart](long hour,
-                                                  platform::FetchedFile* into) {
-    double day = datumZeitstart + static_cast<double>(hour / 24);
-    int i_Stunde = static_cast<int>(hour % 24);
-    std::string DatenPfad = DayDirectory(Pfad, day);
-    std::string DateiName_1 = DayNameStem(day);
-    return platform::ReadFirstPlainFile(
-        HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[0]),
-        HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[1]),
-        HourFetcher::kFileLimit, into);
+// Reads the file of a period's step as the scan will find it, for a worker.
+HourFetcher::Fetch SystemFetch(std::string Pfad, double datumZeitstart,
+                               Product product) {
+  return [Pfad = std::move(Pfad), datumZeitstart, product](
+             long hour, platform::FetchedFile* into) {
+    const int steps = StepsADay(product);
+    double day = datumZeitstart + static_cast<double>(hour / steps);
+    int i_Stunde = static_cast<int>(hour % steps);
+    std::vector<std::string> names = StepFileNames(
+        product, DayDirectory(Pfad, day), StepNameStem(product, day), i_Stunde);
+    return platform::ReadFirstPlainFile(names.front(), names.back(),
+                                        HourFetcher::kFileLimit, into);
   };
 }
 
@@ -35,7 +37,8 @@ HourFetcher::Fetch SystemFetch(std::string Pfad, double datumZeitstart) {
 
 std::optional<FileGrid> FirstFileGrid(std::string_view Pfad,
                                       double datumZeitstart,
-                                      std::int32_t AnzahlTage) {
+                                      std::int32_t AnzahlTage,
+                                      Product product) {
   std::optional<FileGrid> grid;
   const double end = datumZeitstart + AnzahlTage;
   // What fails here fails the scan at its hour: nothing is kept of it.
@@ -43,12 +46,13 @@ std::optional<FileGrid> FirstFileGrid(std::string_view Pfad,
     std::unique_ptr<ArchiveLookup> packed;
     for (double day = datumZeitstart; day < end && !grid; day = NextDay(day)) {
       const std::string DatenPfad = DayDirectory(Pfad, day);
-      const std::string DateiName_1 = DayNameStem(day);
-      for (int i_Stunde = 0; i_Stunde <= 23 && !grid; ++i_Stunde) {
-        const std::string first =
-            HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[0]);
-        const std::string second =
-            HourlyFileName(DatenPfad, DateiName_1, i_Stunde, kHourMinutes[1]);
+      const std::string DateiName_1 = StepNameStem(product, day);
+      for (int i_Stunde = 0; i_Stunde < StepsADay(product) && !grid;
+           ++i_Stunde) {
+        const std::vector<std::string> names =
+            StepFileNames(product, DatenPfad, DateiName_1, i_Stunde);
+        const std::string& first = names.front();
+        const std::string& second = names.back();
         const bool plain =
             platform::FileExists(first) || platform::FileExists(second);
         if (plain) {
@@ -68,7 +72,8 @@ std::optional<FileGrid> FirstFileGrid(std::string_view Pfad,
           continue;
         }
         if (!packed) {
-          packed = std::make_unique<ArchiveLookup>(Pfad, end);
+          packed = std::make_unique<ArchiveLookup>(Pfad, end, nullptr, nullptr,
+                                                   RunOneAfterAnother, product);
           packed->ReadHeaders();
         }
         if (packed->Find(day, i_Stunde)) {
@@ -87,19 +92,21 @@ std::optional<FileGrid> FirstFileGrid(std::string_view Pfad,
 
 RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
                    std::int32_t AnzahlTage, WorkerPool& pool, HourSink* sink,
-                   HourLines* lines, RunGrid* grid)
+                   HourLines* lines, RunGrid* grid, Product product)
     : RwReader(Pfad, datumZeitstart, AnzahlTage, pool,
-               SystemFetch(std::string(Pfad), datumZeitstart), sink, lines,
-               grid) {}
+               SystemFetch(std::string(Pfad), datumZeitstart, product), sink,
+               lines, grid, product) {}
 
 RwReader::RwReader(std::string_view Pfad, double datumZeitstart,
                    std::int32_t AnzahlTage, WorkerPool& pool,
                    HourFetcher::Fetch fetch, HourSink* sink, HourLines* lines,
-                   RunGrid* grid)
+                   RunGrid* grid, Product product)
     : pool_(&pool),
+      product_(product),
       Pfad_(Pfad),
       datumZeitstart_(datumZeitstart),
-      hours_(AnzahlTage > 0 ? 24L * AnzahlTage : 0),
+      hours_(AnzahlTage > 0 ? static_cast<long>(StepsADay(product)) * AnzahlTage
+                            : 0),
       sink_(sink),
       lines_(lines),
       grid_(grid),
@@ -113,8 +120,9 @@ RwReader::RwReader() : read_buffer_(new std::uint8_t[kReadBufferBytes]) {}
 RwReader::~RwReader() = default;
 
 void RwReader::ScanDay(double datumZeitcalc) {
-  long first_hour = std::lround(datumZeitcalc - datumZeitstart_) * 24;
-  ::ScanDay(Pfad_, datumZeitcalc, first_hour, *this);
+  long first_hour =
+      std::lround(datumZeitcalc - datumZeitstart_) * StepsADay(product_);
+  ::ScanDay(Pfad_, datumZeitcalc, first_hour, *this, product_);
 }
 
 void RwReader::Reach(long hour) {
@@ -144,9 +152,9 @@ std::optional<std::string> RwReader::FindPacked(long hour, double, int) {
     // From the first hour missing on, the packed hours are looked up ahead
     // on the pool's compute lane; with a sink, each hour's cells wait for
     // their turn.
-    packed_ = std::make_unique<PackedAhead>(Pfad_, datumZeitstart_, hours_,
-                                            hour, sink_ != nullptr, *pool_,
-                                            span_products_, grid_ != nullptr);
+    packed_ = std::make_unique<PackedAhead>(
+        Pfad_, datumZeitstart_, hours_, hour, sink_ != nullptr, *pool_,
+        span_products_, grid_ != nullptr, product_);
     // The look-ahead's walks fold the products from the period's first hour
     // on: no hour reaches them here.
     if (packed_->FoldsProducts()) sink_ = nullptr;

@@ -18,6 +18,7 @@
 
 #include "base/worker_pool.h"
 #include "products/hour_sink.h"
+#include "rw/hourly_names.h"
 #include "rw/rw_decode.h"
 #include "scan/held_group.h"
 #include "scan/hour_fetcher.h"
@@ -37,14 +38,16 @@ class HourLines {
 };
 
 /// The FileGrid of the first file that the scan of the `AnzahlTage` days
-/// from `datumZeitstart` below `Pfad` will read (plain, .gz or packed), its
+/// from `datumZeitstart` below `Pfad` will read (plain, .gz or packed, under
+/// the names of `product`), its
 /// header read ahead of the scan, for what needs the run's grid before the
 /// first hour reaches it (the products). Nothing where no hour has a file,
 /// or where reading the first one's header fails: the scan raises that at
 /// its hour.
 std::optional<FileGrid> FirstFileGrid(std::string_view Pfad,
                                       double datumZeitstart,
-                                      std::int32_t AnzahlTage);
+                                      std::int32_t AnzahlTage,
+                                      Product product = Product::kRw);
 
 class RwReader final : public HourFiles {
  public:
@@ -55,16 +58,19 @@ class RwReader final : public HourFiles {
   /// `grid` is given (a batch run), every file's header is read and its
   /// grid, precision and interval agreed with it, and a file's cells are
   /// those of its grid; else (the dialogue) the header is passed over and
-  /// every file holds 900 x 900 cells.
+  /// every file holds 900 x 900 cells. The files looked for are those of
+  /// `product`, whose every step (an hour for RW) is one hour of the
+  /// reader's: the period has AnzahlTage x StepsADay(product) of them.
   RwReader(std::string_view Pfad, double datumZeitstart,
            std::int32_t AnzahlTage, WorkerPool& pool, HourSink* sink = nullptr,
-           HourLines* lines = nullptr, RunGrid* grid = nullptr);
+           HourLines* lines = nullptr, RunGrid* grid = nullptr,
+           Product product = Product::kRw);
   /// The same with the reads ahead done by `fetch` (none where the pool's
   /// read lane has no threads).
   RwReader(std::string_view Pfad, double datumZeitstart,
            std::int32_t AnzahlTage, WorkerPool& pool, HourFetcher::Fetch fetch,
            HourSink* sink = nullptr, HourLines* lines = nullptr,
-           RunGrid* grid = nullptr);
+           RunGrid* grid = nullptr, Product product = Product::kRw);
   /// A reader of files alone, outside any period: nothing is read ahead.
   RwReader();
   ~RwReader();
@@ -123,9 +129,10 @@ class RwReader final : public HourFiles {
   std::size_t CellWords() const;
 
   WorkerPool* pool_ = nullptr;
+  Product product_ = Product::kRw;
   std::string Pfad_;
   double datumZeitstart_ = 0;
-  long hours_ = 0;  // in the period
+  long hours_ = 0;  // steps in the period
   HourSink* sink_ = nullptr;
   Products* span_products_ = nullptr;
   HourLines* lines_ = nullptr;
