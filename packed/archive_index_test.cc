@@ -56,6 +56,54 @@ TEST(MemberNamesTest, TheHourOfAnHourlyMember) {
   }
 }
 
+TEST(MemberNamesTest, TheStepOfAMemberOfEachProduct) {
+  // Each product's own names alone: the reprocessed RW's hour by its minute
+  // 50, the YW's 288 steps a day by their minutes 00 to 55.
+  const struct {
+    Product product;
+    const char* stem;
+    const char* name;
+    int at;  // day * steps a day + step, or -1
+  } kCases[] = {
+      {Product::kRadklimRw, "raa01-rw2017.002_10000-1607",
+       "raa01-rw2017.002_10000-1607010550-dwd---bin", 29},
+      {Product::kRadklimRw, "raa01-rw2017.002_10000-1607",
+       "raa01-rw2017.002_10000-1607312350-dwd---bin.gz", 31 * 24 + 23},
+      {Product::kRadklimRw, "raa01-rw2017.002_10000-1607",
+       "raa01-rw2017.002_10000-1607010545-dwd---bin", -1},
+      {Product::kRadklimRw, "raa01-rw2017.002_10000-1607",
+       "raa01-rw_10000-1607010550-dwd---bin", -1},
+      {Product::kYw, "raa01-yw_10000-1607",
+       "raa01-yw_10000-1607010000-dwd---bin", 288},
+      {Product::kYw, "raa01-yw_10000-1607",
+       "raa01-yw_10000-1607010005-dwd---bin.gz", 289},
+      {Product::kYw, "raa01-yw_10000-1607",
+       "raa01-yw_10000-1607011235-dwd---bin", 288 + 12 * 12 + 7},
+      {Product::kYw, "raa01-yw_10000-1607",
+       "raa01-yw_10000-1607312355-dwd---bin", 31 * 288 + 287},
+      {Product::kYw, "raa01-yw_10000-1607",
+       "raa01-yw_10000-1607010003-dwd---bin", -1},  // no 5-minute step
+      {Product::kYw, "raa01-yw_10000-1607",
+       "raa01-yw_10000-1607010060-dwd---bin", -1},
+      {Product::kYw, "raa01-yw_10000-1607",
+       "raa01-yw_10000-1607012400-dwd---bin", -1},
+      {Product::kYw, "raa01-yw_10000-1607",
+       "raa01-yw_10000-16070100-5-dwd---bin", -1},
+      {Product::kYw, "raa01-yw_10000-1607",
+       "raa01-yw2017.002_10000-1607010005-dwd---bin", -1},
+      {Product::kRadklimYw, "raa01-yw2017.002_10000-1607",
+       "raa01-yw2017.002_10000-1607020150-dwd---bin.gz", 2 * 288 + 12 + 10},
+      {Product::kRadklimYw, "raa01-yw2017.002_10000-1607",
+       "raa01-yw_10000-1607020150-dwd---bin", -1},
+      {Product::kRw, "raa01-rw_10000-1607",
+       "raa01-rw2017.002_10000-1607010550-dwd---bin", -1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(HourOfMember(c.name, c.stem, c.product), c.at)
+        << '"' << c.name << '"';
+  }
+}
+
 TEST(MemberNamesTest, TheDayOfADailyArchive) {
   const std::string prefix = "RW201607";
   const struct {
@@ -72,6 +120,25 @@ TEST(MemberNamesTest, TheDayOfADailyArchive) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DayOfDailyArchive(c.name, prefix), c.day) << '"' << c.name << '"';
+  }
+  // The reprocessed YW's days in its month; a month without daily archives
+  // (an empty prefix) has none.
+  const struct {
+    const char* prefix;
+    const char* name;
+    int day;
+  } kProducts[] = {
+      {"YW2017.002_201607", "YW2017.002_20160709.tar.gz", 9},
+      {"YW2017.002_201607", "YW2017.002_20160731.tar", 31},
+      {"YW2017.002_201607", "YW2017.002_20160631.tar.gz", -1},
+      {"YW2017.002_201607", "RW20160709.tar.gz", -1},
+      {"YW2017.002_201607", "YW-160709.tar.gz", -1},
+      {"", "09.tar", -1},
+      {"", "RW20160709.tar", -1},
+  };
+  for (const auto& c : kProducts) {
+    EXPECT_EQ(DayOfDailyArchive(c.name, c.prefix), c.day)
+        << '"' << c.name << '"';
   }
 }
 

@@ -218,7 +218,9 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
   while (archive.Current()) {
     if (Stopping()) return std::nullopt;
     const std::string name = archive.tar->Name();
-    const int at = HourOfMember(name, month_stem_, product_);
+    int at = HourOfMember(name, month_stem_, product_);
+    // A day's archive on its own holds its own day's steps alone.
+    if (day_archives_ && at >= 0 && at / steps_ != archive_day_) at = -1;
     if (at == wanted) {
       archive.held = false;
       found_in_ = &archive;
@@ -464,7 +466,10 @@ void ArchiveLookup::MakeIndex(int at) {
   month_archive_.reset();
   index_ = std::make_unique<ArchiveIndex>(
       index_path_, month_stem_, day_prefix_, at,
-      [this](int hour) { return InPeriod(hour); },
+      [this](int hour) {
+        return InPeriod(hour) &&
+               (!day_archives_ || hour / steps_ == archive_day_);
+      },
       [this] { return !Stopping(); }, run_items_, product_);
 }
 

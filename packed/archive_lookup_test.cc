@@ -12,6 +12,7 @@
 
 #include "base/calendar.h"
 #include "base/errors.h"
+#include "platform/io_codes.h"
 #include "rw/hourly_names.h"
 #include "rw/rw_decode.h"
 #include "tests/archive_files.h"
@@ -40,8 +41,11 @@ int SeedOf(const std::uint8_t* cells) {
                                                                      : -1;
 }
 
-// Hour `hour` of the period 1 to 2 July 2016 (24 is hour 00 of the 2nd).
-double DayOf(int hour) { return EncodeDay(2016, 7, 1) + hour / 24; }
+// Step `hour` of the period 1 to 2 July 2016, of `steps` a day (with 24,
+// 24 is hour 00 of the 2nd).
+double DayOf(int hour, int steps = 24) {
+  return EncodeDay(2016, 7, 1) + hour / steps;
+}
 
 // The file name of period hour `hour` under `minute`, as a member holds it.
 std::string Name(int hour, const char* minute = "50", bool gz = false) {
@@ -113,14 +117,17 @@ class ArchiveLookupTest : public ::testing::Test {
         folded.insert(SeedOf(words));
       };
     }
-    ArchiveLookup lookup(Pfad(), DayOf(48), fold_ahead);
+    const int steps = StepsADay(product_);
+    ArchiveLookup lookup(Pfad(), DayOf(2 * steps, steps), fold_ahead, nullptr,
+                         RunOneAfterAnother, product_);
     std::vector<std::uint8_t> words(kCellSectionBytes);
     std::vector<std::string> rows;
     bool stopped = false;
     for (auto next = asked.begin(); next != asked.end() && !stopped; ++next) {
       const int hour = *next;
       std::optional<std::string> line;
-      int code = IoCodeOf([&] { line = lookup.Find(DayOf(hour), hour % 24); });
+      int code = IoCodeOf(
+          [&] { line = lookup.Find(DayOf(hour, steps), hour % steps); });
       if (code != 0) {
         rows.push_back(FindRaises(hour, code));
         stopped = !go_on;
@@ -177,7 +184,8 @@ class ArchiveLookupTest : public ::testing::Test {
   void ExpectEveryWay(const std::vector<std::string>& expected,
                       const std::string& tree, bool go_on = true) {
     std::vector<int> every, own;
-    for (int hour = 0; hour < 48; ++hour) every.push_back(hour);
+    for (int hour = 0; hour < 2 * StepsADay(product_); ++hour)
+      every.push_back(hour);
     for (const std::string& row : expected) own.push_back(std::stoi(row));
     for (const Mode& mode : kModes) {
       EXPECT_EQ(Lines(Walk(mode, expected, go_on, every)), Lines(expected))
@@ -194,6 +202,7 @@ class ArchiveLookupTest : public ::testing::Test {
   }
 
   ScopedTempDir dir_;
+  Product product_ = Product::kRw;  // whose files are looked for
 };
 
 TEST_F(ArchiveLookupTest, TheFirstFormThatHasTheHourIsRead) {
@@ -547,6 +556,271 @@ TEST_F(ArchiveLookupTest, WhatIsHandedOffReadsAsItWouldHere) {
     if (c.code == 0) {
       EXPECT_EQ(SeedOf(cells), c.hour) << c.what;
     }
+  }
+}
+
+// The name of step `step` of the period (two days of StepsADay(product)
+// steps) of `product`, as a member holds it: its first plain name, with ".gz"
+// where `gz`.
+std::string StepName(Product product, int step, bool gz = false) {
+  const int steps = StepsADay(product);
+  const double day = DayOf(step, steps);
+  return StepFileNames(product, "", StepNameStem(product, day), step % steps)
+             .front() +
+         (gz ? ".gz" : "");
+}
+
+// The steps of `product` held in the tests below, each file's seed its step
+// + 1000: the first and last of each day, and some between.
+std::vector<int> HeldSteps(Product product) {
+  const int steps = StepsADay(product);
+  return {0, 7, steps - 1, steps + steps / 2 - 1, 2 * steps - 1};
+}
+
+// The members of the held steps of `product` from `first` up to `end`,
+// plain or gzipped, in step order or reversed.
+std::vector<TarMember> StepMembers(Product product, bool gz, bool reversed,
+                                   int first, int end) {
+  std::vector<TarMember> members;
+  for (int step : HeldSteps(product)) {
+    if (step < first || step >= end) continue;
+    const std::string file = File(1000 + step);
+    members.push_back({StepName(product, step, gz), gz ? Gzip(file) : file});
+  }
+  if (reversed) std::reverse(members.begin(), members.end());
+  return members;
+}
+
+TEST_F(ArchiveLookupTest, EachProductFindsItsStepsInItsOwnFormsAndPlaces) {
+  // Each product's steps in the forms the weather service publishes them
+  // in, and as .gz files; the line and the cells tell what was read. Where
+  // `day_of` is set, the step's archive is its day's, or its day's member
+  // of the month's, named so.
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  const int yw = StepsADay(Product::kYw);
+  auto day_tars = [](Product product, const char* name_of_day1,
+                     const char* name_of_day2, bool gz_members, bool reversed) {
+    const int steps = StepsADay(product);
+    Files days;
+    days.push_back({name_of_day1, Gzip(Tar(StepMembers(product, gz_members,
+                                                       reversed, 0, steps)))});
+    days.push_back(
+        {name_of_day2, Gzip(Tar(StepMembers(product, gz_members, reversed,
+                                            steps, 2 * steps)))});
+    return days;
+  };
+  const struct {
+    Product product;
+    const char* what;
+    std::function<Files(bool reversed)> files;
+    // The line of a held step, without the root.
+    std::function<std::string(int step)> line;
+  } kCases[] = {
+      {Product::kRadklimRw, "the month's gzipped tar of plain members",
+       [](bool r) {
+         return Files{
+             {kMonth + "RW2017.002_201607.tar.gz",
+              Gzip(Tar(StepMembers(Product::kRadklimRw, false, r, 0, 48)))}};
+       },
+       [](int step) {
+         return In(kMonth + "RW2017.002_201607.tar.gz",
+                   StepName(Product::kRadklimRw, step));
+       }},
+      {Product::kRadklimRw, "the year's gzipped tar of .gz members",
+       [](bool r) {
+         return Files{
+             {"2016\\RW2017.002_201607.tar.gz",
+              Gzip(Tar(StepMembers(Product::kRadklimRw, true, r, 0, 48)))}};
+       },
+       [](int step) {
+         return In("2016\\RW2017.002_201607.tar.gz",
+                   StepName(Product::kRadklimRw, step, true));
+       }},
+      {Product::kRadklimRw, ".gz files in the month's folder",
+       [](bool) {
+         Files files;
+         for (int step : HeldSteps(Product::kRadklimRw))
+           files.push_back({kMonth + StepName(Product::kRadklimRw, step, true),
+                            Gzip(File(1000 + step))});
+         return files;
+       },
+       [](int step) {
+         return kMonth + StepName(Product::kRadklimRw, step, true);
+       }},
+      {Product::kYw, "a day's tar in the month's folder, a day's .tar.gz there",
+       [](bool r) {
+         return Files{
+             {kMonth + "YW-160701.tar",
+              Tar(StepMembers(Product::kYw, false, r, 0, 288))},
+             {kMonth + "YW-160702.tar.gz",
+              Gzip(Tar(StepMembers(Product::kYw, true, r, 288, 576)))}};
+       },
+       [yw](int step) {
+         return step < yw
+                    ? In(kMonth + "YW-160701.tar", StepName(Product::kYw, step))
+                    : In(kMonth + "YW-160702.tar.gz",
+                         StepName(Product::kYw, step, true));
+       }},
+      {Product::kYw, "the days' archives in the year's folder and the root",
+       [](bool r) {
+         return Files{{"2016\\YW-160701.tar.gz",
+                       Gzip(Tar(StepMembers(Product::kYw, false, r, 0, 288)))},
+                      {"YW-160702.tar",
+                       Tar(StepMembers(Product::kYw, false, r, 288, 576))}};
+       },
+       [yw](int step) {
+         return In(step < yw ? "2016\\YW-160701.tar.gz" : "YW-160702.tar",
+                   StepName(Product::kYw, step));
+       }},
+      {Product::kYw, ".gz files in the month's folder and in the root",
+       [yw](bool) {
+         Files files;
+         for (int step : HeldSteps(Product::kYw))
+           files.push_back(
+               {(step < yw ? kMonth : "") + StepName(Product::kYw, step, true),
+                Gzip(File(1000 + step))});
+         return files;
+       },
+       [yw](int step) {
+         return (step < yw ? kMonth : "") + StepName(Product::kYw, step, true);
+       }},
+      {Product::kRadklimYw, "the month's tar of daily gzipped tars",
+       [&](bool r) {
+         return Files{{kMonth + "YW2017.002_201607.tar",
+                       Tar({{"YW2017.002_20160701.tar.gz",
+                             Gzip(Tar(StepMembers(Product::kRadklimYw, false, r,
+                                                  0, 288)))},
+                            {"YW2017.002_20160702.tar.gz",
+                             Gzip(Tar(StepMembers(Product::kRadklimYw, true, r,
+                                                  288, 576)))}})}};
+       },
+       [yw](int step) {
+         return In(kMonth + "YW2017.002_201607.tar",
+                   step < yw ? In("YW2017.002_20160701.tar.gz",
+                                  StepName(Product::kRadklimYw, step))
+                             : In("YW2017.002_20160702.tar.gz",
+                                  StepName(Product::kRadklimYw, step, true)));
+       }},
+      {Product::kRadklimYw, "the month's tar in the root",
+       [&](bool r) {
+         Files days =
+             day_tars(Product::kRadklimYw, "YW2017.002_20160701.tar.gz",
+                      "YW2017.002_20160702.tar.gz", false, r);
+         if (r) std::reverse(days.begin(), days.end());
+         std::vector<TarMember> members;
+         for (auto& [name, bytes] : days) members.push_back({name, bytes});
+         return Files{{"YW2017.002_201607.tar", Tar(members)}};
+       },
+       [yw](int step) {
+         return In("YW2017.002_201607.tar",
+                   In(step < yw ? "YW2017.002_20160701.tar.gz"
+                                : "YW2017.002_20160702.tar.gz",
+                      StepName(Product::kRadklimYw, step)));
+       }},
+  };
+  for (const auto& c : kCases) {
+    product_ = c.product;
+    std::vector<std::string> expected;
+    for (int step : HeldSteps(c.product))
+      expected.push_back(Read(step, c.line(step), 1000 + step));
+    for (bool reversed : {false, true}) {
+      Clear();
+      for (const auto& [joined, bytes] : c.files(reversed)) Put(joined, bytes);
+      ExpectEveryWay(expected, std::string(ProductName(c.product)) + ": " +
+                                   c.what +
+                                   (reversed ? ", reversed" : ", in order"));
+    }
+  }
+}
+
+TEST_F(ArchiveLookupTest, AProductLooksOnlyUnderItsOwnNames) {
+  // The names of the other products, of other steps and the other products'
+  // archives are passed; what is left is found where its product's order
+  // has it.
+  const int hour5 = 5;
+  const struct {
+    Product product;
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> expected;
+  } kCases[] = {
+      {Product::kRadklimRw,
+       "the hourly RW's archive and names, minute 45",
+       {{kTar, Tar({{Name(hour5), File(1)}})},
+        {kMonth + Name(6, "50", true), Gzip(File(2))},
+        {kMonth + "RW2017.002_201607.tar.gz",
+         Gzip(Tar({{Name(hour5), File(3)},
+                   {"raa01-rw2017.002_10000-1607010545-dwd---bin", File(4)},
+                   {StepName(Product::kRadklimRw, 7), File(5)}}))}},
+       {Read(7,
+             In(kMonth + "RW2017.002_201607.tar.gz",
+                StepName(Product::kRadklimRw, 7)),
+             5)}},
+      {Product::kRw,
+       "the reprocessed RW's archive and names",
+       {{kMonth + "RW2017.002_201607.tar.gz",
+         Gzip(Tar({{Name(hour5), File(3)}}))},
+        {kMonth + StepName(Product::kRadklimRw, 6, true), Gzip(File(4))},
+        {kTar, Tar({{StepName(Product::kRadklimRw, 7), File(5)},
+                    {Name(8), File(6)}})}},
+       {Read(8, In(kTar, Name(8)), 6)}},
+      {Product::kYw,
+       "the reprocessed YW's names, a step of no five minutes, another "
+       "day's step in a day's archive",
+       {{kMonth + "YW-160701.tar",
+         Tar({{StepName(Product::kRadklimYw, 3), File(1)},
+              {"raa01-yw_10000-1607010003-dwd---bin", File(2)},
+              {StepName(Product::kYw, 288 + 4), File(3)},
+              {StepName(Product::kYw, 4), File(4)}})},
+        {kMonth + "YW2017.002_201607.tar",
+         Tar({{"YW2017.002_20160701.tar.gz",
+               Gzip(Tar({{StepName(Product::kYw, 9), File(5)}}))}})}},
+       {Read(4, In(kMonth + "YW-160701.tar", StepName(Product::kYw, 4)), 4)}},
+      {Product::kRadklimYw,
+       "the YW's day archive, the hourly RW's month",
+       {{kMonth + "YW-160701.tar",
+         Tar({{StepName(Product::kRadklimYw, 3), File(1)}})},
+        {kTar, Tar({{StepName(Product::kRadklimYw, 4), File(2)}})},
+        {kMonth + "YW2017.002_201607.tar",
+         Tar({{"YW2017.002_20160701.tar.gz",
+               Gzip(Tar({{StepName(Product::kYw, 5), File(3)},
+                         {StepName(Product::kRadklimYw, 6), File(4)}}))},
+              {StepName(Product::kRadklimYw, 8), File(5)}})}},
+       {Read(6,
+             In(kMonth + "YW2017.002_201607.tar",
+                In("YW2017.002_20160701.tar.gz",
+                   StepName(Product::kRadklimYw, 6))),
+             4),
+        Read(8,
+             In(kMonth + "YW2017.002_201607.tar",
+                StepName(Product::kRadklimYw, 8)),
+             5)}},
+  };
+  for (const auto& c : kCases) {
+    product_ = c.product;
+    Clear();
+    for (const auto& [joined, bytes] : c.files) Put(joined, bytes);
+    ExpectEveryWay(c.expected,
+                   std::string(ProductName(c.product)) + ": " + c.what);
+  }
+}
+
+TEST_F(ArchiveLookupTest, DamageOfADaysArchiveIsThatDaysAlone) {
+  // The YW's days stand in archives of their own: day 1's, cut inside its
+  // member of step 3, fails every step of day 1 looked for past it, and day
+  // 2 is read.
+  product_ = Product::kYw;
+  Put(kMonth + "YW-160701.tar",
+      Tar({{StepName(Product::kYw, 3), File(3)}}).substr(0, 1512));
+  Put(kMonth + "YW-160702.tar.gz",
+      Gzip(Tar({{StepName(Product::kYw, 300), File(300)}})));
+  const std::vector<std::string> expected = {
+      FindRaises(0, io::kEndOfFile), FindRaises(7, io::kEndOfFile),
+      Read(300, In(kMonth + "YW-160702.tar.gz", StepName(Product::kYw, 300)),
+           300)};
+  for (const Mode& mode : kModes) {
+    EXPECT_EQ(Lines(Walk(mode, expected, true, {0, 7, 300})), Lines(expected))
+        << mode.what;
   }
 }
 

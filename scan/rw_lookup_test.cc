@@ -17,8 +17,10 @@ namespace {
 class LoggedFiles final : public HourFiles {
  public:
   explicit LoggedFiles(std::set<std::string> present,
-                       std::map<long, std::string> packed = {})
-      : present_(std::move(present)), packed_(std::move(packed)) {}
+                       std::map<long, std::string> packed = {}, int steps = 24)
+      : present_(std::move(present)),
+        packed_(std::move(packed)),
+        steps_(steps) {}
   void Reach(long hour) override { log.push_back("reach " + Hour(hour)); }
   bool FileExists(std::string_view name) override {
     log.push_back("test " + std::string(name));
@@ -35,7 +37,7 @@ class LoggedFiles final : public HourFiles {
                                         int i_Stunde) override {
     log.push_back("find " + Hour(hour));
     EXPECT_EQ(datumZeitcalc, EncodeDay(2016, 7, 3));
-    EXPECT_EQ(i_Stunde, hour % 24);
+    EXPECT_EQ(i_Stunde, hour % steps_);
     auto it = packed_.find(hour);
     if (it == packed_.end()) return std::nullopt;
     return it->second;
@@ -47,6 +49,7 @@ class LoggedFiles final : public HourFiles {
   static std::string Hour(long hour) { return std::to_string(hour); }
   std::set<std::string> present_;
   std::map<long, std::string> packed_;
+  int steps_;  // a day
 };
 
 std::string Name(int hour, const char* minute) {
@@ -103,6 +106,72 @@ TEST(ScanDayTest, APackedHourIsLookedForOnlyWhereBothNamesAreMissing) {
                       "line 1 packed 1",
                       "unpack 1",
                   }));
+}
+
+TEST(ScanDayTest, EachProductsStepsUnderItsOwnNames) {
+  // The day is the period's second: its steps count from one day's steps.
+  // Its first step has no file (every plain name is tried, in order, then
+  // the packed lookup, then its line names the last), its second has its
+  // first name, and the last step of the day has the last minute.
+  const std::string dir = "d:\\rw\\2016\\07\\";
+  const struct {
+    Product product;
+    int steps;
+    std::vector<std::string> first_names;  // of the first step
+    std::string second;                    // the second step's first name
+    std::string last;                      // the last step's last name
+  } kCases[] = {
+      {Product::kRw,
+       24,
+       {dir + "raa01-rw_10000-1607030050-dwd---bin",
+        dir + "raa01-rw_10000-1607030045-dwd---bin"},
+       dir + "raa01-rw_10000-1607030150-dwd---bin",
+       dir + "raa01-rw_10000-1607032345-dwd---bin"},
+      {Product::kRadklimRw,
+       24,
+       {dir + "raa01-rw2017.002_10000-1607030050-dwd---bin"},
+       dir + "raa01-rw2017.002_10000-1607030150-dwd---bin",
+       dir + "raa01-rw2017.002_10000-1607032350-dwd---bin"},
+      {Product::kYw,
+       288,
+       {dir + "raa01-yw_10000-1607030000-dwd---bin"},
+       dir + "raa01-yw_10000-1607030005-dwd---bin",
+       dir + "raa01-yw_10000-1607032355-dwd---bin"},
+      {Product::kRadklimYw,
+       288,
+       {dir + "raa01-yw2017.002_10000-1607030000-dwd---bin"},
+       dir + "raa01-yw2017.002_10000-1607030005-dwd---bin",
+       dir + "raa01-yw2017.002_10000-1607032355-dwd---bin"},
+  };
+  for (const auto& c : kCases) {
+    const std::string first = std::to_string(c.steps);
+    const std::string second = std::to_string(c.steps + 1);
+    LoggedFiles files({c.second}, {}, c.steps);
+    ScanDay("d:\\rw\\", EncodeDay(2016, 7, 3), c.steps, files, c.product);
+    std::vector<std::string> expected = {"reach " + first};
+    for (const std::string& name : c.first_names)
+      expected.push_back("test " + name);
+    expected.push_back("find " + first);
+    expected.push_back("miss " + first + " Fehler in: " + c.first_names.back());
+    expected.push_back("reach " + second);
+    expected.push_back("test " + c.second);
+    expected.push_back("line " + second + " " + c.second);
+    expected.push_back("read " + second + " " + c.second);
+    ASSERT_GE(files.log.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(files.log.begin(),
+                                       files.log.begin() + expected.size()),
+              expected)
+        << ProductName(c.product);
+    // Every step reached once, in order; the last one's line is the last.
+    std::vector<std::string> reached;
+    for (const std::string& entry : files.log)
+      if (entry.rfind("reach ", 0) == 0) reached.push_back(entry);
+    ASSERT_EQ(reached.size(), static_cast<std::size_t>(c.steps));
+    EXPECT_EQ(reached.back(), "reach " + std::to_string(2 * c.steps - 1));
+    EXPECT_EQ(files.log.back(), "miss " + std::to_string(2 * c.steps - 1) +
+                                    " Fehler in: " + c.last)
+        << ProductName(c.product);
+  }
 }
 
 TEST(RwLookupTest, NamesOfTheHourlyFiles) {
