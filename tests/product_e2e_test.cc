@@ -1,0 +1,225 @@
+// The built rwmaxima run with --product on small archives of each product:
+// the steps of each day looked for under the product's own names, plain,
+// .gz and in the product's archives, each step's line, and the maxima
+// against those computed here from the cells of the files that the
+// product's names give.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/archive_files.h"
+#include "tests/test_util.h"
+
+namespace {
+
+// Cells of one test file: a few chosen words over a no-data field, different
+// for every seed.
+RwCells Pattern(int seed) {
+  RwCells cells(0x29C4);
+  for (int i = 0; i < 400; ++i) {
+    int x = (i * 37 + seed * 11) % 900 + 1;
+    int y = (i * 91 + seed * 7) % 900 + 1;
+    cells.Set(x, y, static_cast<std::uint16_t>((i * 131 + seed * 977) % 65536));
+  }
+  cells.Set(1, 900, static_cast<std::uint16_t>(seed * 10));
+  cells.Set(900, 1, static_cast<std::uint16_t>(0x1000 + seed));
+  return cells;
+}
+
+// How a product names its files: the prefix before YYMMDDhhmm, and its step.
+struct Naming {
+  const char* option;  // --product's value
+  const char* prefix;
+  int step_minutes;
+};
+const Naming kRw = {"rw", "raa01-rw_10000-", 60};
+const Naming kRadklimRw = {"radklim-rw", "raa01-rw2017.002_10000-", 60};
+const Naming kYw = {"yw", "raa01-yw_10000-", 5};
+const Naming kRadklimYw = {"radklim-yw", "raa01-yw2017.002_10000-", 5};
+
+int StepsADay(const Naming& naming) { return 1440 / naming.step_minutes; }
+
+// The name of period step `step` (from 00 UTC of 1 July 2016) of `naming`,
+// an hour's with `minute` (50 or 45), a 5-minute step's with its own.
+std::string StepFile(const Naming& naming, int step, int minute = 50) {
+  const int day = 1 + step / StepsADay(naming);
+  const int of_day = step % StepsADay(naming);
+  const int hhmm = naming.step_minutes == 60
+                       ? of_day * 100 + minute
+                       : of_day / 12 * 100 + of_day % 12 * 5;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "1607%02d%04d", day, hhmm);
+  return std::string(naming.prefix) + stamp + "-dwd---bin";
+}
+
+// The month's folder below the root, as the program joins it.
+const std::string kMonth = "2016\\07\\";
+
+// One file of a tree: where it lies below the root, and the steps it holds
+// with the console line of each (without the root).
+struct Placed {
+  std::string joined;
+  std::string bytes;
+  std::map<int, std::string> lines;
+};
+
+// A step's file in the month's folder, plain or as .gz.
+Placed Plain(const Naming& naming, int step, int minute = 50) {
+  const std::string name = kMonth + StepFile(naming, step, minute);
+  return {name, Pattern(step).Bytes(), {{step, name}}};
+}
+Placed Gzipped(const Naming& naming, int step) {
+  const std::string name = kMonth + StepFile(naming, step) + ".gz";
+  return {name, Gzip(Pattern(step).Bytes()), {{step, name}}};
+}
+
+// An archive's members: steps, each plain or as .gz.
+struct Held {
+  int step;
+  bool gz;
+};
+std::vector<TarMember> Members(const Naming& naming,
+                               const std::vector<Held>& held) {
+  std::vector<TarMember> members;
+  for (const Held& h : held) {
+    const std::string bytes = Pattern(h.step).Bytes();
+    members.push_back({StepFile(naming, h.step) + (h.gz ? ".gz" : ""),
+                       h.gz ? Gzip(bytes) : bytes});
+  }
+  return members;
+}
+// The lines of the members `held` of the archive named `archive`.
+std::map<int, std::string> MemberLines(const Naming& naming,
+                                       const std::string& archive,
+                                       const std::vector<Held>& held) {
+  std::map<int, std::string> lines;
+  for (const Held& h : held)
+    lines[h.step] =
+        archive + "\\" + StepFile(naming, h.step) + (h.gz ? ".gz" : "");
+  return lines;
+}
+// The archive `joined` of the members `held`: a tar, gzipped where
+// `gzipped`.
+Placed Archive(const Naming& naming, const std::string& joined, bool gzipped,
+               const std::vector<Held>& held) {
+  const std::string tar = Tar(Members(naming, held));
+  return {joined, gzipped ? Gzip(tar) : tar, MemberLines(naming, joined, held)};
+}
+// A month tar of daily gzipped tars, each day's name with its members.
+Placed MonthOfDays(
+    const Naming& naming, const std::string& joined,
+    const std::vector<std::pair<std::string, std::vector<Held>>>& days) {
+  std::vector<TarMember> members;
+  std::map<int, std::string> lines;
+  for (const auto& [name, held] : days) {
+    members.push_back({name, Gzip(Tar(Members(naming, held)))});
+    lines.merge(MemberLines(naming, joined + "\\" + name, held));
+  }
+  return {joined, Tar(members), lines};
+}
+
+class ProductTest : public ProgramTest {
+ protected:
+  ProgramRun Batch(std::vector<std::string> args) const {
+    ProgramOptions options = Options("");
+    options.args = std::move(args);
+    return RunRwmaxima(options);
+  }
+};
+
+TEST_F(ProductTest, EachProductReadsItsOwnStepsPlainGzippedAndPacked) {
+  // Two days of each product; the steps not held are missing. A file under
+  // another product's name (or an hour's minute 45, which only the hourly
+  // RW has) is no step's and is not read.
+  const struct {
+    const Naming* naming;
+    std::vector<Placed> files;   // the steps read
+    std::vector<Placed> others;  // files no step of the product reads
+  } kCases[] = {
+      {&kRw,
+       {Plain(kRw, 0), Plain(kRw, 1, 45), Gzipped(kRw, 2),
+        Archive(kRw, kMonth + "RW201607.tar", false,
+                {{30, false}, {31, true}})},
+       {Plain(kYw, 3), Plain(kRadklimRw, 4)}},
+      {&kRadklimRw,
+       {Plain(kRadklimRw, 0), Gzipped(kRadklimRw, 5), Plain(kRadklimRw, 47),
+        Archive(kRadklimRw, "2016\\RW2017.002_201607.tar.gz", true,
+                {{9, false}, {30, true}})},
+       {Plain(kRw, 12), Plain(kRadklimRw, 13, 45),
+        Archive(kRw, kMonth + "RW201607.tar", false, {{14, false}})}},
+      {&kYw,
+       {Plain(kYw, 0), Gzipped(kYw, 13), Plain(kYw, 287), Plain(kYw, 289),
+        Archive(kYw, kMonth + "YW-160701.tar", false,
+                {{100, false}, {101, true}}),
+        Archive(kYw, "YW-160702.tar.gz", true, {{293, false}, {488, true}})},
+       {Plain(kRadklimYw, 50), Plain(kRw, 2)}},
+      {&kRadklimYw,
+       {Plain(kRadklimYw, 3), Gzipped(kRadklimYw, 4),
+        MonthOfDays(
+            kRadklimYw, "2016\\YW2017.002_201607.tar",
+            {{"YW2017.002_20160701.tar.gz", {{200, false}, {201, true}}},
+             {"YW2017.002_20160702.tar.gz", {{288, true}, {575, false}}}})},
+       {Plain(kYw, 10),
+        Archive(kYw, kMonth + "YW-160701.tar", false, {{11, false}})}},
+  };
+  const std::string Pfad = "arch" + std::string(ForWindows() ? "\\" : "/");
+  for (const auto& c : kCases) {
+    const Naming& naming = *c.naming;
+    std::filesystem::remove_all(dir_ / "arch");
+    std::filesystem::remove_all(dir_ / "out");
+    MakeDirs(dir_ / "out");
+    ExpectedGrid expected;
+    std::map<int, std::string> lines;
+    for (const Placed& file : c.files) {
+      dir_.Put("arch/" + file.joined, file.bytes);
+      for (const auto& [step, line] : file.lines) {
+        lines[step] = line;
+        expected.Offer(Pattern(step));
+      }
+    }
+    for (const Placed& file : c.others)
+      dir_.Put("arch/" + file.joined, file.bytes);
+    // Each step's line: its file, or "Fehler in: " and its last plain name.
+    std::string scan;
+    const int last_minute = &naming == &kRw ? 45 : 50;
+    const int steps = 2 * StepsADay(naming);
+    for (int step = 0; step < steps; ++step) {
+      auto line = lines.find(step);
+      scan += line != lines.end()
+                  ? Pfad + line->second + "\r\n"
+                  : "Fehler in: " + Pfad + kMonth +
+                        StepFile(naming, step, last_minute) + "\r\n";
+    }
+    ProgramRun run =
+        Batch({std::string("--product=") + naming.option, "--verbose",
+               "2016-07-01", "2016-07-03", "arch", "out"});
+    EXPECT_EQ(run.exit_code, 0) << naming.option << ": " << run.err;
+    EXPECT_EQ(run.out,
+              scan + "Ausgabe Maxima: out" + (ForWindows() ? "\\" : "/") +
+                  "Maxima_20160701_20160703.asc\r\n"
+                  "Stunden gelesen: " +
+                  std::to_string(lines.size()) + ", fehlend: " +
+                  std::to_string(steps - lines.size()) + ", Ergebnisse: 1\r\n")
+        << naming.option;
+    EXPECT_EQ(run.err, "") << naming.option;
+    const std::string result =
+        ReadFile(dir_ / "out/Maxima_20160701_20160703.asc");
+    EXPECT_TRUE(result == expected.RasterFile())
+        << naming.option << ": the result differs";
+    if (&naming == &kRw) {
+      // The hourly RW is what a run without --product reads.
+      ProgramRun plain =
+          Batch({"--verbose", "2016-07-01", "2016-07-03", "arch", "out"});
+      EXPECT_EQ(plain.out, run.out);
+      EXPECT_TRUE(ReadFile(dir_ / "out/Maxima_20160701_20160703.asc") ==
+                  result);
+    }
+  }
+}
+
+}  // namespace
