@@ -166,6 +166,17 @@ TEST_F(ProductTest, EachProductReadsItsOwnStepsPlainGzippedAndPacked) {
              {"YW2017.002_20160702.tar.gz", {{288, true}, {575, false}}}})},
        {Plain(kYw, 10),
         Archive(kYw, kMonth + "YW-160701.tar", false, {{11, false}})}},
+      // Every step in the month's archive: the month's walk folds the
+      // products itself.
+      {&kRadklimYw,
+       {MonthOfDays(kRadklimYw, kMonth + "YW2017.002_201607.tar",
+                    {{"YW2017.002_20160701.tar.gz", {{0, true}, {287, false}}},
+                     {"YW2017.002_20160702.tar.gz", {{300, false}}}})},
+       {}},
+      {&kRadklimRw,
+       {Archive(kRadklimRw, "RW2017.002_201607.tar.gz", true,
+                {{3, true}, {4, false}, {40, false}})},
+       {}},
   };
   const std::string Pfad = "arch" + std::string(ForWindows() ? "\\" : "/");
   for (const auto& c : kCases) {
@@ -173,13 +184,19 @@ TEST_F(ProductTest, EachProductReadsItsOwnStepsPlainGzippedAndPacked) {
     std::filesystem::remove_all(dir_ / "arch");
     std::filesystem::remove_all(dir_ / "out");
     MakeDirs(dir_ / "out");
-    ExpectedGrid expected;
+    // The maxima, and the steps with a valid word, of each cell.
+    ExpectedGrid expected, valid(0);
     std::map<int, std::string> lines;
     for (const Placed& file : c.files) {
       dir_.Put("arch/" + file.joined, file.bytes);
       for (const auto& [step, line] : file.lines) {
         lines[step] = line;
-        expected.Offer(Pattern(step));
+        const RwCells cells = Pattern(step);
+        expected.Offer(cells);
+        for (int y = 1; y <= 900; ++y) {
+          for (int x = 1; x <= 900; ++x)
+            valid.at(x, y) += (cells.Get(x, y) & 0xE000) == 0;
+        }
       }
     }
     for (const Placed& file : c.others)
@@ -211,6 +228,16 @@ TEST_F(ProductTest, EachProductReadsItsOwnStepsPlainGzippedAndPacked) {
         ReadFile(dir_ / "out/Maxima_20160701_20160703.asc");
     EXPECT_TRUE(result == expected.RasterFile())
         << naming.option << ": the result differs";
+    // The products take every step in its turn.
+    ProgramRun products =
+        Batch({std::string("--product=") + naming.option, "--valid-hours",
+               "2016-07-01", "2016-07-03", "arch", "out"});
+    EXPECT_EQ(products.exit_code, 0) << naming.option << ": " << products.err;
+    EXPECT_TRUE(ReadFile(dir_ / "out/Maxima_20160701_20160703.asc") == result)
+        << naming.option << ": the result with products differs";
+    EXPECT_TRUE(ReadFile(dir_ / "out/Maxima_20160701_20160703_Stunden.asc") ==
+                valid.RasterFile())
+        << naming.option << ": the valid steps differ";
     if (&naming == &kRw) {
       // The hourly RW is what a run without --product reads.
       ProgramRun plain =
