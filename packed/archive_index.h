@@ -23,7 +23,10 @@
 // Memory: at most one record per hour of the month (744), each holding at
 // most two 32 KiB windows (one per gzip layer above the member: a .tar.gz of
 // daily .tar.gz), so under 48 MiB a month being indexed; a record goes once
-// its hour is read. Records of neighbouring hours often share a window. A
+// its hour is read. Records of neighbouring hours often share a window. The
+// 5-minute steps of a YW month (8,928) are members of daily .tar.gz in a
+// plain tar, one gzip layer above each: at most 279 MiB a month indexed, and
+// a day's own YW archive at most 288 records (9 MiB). A
 // lookup indexes its own month only; PackedAhead walks at most as many months
 // at once as its tasks may run (16 at most), and with products the walks of
 // later months stop after their first hour until the scan comes near, so at

@@ -1,5 +1,6 @@
-// The files of the coming hours read into memory ahead of the scan, as tasks
-// on the run's read lane, so that a disk is asked for several files at once.
+// The files of the coming steps (an hour for RW; the steps of the period are
+// its hours here) read into memory ahead of the scan, as tasks on the run's
+// read lane, so that a disk is asked for several files at once.
 // The window ahead is bounded: at most kSlots files, each of at most
 // kFileLimit bytes, counting those the scan still holds. The scan still
 // tests, opens and checks every hour's file itself, in its order; a task's
@@ -40,8 +41,9 @@ class HourFetcher {
   static constexpr int kSlots =
       WorkerPool::kReadsInFlight + HeldGroup::kFiles + 1;
   /// A larger file is left to the scan: an RW file is 1.62 MB (its header
-  /// and 900 x 900 words of two bytes); the next power of two leaves room
-  /// for any header, and bounds the window's bytes (kSlots files).
+  /// and 900 x 900 words of two bytes), one of the 1100 x 900 grid 1.98 MB;
+  /// the next power of two leaves room for any header, and bounds the
+  /// window's bytes (kSlots files).
   static constexpr std::size_t kFileLimit = 2u << 20;
 
   /// Reads ahead over the `hours` hours of a period on the read lane of
