@@ -249,4 +249,71 @@ TEST_F(ProductTest, EachProductReadsItsOwnStepsPlainGzippedAndPacked) {
   }
 }
 
+TEST_F(ProductTest, DamageEndsTheRunNamingWhatFailed) {
+  // A plain step first, then a damaged one: the report names what failed
+  // as the step's line names it, or the archive whose own bytes are
+  // damaged; with products, where each step reaches them in its turn, the
+  // same. No result is written.
+  const std::string file = Pattern(1).Bytes();
+  const std::string gz = Gzip(file);
+  auto changed = [](std::string bytes, std::size_t at) {
+    bytes[at] ^= 0x55;
+    return bytes;
+  };
+  const std::string ended = "Versuch hinter dem Dateiende zu lesen";
+  const std::string damaged = "E/A-Fehler 23";
+  const std::string yw_day = kMonth + "YW-160701.tar.gz";
+  const std::string radklim_yw = kMonth + "YW2017.002_201607.tar";
+  const std::string radklim_rw = "RW2017.002_201607.tar.gz";
+  const struct {
+    const Naming* naming;
+    const char* what;
+    std::string joined, bytes;  // below the root
+    std::string named;          // by the report, below the root
+    std::string message;
+  } kCases[] = {
+      {&kRadklimRw, ".gz file cut", kMonth + StepFile(kRadklimRw, 5) + ".gz",
+       gz.substr(0, gz.size() / 2), kMonth + StepFile(kRadklimRw, 5) + ".gz",
+       ended},
+      {&kRadklimRw, "month archive's header checksum wrong", radklim_rw,
+       Gzip(changed(Tar({{StepFile(kRadklimRw, 5), file}}), 10)), radklim_rw,
+       damaged},
+      {&kYw, "member of the day's archive cut in its cells", yw_day,
+       Gzip(Tar({{StepFile(kYw, 5), file.substr(0, 1000)}})),
+       yw_day + "\\" + StepFile(kYw, 5), ended},
+      {&kYw, "day's archive whose gzip stream is damaged", yw_day,
+       changed(Gzip(Tar({{StepFile(kYw, 5), file}})), 3), yw_day, damaged},
+      {&kRadklimYw, ".gz member of a daily archive with a CRC wrong",
+       radklim_yw,
+       Tar({{"YW2017.002_20160701.tar.gz",
+             Gzip(Tar({{StepFile(kRadklimYw, 5) + ".gz",
+                        changed(gz, gz.size() - 6)}}))}}),
+       radklim_yw + "\\YW2017.002_20160701.tar.gz\\" + StepFile(kRadklimYw, 5) +
+           ".gz",
+       damaged},
+  };
+  for (const auto& c : kCases) {
+    for (bool products : {false, true}) {
+      const std::string what = std::string(c.naming->option) + ": " + c.what +
+                               (products ? ", with products" : "");
+      std::filesystem::remove_all(dir_ / "arch");
+      std::filesystem::remove_all(dir_ / "out");
+      MakeDirs(dir_ / "out");
+      dir_.Put("arch/" + kMonth + StepFile(*c.naming, 1), file);
+      dir_.Put("arch/" + c.joined, c.bytes);
+      std::vector<std::string> args = {
+          std::string("--product=") + c.naming->option, "2016-07-01",
+          "2016-07-02", "arch/", "out"};
+      if (products) args.insert(args.begin(), "--valid-hours");
+      ProgramRun run = Batch(args);
+      EXPECT_EQ(run.exit_code, 1) << what;
+      // The report's text is ASCII: the same bytes from either program.
+      EXPECT_EQ(run.err,
+                "rwmaxima: arch/" + c.named + ": " + c.message + "\r\n")
+          << what;
+      EXPECT_TRUE(std::filesystem::is_empty(dir_ / "out")) << what;
+    }
+  }
+}
+
 }  // namespace
