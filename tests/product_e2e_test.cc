@@ -5,6 +5,7 @@
 // product's names give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,53 @@ struct Naming {
   const char* prefix;
   int step_minutes;
 };
+
+// The cell words of one step's file, rows of 900 from the southern.
+using Words = std::vector<std::uint16_t>;
+
+// The words of step `step`'s file of any product.
+Words StepWords(const Naming&, int step) {
+  const RwCells cells = Pattern(step);
+  Words words;
+  words.reserve(810000);
+  for (int y = 1; y <= 900; ++y) {
+    for (int x = 1; x <= 900; ++x) words.push_back(cells.Get(x, y));
+  }
+  return words;
+}
+
+// The whole file of step `step` of `naming` (as its name gives the time).
+std::string StepBytes(const Naming& naming, int step) {
+  (void)naming;
+  return Pattern(step).Bytes();
+}
+
+// The ESRI ASCII raster of `files` on their grid, computed from the words on
+// their own terms: a word with any of bits 13 to 15 set offers nothing, any
+// other its low 12 bits. Per cell the largest value, or where `count` the
+// number of files with a value; rows from the northern.
+std::string BruteForceRaster(const std::vector<Words>& files, bool count) {
+  const int rows =
+      files.empty() ? 900 : static_cast<int>(files.front().size() / 900);
+  std::string raster = "NCOLS 900\r\nNROWS " + std::to_string(rows) +
+                       (rows == 900 ? "\r\nXLLCORNER -523,4622\r\nYLLCORNER "
+                                      "-4658,645\r\n"
+                                    : "\r\nXLLCORNER -443,4622\r\nYLLCORNER "
+                                      "-4758,645\r\n") +
+                       "CELLSIZE 1\r\nNODATA_VALUE -1\r\n";
+  for (int y = rows; y >= 1; --y) {
+    for (int x = 1; x <= 900; ++x) {
+      int shown = 0;
+      for (const Words& file : files) {
+        const std::uint16_t w = file[(y - 1) * 900 + (x - 1)];
+        if ((w >> 13) != 0) continue;
+        shown = count ? shown + 1 : std::max(shown, w & 0xFFF);
+      }
+      raster += std::to_string(shown) + " ";
+    }
+  }
+  return raster;
+}
 const Naming kRw = {"rw", "raa01-rw_10000-", 60};
 const Naming kRadklimRw = {"radklim-rw", "raa01-rw2017.002_10000-", 60};
 const Naming kYw = {"yw", "raa01-yw_10000-", 5};
@@ -71,11 +119,11 @@ struct Placed {
 // A step's file in the month's folder, plain or as .gz.
 Placed Plain(const Naming& naming, int step, int minute = 50) {
   const std::string name = kMonth + StepFile(naming, step, minute);
-  return {name, Pattern(step).Bytes(), {{step, name}}};
+  return {name, StepBytes(naming, step), {{step, name}}};
 }
 Placed Gzipped(const Naming& naming, int step) {
   const std::string name = kMonth + StepFile(naming, step) + ".gz";
-  return {name, Gzip(Pattern(step).Bytes()), {{step, name}}};
+  return {name, Gzip(StepBytes(naming, step)), {{step, name}}};
 }
 
 // An archive's members: steps, each plain or as .gz.
@@ -87,7 +135,7 @@ std::vector<TarMember> Members(const Naming& naming,
                                const std::vector<Held>& held) {
   std::vector<TarMember> members;
   for (const Held& h : held) {
-    const std::string bytes = Pattern(h.step).Bytes();
+    const std::string bytes = StepBytes(naming, h.step);
     members.push_back({StepFile(naming, h.step) + (h.gz ? ".gz" : ""),
                        h.gz ? Gzip(bytes) : bytes});
   }
@@ -184,19 +232,13 @@ TEST_F(ProductTest, EachProductReadsItsOwnStepsPlainGzippedAndPacked) {
     std::filesystem::remove_all(dir_ / "arch");
     std::filesystem::remove_all(dir_ / "out");
     MakeDirs(dir_ / "out");
-    // The maxima, and the steps with a valid word, of each cell.
-    ExpectedGrid expected, valid(0);
+    std::vector<Words> read;  // the words of every step read
     std::map<int, std::string> lines;
     for (const Placed& file : c.files) {
       dir_.Put("arch/" + file.joined, file.bytes);
       for (const auto& [step, line] : file.lines) {
         lines[step] = line;
-        const RwCells cells = Pattern(step);
-        expected.Offer(cells);
-        for (int y = 1; y <= 900; ++y) {
-          for (int x = 1; x <= 900; ++x)
-            valid.at(x, y) += (cells.Get(x, y) & 0xE000) == 0;
-        }
+        read.push_back(StepWords(naming, step));
       }
     }
     for (const Placed& file : c.others)
@@ -226,7 +268,7 @@ TEST_F(ProductTest, EachProductReadsItsOwnStepsPlainGzippedAndPacked) {
     EXPECT_EQ(run.err, "") << naming.option;
     const std::string result =
         ReadFile(dir_ / "out/Maxima_20160701_20160703.asc");
-    EXPECT_TRUE(result == expected.RasterFile())
+    EXPECT_TRUE(result == BruteForceRaster(read, false))
         << naming.option << ": the result differs";
     // The products take every step in its turn.
     ProgramRun products =
@@ -236,7 +278,7 @@ TEST_F(ProductTest, EachProductReadsItsOwnStepsPlainGzippedAndPacked) {
     EXPECT_TRUE(ReadFile(dir_ / "out/Maxima_20160701_20160703.asc") == result)
         << naming.option << ": the result with products differs";
     EXPECT_TRUE(ReadFile(dir_ / "out/Maxima_20160701_20160703_Stunden.asc") ==
-                valid.RasterFile())
+                BruteForceRaster(read, true))
         << naming.option << ": the valid steps differ";
     if (&naming == &kRw) {
       // The hourly RW is what a run without --product reads.
