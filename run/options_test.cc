@@ -214,6 +214,16 @@ TEST(ParseCommandLine, DurationsAndThresholdsOffTheFilesStepAreUsageErrors) {
       {{"-d", "1min", "--exceed", "30min:12.5"},
        "ungültige Dauer '1min' (ein Vielfaches des Zeitschritts der Dateien, "
        "60 Minuten)"},
+      // The step is the product's, wherever --product stands.
+      {{"--product=radklim-rw", "-d", "5min"},
+       "ungültige Dauer '5min' (ein Vielfaches des Zeitschritts der Dateien, "
+       "60 Minuten)"},
+      {{"-d", "5min,7min", "--product=yw"},
+       "ungültige Dauer '7min' (ein Vielfaches des Zeitschritts der Dateien, "
+       "5 Minuten)"},
+      {{"--exceed", "12min:3", "--product", "radklim-yw"},
+       "ungültige Dauer '12min' (ein Vielfaches des Zeitschritts der Dateien, "
+       "5 Minuten)"},
   };
   for (const auto& c : kCases) {
     Words words = c.options;
@@ -286,17 +296,23 @@ TEST(ParseCommandLine, FormatNamesTheResultsForm) {
 }
 
 TEST(ParseCommandLine, ProductNamesTheFilesLookedFor) {
+  // Its step is the durations' unit: one step by default, and minutes that
+  // are multiples of it.
   static const struct {
     Words options;
     Product product;
+    std::vector<int> durations;  // in minutes
   } kCases[] = {
-      {{}, Product::kRw},
-      {{"--product=rw"}, Product::kRw},
-      {{"--product", "radklim-rw"}, Product::kRadklimRw},
-      {{"--product=yw"}, Product::kYw},
-      {{"--product", "radklim-yw"}, Product::kRadklimYw},
-      {{"--prod=yw"}, Product::kYw},
-      {{"--product=yw", "--product", "rw"}, Product::kRw},
+      {{}, Product::kRw, {60}},
+      {{"--product=rw"}, Product::kRw, {60}},
+      {{"--product", "radklim-rw"}, Product::kRadklimRw, {60}},
+      {{"--product=yw"}, Product::kYw, {5}},
+      {{"--product", "radklim-yw"}, Product::kRadklimYw, {5}},
+      {{"--prod=yw"}, Product::kYw, {5}},
+      {{"--product=yw", "--product", "rw"}, Product::kRw, {60}},
+      {{"-d", "5min,15min,1", "--product=radklim-yw"},
+       Product::kRadklimYw,
+       {5, 15, 60}},
   };
   for (const auto& c : kCases) {
     Words words = c.options;
@@ -304,8 +320,9 @@ TEST(ParseCommandLine, ProductNamesTheFilesLookedFor) {
       words.push_back(operand);
     CommandLine line = Parse(words);
     ASSERT_EQ(line.action, Action::kRun) << line.error;
-    EXPECT_EQ(line.options.product, c.product)
-        << (words.size() > 3 ? words[0] : "");
+    const std::string shown = words.size() > 3 ? words[0] : "";
+    EXPECT_EQ(line.options.product, c.product) << shown;
+    EXPECT_EQ(line.options.durations, c.durations) << shown;
   }
 }
 

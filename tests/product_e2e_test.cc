@@ -277,8 +277,11 @@ TEST_F(ProductTest, EachProductReadsItsOwnStepsPlainGzippedAndPacked) {
     EXPECT_EQ(products.exit_code, 0) << naming.option << ": " << products.err;
     EXPECT_TRUE(ReadFile(dir_ / "out/Maxima_20160701_20160703.asc") == result)
         << naming.option << ": the result with products differs";
-    EXPECT_TRUE(ReadFile(dir_ / "out/Maxima_20160701_20160703_Stunden.asc") ==
-                BruteForceRaster(read, true))
+    // Named for hours where the steps are hours.
+    const std::string valid =
+        naming.step_minutes == 60 ? "_Stunden" : "_Schritte";
+    EXPECT_TRUE(ReadFile(dir_ / ("out/Maxima_20160701_20160703" + valid +
+                                 ".asc")) == BruteForceRaster(read, true))
         << naming.option << ": the valid steps differ";
     if (&naming == &kRw) {
       // The hourly RW is what a run without --product reads.
