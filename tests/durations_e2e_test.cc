@@ -405,8 +405,7 @@ class FiveMinuteDays {
   std::vector<ExtendedCells> cells_;
 };
 
-// Runs once the program reads 5-minute YW files on their own grid.
-TEST_F(ProgramTest, DISABLED_FiveMinuteStepsAgainstAComputationCellByCell) {
+TEST_F(ProgramTest, FiveMinuteStepsAgainstAComputationCellByCell) {
   const FiveMinuteDays days;
   days.Put(dir_, "arch/2016/08");
   MakeDirs(dir_ / "out");
@@ -461,7 +460,7 @@ TEST_F(ProgramTest, DISABLED_FiveMinuteStepsAgainstAComputationCellByCell) {
 
 // Millimetres of 5-minute data have two decimals: the hundredths of the
 // files' unit.
-TEST_F(ProgramTest, DISABLED_FiveMinuteMillimetresHaveTwoDecimals) {
+TEST_F(ProgramTest, FiveMinuteMillimetresHaveTwoDecimals) {
   const FiveMinuteDays days;
   days.Put(dir_, "arch/2016/08");
   for (bool mm : {false, true}) {
