@@ -11,9 +11,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/archive_files.h"
+#include "tests/climate_files.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -39,24 +41,53 @@ struct Naming {
   int step_minutes;
 };
 
+int StepsADay(const Naming& naming) { return 1440 / naming.step_minutes; }
+
 // The cell words of one step's file, rows of 900 from the southern.
 using Words = std::vector<std::uint16_t>;
 
-// The words of step `step`'s file of any product.
-Words StepWords(const Naming&, int step) {
-  const RwCells cells = Pattern(step);
+// The reprocessed products' files lie on the extended grid (1,100 rows of
+// 900), the others on the 900 x 900 one.
+bool OnExtendedGrid(const Naming& naming) {
+  return std::string_view(naming.prefix).find("2017.002") !=
+         std::string_view::npos;
+}
+
+// The cells of step `step` on the extended grid: Pattern's where the 900 x
+// 900 grid lies in it, words of every kind around them.
+ExtendedCells Extended(int step) {
+  ExtendedCells cells = ExtendedCells::Around(Pattern(step));
+  cells.Set(1, 1100, static_cast<std::uint16_t>(step * 10 + 7));
+  cells.Set(900, 1, static_cast<std::uint16_t>(0x1000 + step));
+  return cells;
+}
+
+// The words of step `step`'s file of `naming`.
+Words StepWords(const Naming& naming, int step) {
   Words words;
-  words.reserve(810000);
+  if (OnExtendedGrid(naming)) {
+    const ExtendedCells cells = Extended(step);
+    for (int y = 1; y <= ExtendedCells::kRows; ++y) {
+      for (int x = 1; x <= ExtendedCells::kColumns; ++x)
+        words.push_back(cells.Get(x, y));
+    }
+    return words;
+  }
+  const RwCells cells = Pattern(step);
   for (int y = 1; y <= 900; ++y) {
     for (int x = 1; x <= 900; ++x) words.push_back(cells.Get(x, y));
   }
   return words;
 }
 
-// The whole file of step `step` of `naming` (as its name gives the time).
+// The whole file of step `step` of `naming`, its header's time the step's.
 std::string StepBytes(const Naming& naming, int step) {
-  (void)naming;
-  return Pattern(step).Bytes();
+  if (!OnExtendedGrid(naming)) return Pattern(step).Bytes();
+  const int of_day = step % StepsADay(naming);
+  const int minute = naming.step_minutes == 60 ? of_day * 60 + 50 : of_day * 5;
+  return ReprocessedFile(
+      naming.step_minutes == 60 ? Reprocessed::kRw : Reprocessed::kYw, 2016, 7,
+      1 + step / StepsADay(naming), minute / 60, minute % 60, Extended(step));
 }
 
 // The ESRI ASCII raster of `files` on their grid, computed from the words on
@@ -89,8 +120,6 @@ const Naming kRw = {"rw", "raa01-rw_10000-", 60};
 const Naming kRadklimRw = {"radklim-rw", "raa01-rw2017.002_10000-", 60};
 const Naming kYw = {"yw", "raa01-yw_10000-", 5};
 const Naming kRadklimYw = {"radklim-yw", "raa01-yw2017.002_10000-", 5};
-
-int StepsADay(const Naming& naming) { return 1440 / naming.step_minutes; }
 
 // The name of period step `step` (from 00 UTC of 1 July 2016) of `naming`,
 // an hour's with `minute` (50 or 45), a 5-minute step's with its own.
