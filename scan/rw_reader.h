@@ -40,9 +40,9 @@ class HourLines {
 /// The FileGrid of the first file that the scan of the `AnzahlTage` days
 /// from `datumZeitstart` below `Pfad` will read (plain, .gz or packed, under
 /// the names of `product`), its header read ahead of the scan, for what
-/// needs the run's grid before the first step reaches it (the products). Nothing where no hour has a file,
-/// or where reading the first one's header fails: the scan raises that at
-/// its hour.
+/// needs the run's grid before the first step reaches it (the products).
+/// Nothing where no hour has a file, or where reading the first one's header
+/// fails: the scan raises that at its hour.
 std::optional<FileGrid> FirstFileGrid(std::string_view Pfad,
                                       double datumZeitstart,
                                       std::int32_t AnzahlTage,
