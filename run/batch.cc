@@ -360,8 +360,24 @@ class BatchRun {
   const GridShape& ResultShape(const SegmentResult& r,
                                const Products* products) const {
     return r.what == SegmentResult::What::kMaxima || products == nullptr
-               ? grid_.shape(kRwGrid)
+               ? grid_.shape(KnownGrid())
                : products->grid();
+  }
+
+  // The grid the product's files are on as the weather service publishes
+  // them: the reprocessed ones on the extended grid. A run's files say their
+  // own; this one serves a run that finds none.
+  const GridShape& KnownGrid() const {
+    return o_.product == Product::kRadklimRw ||
+                   o_.product == Product::kRadklimYw
+               ? kExtendedGrid
+               : kRwGrid;
+  }
+
+  // The decimals of the files' unit in millimetres: the first file's
+  // precision (PR E-01 one, E-02 two), else the product's.
+  int UnitDecimals() const {
+    return grid_.first() ? -grid_.first()->precision_power : unit_decimals_;
   }
 
   // The products' grid: the run's, which the first file of the run gives;
@@ -373,7 +389,7 @@ class BatchRun {
         grid_.Agree(*found, {});
       }
     }
-    return grid_.shape(kRwGrid);
+    return grid_.shape(KnownGrid());
   }
 
   bool NeedsProducts() const {
@@ -399,14 +415,14 @@ class BatchRun {
         choice.durations.push_back(Steps(minutes));
       choice.hour_of_max = o_.hour_of_max;
       choice.valid_hours = o_.valid_hours;
+      const GridShape& grid = ProductsGrid(first, AnzahlTage);
       // A duration of an exceedance alone is folded, its sums not written.
       // Its threshold, in tenths of a millimetre, in the files' unit.
-      std::int32_t per_tenth = unit_decimals_ == 2 ? 10 : 1;
+      std::int32_t per_tenth = UnitDecimals() == 2 ? 10 : 1;
       for (const ExceedOption& e : o_.exceed)
         choice.exceedances.push_back({Steps(e.minutes), e.tenths * per_tenth});
-      products =
-          std::make_unique<Products>(choice, 1440L / step_ * AnzahlTage,
-                                     ProductsGrid(first, AnzahlTage), pool);
+      products = std::make_unique<Products>(choice, 1440L / step_ * AnzahlTage,
+                                            grid, pool);
     }
     {
       RwReader reader(o_.Pfad, first, AnzahlTage, pool, products.get(), &lines_,
@@ -539,7 +555,7 @@ class BatchRun {
     RasterFormat format;
     format.decimal_point = o_.decimal_point;
     if (o_.mm && (r.what == What::kMaxima || r.what == What::kSums))
-      format.decimals = unit_decimals_;
+      format.decimals = UnitDecimals();
     return format;
   }
 
@@ -622,7 +638,7 @@ class BatchRun {
       Raster raster;
       raster.shape = shape;
       raster.format = format;
-      raster.product = r.Product(unit_decimals_, step_);
+      raster.product = r.Product(UnitDecimals(), step_);
       for (double first = o_.datumZeitstart, end; first < o_.datumZeitende;
            first = end) {
         end = SegmentEnd(o_, first);
@@ -679,7 +695,7 @@ class BatchRun {
     Raster raster;
     raster.shape = ResultShape(r, products);
     raster.format = format;
-    raster.product = r.Product(unit_decimals_, step_);
+    raster.product = r.Product(UnitDecimals(), step_);
     layer.first_day = first;
     layer.end_day = end;
     raster.layers.push_back(std::move(layer));
@@ -692,7 +708,7 @@ class BatchRun {
   ResultFiles results_;
   std::vector<SeriesFile> series_;  // with --split in GeoTIFF or NetCDF
   const int step_;                  // minutes of the files' steps
-  // The decimals of the files' unit in millimetres.
+  // The decimals of the product's unit in millimetres, before a file says.
   const int unit_decimals_;
   RunGrid grid_;  // the first file's, for every file
 };

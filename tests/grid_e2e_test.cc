@@ -392,3 +392,59 @@ TEST_F(GridTest, GdalPlacesTheResultsOfEitherGrid) {
 }
 
 }  // namespace
+
+TEST_F(GridTest, AMonthWithoutFilesLiesOnTheProductsGrid) {
+  // The reprocessed RW of July alone, split by month: June, before any file
+  // was read, is written dry on the grid the product's files are on, as July
+  // is on its files' grid.
+  dir_.Put("arch/2016\\07\\raa01-rw2017.002_10000-1607010050-dwd---bin",
+           Extended(0, ::Extended(1)));
+  for (const std::vector<std::string>& products :
+       {std::vector<std::string>{}, std::vector<std::string>{"-d", "1,3"}}) {
+    SCOPED_TRACE(products.empty() ? "maxima" : "with products");
+    std::filesystem::remove_all(dir_ / "out");
+    MakeDirs(dir_ / "out");
+    ProgramOptions options = Options("");
+    options.args = {"--product=radklim-rw", "--split=month"};
+    options.args.insert(options.args.end(), products.begin(), products.end());
+    options.args.insert(options.args.end(),
+                        {"2016-06-01", "2016-08-01", "arch/", "out"});
+    ProgramRun run = RunRwmaxima(options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string extended =
+        "NCOLS 900\r\nNROWS 1100\r\nXLLCORNER -443,4622\r\n";
+    for (const char* name :
+         {"Maxima_20160601_20160701.asc", "Maxima_20160701_20160801.asc"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ReadFile(dir_ / (std::string("out/") + name))
+                    .substr(0, extended.size()),
+                extended);
+    }
+  }
+}
+
+TEST_F(GridTest, MillimetresHaveTheDecimalsOfTheFilesPrecision) {
+  // RW files whose header gives hundredths of a millimetre (PR E-02): --mm
+  // writes two decimals, whatever the product names.
+  std::string header = ReprocessedHeader(Reprocessed::kRw, 2016, 7, 1, 0, 50);
+  header.replace(header.find("PR E-01"), 7, "PR E-02");
+  dir_.Put(Hour(0), ::Extended(1).Bytes(header));
+  dir_.Put(Hour(5), ::Extended(2).Bytes(header));
+  ASSERT_EQ(Batch({}).exit_code, 0);
+  const std::string units = Result();
+  std::filesystem::remove_all(dir_ / "out");
+  ProgramRun run = Batch({"--mm"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // The header's six lines as they were, every item v as v / 100, a comma
+  // and two digits.
+  std::size_t cells = 0;
+  for (int i = 0; i < 6; ++i) cells = units.find("\r\n", cells) + 2;
+  std::string expected = units.substr(0, cells);
+  for (const std::string& item : Items(units)) {
+    const int v = std::stoi(item);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d,%02d ", v / 100, v % 100);
+    expected += v < 0 ? item + " " : text;
+  }
+  EXPECT_TRUE(Result() == expected) << Result().substr(0, 400);
+}
