@@ -63,10 +63,8 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
     if (listed) AddSpan(from, day_hour + steps_, false);
     day_hour += steps_;
   }
-  // A threshold's episodes are not merged across months: with one, every
-  // hour goes to the run's products in its turn.
-  if (spans_into != nullptr && spans_into->choice().exceedances.empty() &&
-      first_hour == 0 && AllMonthsPacked(listings, hours)) {
+  if (spans_into != nullptr && first_hour == 0 &&
+      AllMonthsPacked(listings, hours)) {
     // Each span's products count the hours up to the next span's first.
     into_ = spans_into;
     into_->FoldedBySpans();
