@@ -13,9 +13,11 @@
 // sum to the hour's value in 0.01 mm, the rain moved one column east each
 // step, the flagged words kept as they are. The real file's cells lie where
 // the grids' corners put them (its column x + 80, row y - 100 is this grid's
-// x, y), the grid's other cells taken from it wrapped round. Every 97th step
-// of the period is missing in both forms. The days are written on a thread
-// each, each day's archive inflated in memory until the month's is written.
+// x, y), the grid's other cells taken from it wrapped round. Every 433rd
+// step of the period is missing in both forms: 36 hours apart, so that
+// windows of a day are complete between them. The days are written on a
+// thread each, each day's archive kept gzipped in memory until the month's
+// is written.
 //
 //   make_yw_week ROOT YEAR MONTH DAY DAYS RW_FILE RW_FILE
 //   make_yw_week check ROOT YEAR MONTH DAY DAYS
@@ -51,7 +53,7 @@ constexpr int kRwSide = 900;
 constexpr int kWestShift = 80;    // the RW grid's column x + 80 is our x
 constexpr int kSouthShift = 100;  // the RW grid's row y is our y + 100
 constexpr int kStepsPerDay = 288;
-constexpr int kMissingEvery = 97;
+constexpr int kMissingEvery = 433;
 // Shares of an hour's value over its twelve steps, in twelfths of a tenth:
 // an hourly value v (0.1 mm) gives steps summing to about 10 v (0.01 mm).
 constexpr int kShares[12] = {3, 5, 8, 12, 20, 30, 16, 10, 7, 5, 3, 1};
