@@ -304,8 +304,8 @@ class BatchRun {
       ScanSegment(pool, first, end);
       if (lines_.read() == read) {
         progress_.Hide();
-        ErrorLine(LocalText("rwmaxima: " + SegmentName(o_, first) +
-                            ": keine Stunde gefunden"));
+        ErrorLine(LocalText("rwmaxima: " + SegmentName(o_, first) + ": " +
+                            Words().none_in_segment));
         // A series' file holds other segments too.
         if (!WritesSeries(o_)) without_hours += results_.rasters() - rasters;
       }
@@ -326,11 +326,14 @@ class BatchRun {
       results_.PutInPlace();
       written = results_.rasters();
     }
-    std::string summary = "Stunden gelesen: " + std::to_string(lines_.read()) +
+    std::string summary = std::string(Words().read) +
+                          " gelesen: " + std::to_string(lines_.read()) +
                           ", fehlend: " + std::to_string(lines_.missing()) +
                           ", Ergebnisse: " + std::to_string(written);
-    if (written > 0 && without_hours > 0)
-      summary += ", davon ohne Stunde: " + std::to_string(without_hours);
+    if (written > 0 && without_hours > 0) {
+      summary += std::string(", davon ohne ") + Words().one + ": " +
+                 std::to_string(without_hours);
+    }
     PrintLine(LocalText(summary));
     platform::ConsoleFlush();
     IoCheck();
@@ -349,6 +352,24 @@ class BatchRun {
   }
 
   bool FoundNone() const { return lines_.read() == 0; }
+
+  /// How the run's lines name its steps: hours for the RW kinds, steps of
+  /// five minutes ("Schritte", as the progress line has them) for YW.
+  struct StepWords {
+    const char* read;             // "Stunden gelesen: ..."
+    const char* one;              // ", davon ohne Stunde: ..."
+    const char* none_in_segment;  // "2017: keine Stunde gefunden"
+    const char* none_at_all;      // "keine einzige Stunde gefunden ..."
+  };
+  const StepWords& Words() const {
+    static constexpr StepWords kHours = {"Stunden", "Stunde",
+                                         "keine Stunde gefunden",
+                                         "keine einzige Stunde gefunden"};
+    static constexpr StepWords kSteps = {"Schritte", "Schritt",
+                                         "kein Schritt gefunden",
+                                         "kein einziger Schritt gefunden"};
+    return step_ == 60 ? kHours : kSteps;
+  }
 
   /// The grid, precision and interval of the run's files, once one was
   /// read.
@@ -760,9 +781,8 @@ int RunBatch(int argc, char** argv) {
                           [&](const Exception& E) { run.Report(E); });
   if (status != 0 && platform::OutputPipeClosed()) platform::EndAsClosedPipe();
   if (status == 0 && run.FoundNone()) {
-    ErrorLine(LocalText(
-        "rwmaxima: keine einzige Stunde gefunden (ist das Archiv richtig?); "
-        "nichts geschrieben"));
+    ErrorLine(LocalText(std::string("rwmaxima: ") + run.Words().none_at_all +
+                        " (ist das Archiv richtig?); nichts geschrieben"));
     return 3;
   }
   return status;

@@ -289,9 +289,10 @@ TEST_F(ProductTest, EachProductReadsItsOwnStepsPlainGzippedAndPacked) {
     EXPECT_EQ(run.exit_code, 0) << naming.option << ": " << run.err;
     EXPECT_EQ(run.out,
               scan + "Ausgabe Maxima: out" + (ForWindows() ? "\\" : "/") +
-                  "Maxima_20160701_20160703.asc\r\n"
-                  "Stunden gelesen: " +
-                  std::to_string(lines.size()) + ", fehlend: " +
+                  "Maxima_20160701_20160703.asc\r\n" +
+                  // The YW's lines count steps of five minutes.
+                  (naming.step_minutes == 60 ? "Stunden" : "Schritte") +
+                  " gelesen: " + std::to_string(lines.size()) + ", fehlend: " +
                   std::to_string(steps - lines.size()) + ", Ergebnisse: 1\r\n")
         << naming.option;
     EXPECT_EQ(run.err, "") << naming.option;
@@ -391,3 +392,34 @@ TEST_F(ProductTest, DamageEndsTheRunNamingWhatFailed) {
 }
 
 }  // namespace
+
+TEST_F(ProductTest, TheLinesOfARunWithoutFilesNameItsSteps) {
+  // Hours for the RW kinds, steps of five minutes for YW: the segment's line,
+  // the summary and the line of a run that found nothing.
+  // (The lines hold no letter that a code page would change.)
+  auto line = [](const char* text) { return std::string(text) + "\r\n"; };
+  MakeDirs(dir_ / "empty");
+  MakeDirs(dir_ / "out");
+  const struct {
+    const Naming* naming;
+    std::string out, err;
+  } kCases[] = {
+      {&kRadklimRw, "Stunden gelesen: 0, fehlend: 48, Ergebnisse: 0\r\n",
+       line("rwmaxima: 2016-07: keine Stunde gefunden") +
+           line("rwmaxima: keine einzige Stunde gefunden (ist das Archiv "
+                "richtig?); nichts geschrieben")},
+      {&kYw, "Schritte gelesen: 0, fehlend: 576, Ergebnisse: 0\r\n",
+       line("rwmaxima: 2016-07: kein Schritt gefunden") +
+           line("rwmaxima: kein einziger Schritt gefunden (ist das "
+                "Archiv richtig?); nichts geschrieben")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.naming->option);
+    ProgramRun run =
+        Batch({std::string("--product=") + c.naming->option, "--split=month",
+               "2016-07-01", "2016-07-03", "empty", "out"});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
