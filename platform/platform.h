@@ -272,6 +272,12 @@ bool ReadFirstPlainFile(std::string_view first, std::string_view second,
 /// `taskset` sets it); 0 where the system does not tell.
 int ProcessorCount();
 
+/// Gives the memory freed on the heap back to the system where the heap
+/// keeps it for later use: a run's part that ends with a period's worth of
+/// buffers freed (a month of --split) leaves them to the next part otherwise
+/// only where the same thread allocates again.
+void ReturnFreedMemory();
+
 /// The processor time this thread has used, in nanoseconds, counting what
 /// the system spent for it (page faults, copies out of the page cache).
 std::int64_t ThreadCpuTime();

@@ -2,6 +2,7 @@
 // signals that end the run with the files listed to go at an interrupt, the
 // processors it may use and the time its threads take.
 #include <errno.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <time.h>
@@ -169,6 +170,8 @@ int ProcessorCount() {
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 0;
 }
+
+void ReturnFreedMemory() { ::malloc_trim(0); }
 
 std::int64_t ThreadCpuTime() {
   struct timespec ts;

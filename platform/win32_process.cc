@@ -51,6 +51,9 @@ std::string ExecutableName() {
                                                  : path.substr(slash + 1));
 }
 
+// The process heap gives back what it frees in large blocks by itself.
+void ReturnFreedMemory() {}
+
 int ProcessorCount() {
   DWORD_PTR process, system;
   if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system))

@@ -302,6 +302,9 @@ class BatchRun {
       const long read = lines_.read();
       const int rasters = results_.rasters();
       ScanSegment(pool, first, end);
+      // The segment's products and buffers are gone: the next segment's
+      // are made on other threads, which would not take up what they left.
+      platform::ReturnFreedMemory();
       if (lines_.read() == read) {
         progress_.Hide();
         ErrorLine(LocalText("rwmaxima: " + SegmentName(o_, first) + ": " +
