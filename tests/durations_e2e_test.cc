@@ -458,6 +458,46 @@ TEST_F(ProgramTest, FiveMinuteStepsAgainstAComputationCellByCell) {
   EXPECT_EQ(Entries(dir_ / "out").size(), 26u);
 }
 
+// The day and the time of the maxima of 5-minute data as GDAL reads them
+// from each format: the ASCII result's cells.
+TEST_F(ProgramTest, FiveMinuteDaysAndTimesAreTheSameInEveryFormat) {
+  const FiveMinuteDays days;
+  days.Put(dir_, "arch/2016/08");
+  for (const char* format : {"asc", "tif", "nc"}) {
+    MakeDirs(dir_ / format);
+    ProgramOptions options = Options("");
+    options.args = {"--product=yw",
+                    std::string("--format=") + format,
+                    "-d",
+                    "15min",
+                    "--hour-of-max",
+                    "--nodata",
+                    "2016-08-01",
+                    "2016-08-03",
+                    "arch",
+                    format};
+    ProgramRun run = RunRwmaxima(options);
+    ASSERT_EQ(run.exit_code, 0) << format << ": " << run.err;
+  }
+  if (!Have("gdal_translate")) GTEST_SKIP() << "no GDAL";
+  for (const char* suffix : {"_15min_Tag", "_15min_Uhrzeit"}) {
+    const std::string stem = std::string("Maxima_20160801_20160803") + suffix;
+    const std::vector<std::string> cells =
+        SplitRaster(ReadFile(dir_ / ("asc/" + stem + ".asc"))).cells;
+    ASSERT_EQ(cells.size(), 990000u) << stem;
+    for (const char* format : {"tif", "nc"}) {
+      SCOPED_TRACE(std::string(format) + ": " + stem);
+      const std::string back = dir_.Path("back.asc");
+      std::filesystem::remove(back);
+      Gdal("gdal_translate",
+           "-q -of AAIGrid '" +
+               dir_.Path(std::string(format) + "/" + stem + "." + format) +
+               "' '" + back + "'");
+      EXPECT_TRUE(SplitRaster(ReadFile(back)).cells == cells);
+    }
+  }
+}
+
 // Millimetres of 5-minute data have two decimals: the hundredths of the
 // files' unit.
 TEST_F(ProgramTest, FiveMinuteMillimetresHaveTwoDecimals) {
