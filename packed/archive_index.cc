@@ -201,6 +201,16 @@ ArchiveIndex::ArchiveIndex(const std::string& path, std::string_view month_stem,
       // A daily archive of a day asked for: its members where they stand.
       const int day = DayOfDailyArchive(name, day_prefix);
       if (day < 0 || day < first / steps) continue;
+      // One of a plain tar, of a day none of whose steps is asked for, is
+      // passed over unread.
+      if (!month.gzip) {
+        bool asked = false;
+        for (int at = std::max(first, day * steps);
+             !asked && at < (day + 1) * steps; ++at) {
+          asked = wanted(at);
+        }
+        if (!asked) continue;
+      }
       Item& item = items.emplace_back();
       item.day = day;
       item.name = name;

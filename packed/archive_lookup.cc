@@ -236,8 +236,11 @@ std::optional<std::string> ArchiveLookup::Search(Archive& archive,
     } else if (at < 0 && month_level) {
       // A daily archive: the day sought is looked for in it, a later day's
       // hours are read ahead from it.
+      // One of a day past the period's end is passed over: nothing in it is
+      // looked for.
       const int member_day = DayOfDailyArchive(name, day_prefix_);
-      if (member_day >= day && day_damaged_.count(member_day) == 0) {
+      if (member_day >= day && day_damaged_.count(member_day) == 0 &&
+          InPeriod(member_day * steps_)) {
         if (!fold_ahead_ && member_day > day) {
           later_met_ = true;
           return std::nullopt;
@@ -353,6 +356,22 @@ bool ArchiveLookup::MonthArchiveListed(double datumZeitcalc) {
 bool ArchiveLookup::DayArchiveListed(double datumZeitcalc) {
   EnterMonth(datumZeitcalc);
   return day_archives_ && !ArchiveNames(datumZeitcalc).empty();
+}
+
+bool ArchiveLookup::MonthArchiveInDays(double datumZeitcalc) {
+  EnterMonth(datumZeitcalc);
+  if (day_archives_ || day_prefix_.empty()) return false;
+  const std::vector<std::string> listed = ArchiveNames(datumZeitcalc);
+  if (listed.empty()) return false;
+  bool in_days = false;
+  // What opening it raises, its search raises again in its turn.
+  const std::exception_ptr unread = RaisedBy<EInOutError>([&] {
+    FileSource file(listed.front());
+    TarLayers layers(file, listed.front(), false);
+    in_days = !layers.gzip && layers.tar->Next() &&
+              DayOfDailyArchive(layers.tar->Name(), day_prefix_) >= 0;
+  });
+  return !unread && in_days;
 }
 
 std::optional<std::string> ArchiveLookup::Find(double datumZeitcalc,

@@ -152,8 +152,14 @@ class ArchiveLookup {
   /// whether an archive of the month of `datumZeitcalc` is listed;
   bool MonthArchiveListed(double datumZeitcalc);
   /// whether an archive of the day `datumZeitcalc` on its own is listed (of
-  /// a product without month archives).
+  /// a product without month archives);
   bool DayArchiveListed(double datumZeitcalc);
+  /// whether the month's archive of `datumZeitcalc` (the first listed) is a
+  /// plain tar, not gzipped, whose first member is a daily archive: then
+  /// the search for a day's steps passes over the other days' members
+  /// without inflating them. An archive that cannot be opened or read as
+  /// tar is not (its search raises that).
+  bool MonthArchiveInDays(double datumZeitcalc);
 
  private:
   struct Archive;  // an archive being read, with the layers below it

@@ -54,6 +54,7 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
         day_hour += steps_;
       }
       AddSpan(from, day_hour, true);
+      spans_.back().in_days = listings.MonthArchiveInDays(day);
       continue;
     }
     bool listed = listings.DayArchiveListed(day);
@@ -74,6 +75,7 @@ PackedAhead::PackedAhead(std::string_view Pfad, double datumZeitstart,
       spans_[i].own_end = i + 1 < spans_.size() ? spans_[i + 1].first : hours;
     }
   }
+  if (into_ == nullptr) SplitIntoDays();
   // Reserved, so that a task's bookkeeping allocates nothing.
   open_.reserve(width_);
   desks_.reserve(width_);
@@ -95,6 +97,28 @@ void PackedAhead::AddSpan(long first, long end, bool month) {
   span.end = end;
   span.done = first;
   span.month = month;
+}
+
+void PackedAhead::SplitIntoDays() {
+  // A month in a plain tar of daily archives: each day's walk seeks past the
+  // other days' members and inflates its own, in parallel with the others.
+  // Its lookup's period ends with the day, so that it reads nothing ahead
+  // of later days, nor indexes them.
+  std::vector<Span> months = std::move(spans_);
+  spans_.clear();
+  for (const Span& month : months) {
+    if (!month.in_days) {
+      AddSpan(month.first, month.end, true);
+      continue;
+    }
+    for (long from = month.first; from < month.end;) {
+      const long day_end = std::min(month.end, (from / steps_ + 1) * steps_);
+      AddSpan(from, day_end, true);
+      spans_.back().in_days = true;
+      spans_.back().period_end = DayOf(from) + 1;
+      from = day_end;
+    }
+  }
 }
 
 bool PackedAhead::AllMonthsPacked(ArchiveLookup& listings, long hours) const {
@@ -315,7 +339,7 @@ void PackedAhead::Walk(Span& span, Desk* desk,
           OfferCells(cells, span.grid, WordsOf(span.lookup->LastGrid()));
         };
       }
-      span.lookup = NewLookup(std::move(fold_ahead));
+      span.lookup = NewLookup(std::move(fold_ahead), span.period_end);
     }
     Hour result;
     const std::uint8_t* cells = nullptr;
@@ -334,9 +358,10 @@ void PackedAhead::Walk(Span& span, Desk* desk,
 }
 
 std::unique_ptr<ArchiveLookup> PackedAhead::NewLookup(
-    ArchiveLookup::FoldAhead fold_ahead) {
+    ArchiveLookup::FoldAhead fold_ahead, double period_end) {
   auto lookup = std::make_unique<ArchiveLookup>(
-      Pfad_, datumZeitende_, std::move(fold_ahead), &stop_,
+      Pfad_, period_end != 0 ? period_end : datumZeitende_,
+      std::move(fold_ahead), &stop_,
       [this](std::size_t count, const std::function<void(std::size_t)>& each) {
         return pool_.ForEach(WorkerPool::Lane::kCompute, count, each);
       },

@@ -1,12 +1,13 @@
 // The packed hours of a period, looked up and inflated ahead of the scan as
 // tasks on the run's compute lane. The period's remaining hours are cut into
 // spans whose lookups do not depend on each other: a month whose archive is
-// listed is one span (its archive is read once, forward), a day of a month
-// without one that lists .gz files, or files in the archive root, is
-// another. Each span is walked in hour order with its own ArchiveLookup:
-// exactly the lookups the scan would make, for every hour whose plain files
-// are not listed. The walker hands a .gz
-// file, a gzip member it has read whole, or a member of an archive it has
+// listed is one span (its archive is read once, forward), or, where that
+// archive is a plain tar of daily archives, each of its days is (its walk
+// seeks past the other days' members); a day of a month without one that
+// lists .gz files, or files in the archive root, is another. Each span is
+// walked in hour order with its own ArchiveLookup: exactly the lookups the scan
+// would make, for every hour whose plain files are not listed. The walker hands
+// a .gz file, a gzip member it has read whole, or a member of an archive it has
 // indexed (opened again at its mark), to a task of its own (the earliest hour
 // first), so that the members of one archive inflate in parallel; what it
 // cannot hand on (a plain member, one stream over the month, read forward) it
@@ -88,6 +89,9 @@ class PackedAhead {
   /// products take some 230 MB).
   static std::size_t SpansInFlight(int compute);
 
+  /// The spans the period's packed hours are cut into, each walked apart.
+  std::size_t SpanCount() const { return spans_.size(); }
+
   /// Whether the months' walks fold the products: then no cells wait for
   /// the scan, and the scan feeds the products none.
   bool FoldsProducts() const { return into_ != nullptr; }
@@ -140,6 +144,10 @@ class PackedAhead {
     std::unique_ptr<Hour> waiting;
     const std::uint8_t* waiting_cells = nullptr;
     bool month = false;  // a month with an archive
+    // Of a plain tar of daily archives; where it is a day's, the day after
+    // it ends its lookup's period.
+    bool in_days = false;
+    double period_end = 0;
     // Where the walks fold the products: the hours this span's products
     // count as their own (from its first to the next span's first), and
     // those products until they are merged.
@@ -172,8 +180,12 @@ class PackedAhead {
   // Whether every hour of the period from its first on lies in a month span
   // and has no plain file listed, so that the walks may fold the products.
   bool AllMonthsPacked(ArchiveLookup& listings, long hours) const;
-  // A lookup of the archive root for a walk.
-  std::unique_ptr<ArchiveLookup> NewLookup(ArchiveLookup::FoldAhead fold_ahead);
+  // Makes each month span of a plain tar of daily archives a span a day.
+  void SplitIntoDays();
+  // A lookup of the archive root for a walk, of the period up to the day
+  // `period_end` where it is given, else the run's.
+  std::unique_ptr<ArchiveLookup> NewLookup(ArchiveLookup::FoldAhead fold_ahead,
+                                           double period_end = 0);
   // Feeds the span's products the hours after its own that its windows
   // reach, finishes them and merges what may be merged (lock held, given up
   // meanwhile).

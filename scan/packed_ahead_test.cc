@@ -187,4 +187,108 @@ TEST_F(PackedAheadTest, AScanThatEndsEarlyStopsTheLookAhead) {
   }
 }
 
+// Three days of June whose hours lie in the month's archive, hour 30 (of
+// the second day) missing: a plain tar of daily gzipped tars is a span a
+// day, each found by passing over the other days' members; the same tar
+// gzipped whole, and a plain tar of the hours' own .gz members, stay one
+// span. Every hour still reaches the scan in its turn, with the line that
+// names its daily archive, on any width, and without a sink every hour is
+// folded once into the grids.
+TEST(PackedAheadDaysTest, APlainTarOfDailyArchivesIsASpanADay) {
+  const double start = EncodeDay(2016, 6, 1);
+  constexpr long kHours = 72;
+  constexpr long kMissing = 30;
+  auto name = [&](long hour) {
+    return HourlyFileName("",
+                          DayNameStem(start + static_cast<double>(hour / 24)),
+                          static_cast<int>(hour % 24), "50");
+  };
+  auto cells = [](long hour) {
+    std::string cells(kCellSectionBytes, '\0');
+    std::size_t at = static_cast<std::size_t>(hour * 7919 % 810000) * 2;
+    cells[at] = static_cast<char>(hour + 1);
+    return cells;
+  };
+  std::vector<TarMember> days, hourly;
+  for (int day = 0; day < 3; ++day) {
+    std::vector<TarMember> members;
+    for (long hour = day * 24L; hour < (day + 1) * 24L; ++hour) {
+      if (hour == kMissing) continue;
+      members.push_back({name(hour), "RW header\x03" + cells(hour)});
+      hourly.push_back({name(hour) + ".gz", Gzip(members.back().bytes, 1)});
+    }
+    days.push_back({"RW2016060" + std::to_string(day + 1) + ".tar.gz",
+                    Gzip(Tar(members), 1)});
+  }
+  struct Case {
+    const char* form;
+    std::string archive;
+    std::string bytes;
+    std::size_t spans;
+    bool daily;  // the lines name the daily archive
+  };
+  const Case cases[] = {
+      {"plain tar of daily archives", "RW201606.tar", Tar(days), 3, true},
+      {"gzipped tar of daily archives", "RW201606.tar.gz", Gzip(Tar(days), 1),
+       1, true},
+      {"plain tar of hours", "RW201606.tar", Tar(hourly), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    ScopedTempDir dir;
+    dir.Put("arch/2016/06/" + c.archive, c.bytes);
+    const std::string Pfad = dir.path() + "/arch/";
+    for (int width : {1, 3}) {
+      SCOPED_TRACE(width);
+      WorkerPool pool({1, width});
+      {
+        PackedAhead ahead(Pfad, start, kHours, 0, true, pool);
+        EXPECT_EQ(ahead.SpanCount(), c.spans);
+        for (long hour = 0; hour < kHours; ++hour) {
+          ahead.Reach(hour);
+          std::optional<std::string> line = ahead.Find(hour);
+          ASSERT_EQ(line.has_value(), hour != kMissing) << hour;
+          if (!line) continue;
+          std::string member = name(hour);
+          if (c.daily) {
+            member = "RW2016060" + std::to_string(hour / 24 + 1) + ".tar.gz\\" +
+                     member;
+          } else {
+            member += ".gz";
+          }
+          EXPECT_EQ(*line, Pfad + "2016\\06\\" + c.archive + "\\" + member);
+          const std::vector<std::uint8_t>* got = ahead.TakeCells(hour);
+          ASSERT_NE(got, nullptr) << hour;
+          ASSERT_TRUE(std::string(reinterpret_cast<const char*>(got->data()),
+                                  kCellSectionBytes) == cells(hour))
+              << hour;
+        }
+      }
+      auto expected = std::make_unique<MaximaGrid>();
+      auto folded = std::make_unique<MaximaGrid>();
+      for (long hour = 0; hour < kHours; ++hour) {
+        if (hour == kMissing) continue;
+        std::string own = cells(hour);
+        OfferCells(reinterpret_cast<const std::uint8_t*>(own.data()),
+                   expected->Row(1), kCellSectionBytes / kWordBytes);
+      }
+      PackedAhead ahead(Pfad, start, kHours, 0, false, pool);
+      EXPECT_EQ(ahead.SpanCount(), c.spans);
+      for (long hour = 0; hour < kHours; ++hour) {
+        ahead.Reach(hour);
+        ASSERT_EQ(ahead.Find(hour).has_value(), hour != kMissing) << hour;
+        if (hour != kMissing) {
+          EXPECT_EQ(ahead.TakeCells(hour), nullptr);
+        }
+      }
+      ahead.Finish(folded->Row(1));
+      for (int y = 1; y <= kCells; ++y) {
+        ASSERT_TRUE(std::equal(folded->Row(y), folded->Row(y) + kCells,
+                               expected->Row(y)))
+            << "row " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
