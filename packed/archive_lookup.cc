@@ -473,6 +473,11 @@ const std::uint8_t* ArchiveLookup::ReadCellsOrHandOff(std::size_t limit,
   return words_.data();
 }
 
+bool ArchiveLookup::DayArchiveFailed() const {
+  return found_ == Kind::kMember && found_in_ != nullptr &&
+         found_in_ == day_archive_.get() && found_in_->tar->Failed();
+}
+
 bool ArchiveLookup::InPeriod(int at) const {
   const int day = at / steps_;
   double date = month_start_ + (day - 1);

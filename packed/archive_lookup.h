@@ -121,6 +121,9 @@ class ArchiveLookup {
   /// to it instead: then it returns null with hand_off->handed set. Every other
   /// hour, and every hour where `hand_off` is null, is read here.
   const std::uint8_t* ReadCellsOrHandOff(std::size_t limit, HandOff* hand_off);
+  /// Whether the daily archive that holds the member of the hour Find found
+  /// last has failed (its gzip data or tar), as reading the member met it.
+  bool DayArchiveFailed() const;
   /// Reads the cells of an hour handed off to `words` (room for CellRoom's
   /// bytes), raising what ReadCellsOrHandOff would have
   /// raised for it; returns their grid.

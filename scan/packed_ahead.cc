@@ -344,6 +344,9 @@ void PackedAhead::Walk(Span& span, Desk* desk,
     Hour result;
     const std::uint8_t* cells = nullptr;
     result.error = RaisedBy([&] { LookUp(span, hour, result, &cells); });
+    result.day_failed = span.in_days && result.line &&
+                        (result.error || result.hand_off.bytes_end) &&
+                        span.lookup->DayArchiveFailed();
     hold.lock();
     // A lookup told to stop ends as an hour not found: what it gave means
     // nothing.
@@ -387,7 +390,10 @@ void PackedAhead::LookUp(Span& span, long hour, Hour& result,
   // An hour with a plain file is the scan's alone.
   if (lookup.PlainListed(day, i_Stunde)) return;
   result.line = lookup.Find(day, i_Stunde);
-  if (!result.line) return;
+  if (!result.line) {
+    span.missed = true;
+    return;
+  }
   // The span's products take the hours in order: it reads them all itself.
   const std::uint8_t* read = lookup.ReadCellsOrHandOff(
       kHandOffLimit, into_ != nullptr ? nullptr : &result.hand_off);
@@ -553,7 +559,39 @@ std::optional<std::string> PackedAhead::Find(long hour) {
   Hour* found = Await(hour, false);
   if (found == nullptr) return std::nullopt;
   if (!found->line) std::rethrow_exception(found->error);
+  if (found->day_failed) {
+    bool ahead = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ahead = DayReadAhead(hour);
+    }
+    // Read ahead, the damage of the day's archive is met before the hour's
+    // member is found: raised before its line.
+    if (ahead) {
+      found = Await(hour, true);
+      if (found != nullptr && found->error) {
+        std::rethrow_exception(found->error);
+      }
+    }
+  }
   return found->line;
+}
+
+bool PackedAhead::DayReadAhead(long hour) {
+  // Only walks that fold ahead read later hours.
+  if (scan_takes_cells_ || into_ != nullptr) return false;
+  const Span* span = SpanOf(hour);
+  if (span == nullptr || !span->in_days) return false;
+  const int month = DecodeDay(DayOf(span->first)).month;
+  for (const Span* earlier = span; earlier != spans_.data();) {
+    --earlier;
+    if (!earlier->in_days || earlier->end != (earlier + 1)->first ||
+        DecodeDay(DayOf(earlier->first)).month != month) {
+      return false;
+    }
+    if (earlier->missed) return true;
+  }
+  return false;
 }
 
 std::vector<std::uint8_t>* PackedAhead::TakeCells(long hour,

@@ -129,6 +129,8 @@ class PackedAhead {
     bool ready = true;                // false while handed on
     ArchiveLookup::HandOff hand_off;
     FileGrid grid = kUnreadGrid;  // of `cells`, once read
+    // Of a day's span: reading its member met its daily archive's damage.
+    bool day_failed = false;
   };
   struct Span {
     long first = 0, end = 0;     // period hours
@@ -148,6 +150,7 @@ class PackedAhead {
     // it ends its lookup's period.
     bool in_days = false;
     double period_end = 0;
+    bool missed = false;  // an hour looked up was not found
     // Where the walks fold the products: the hours this span's products
     // count as their own (from its first to the next span's first), and
     // those products until they are merged.
@@ -233,6 +236,10 @@ class PackedAhead {
   // Drops what the scan has passed of `span` (lock held).
   void Drop(Span& span, long hour);
   Span* SpanOf(long hour);
+  // Whether the walk of the whole month would have read the day of `hour`
+  // ahead: an hour of an earlier day of its plain tar of daily archives was
+  // looked up and not found (lock held).
+  bool DayReadAhead(long hour);
   // What the span of `hour` found for it once it is looked up, or null.
   Hour* Await(long hour, bool read);
   // What a task raised outside any hour.
